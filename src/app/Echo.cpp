@@ -1,0 +1,32 @@
+#include "Echo.h"
+
+#include <QDateTime>
+#include <cstdio>
+
+#include "Dates.h"
+#include "Text.h"
+
+namespace zn {
+
+std::string Echo::Entry(std::string_view sMessage, std::string_view stamp, float secondsSinceMidnight) {
+    std::string e("\r\n<Sent to ZonvelNet> ");
+    e.append(sMessage).append("    <").append(stamp).append(" ").append(SingleText(secondsSinceMidnight));
+    e.append(">");
+    return e;
+}
+
+void Echo::EchoMessage(std::string_view sMessage) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string entry =
+        Entry(sMessage, FormatStamp(now), static_cast<float>(SecondsSinceMidnight(now.time())));
+    text_.append(entry).append("\r\n");
+    if (text_.size() > kMaxChars) text_.erase(0, text_.size() - kMaxChars);
+    if (toStderr_) {
+        std::fprintf(stderr, "echo: %s\n", entry.c_str() + 2);
+        std::fflush(stderr);
+    }
+    if (OnChanged) OnChanged(text_);
+    if (Yield) Yield();
+}
+
+}  // namespace zn

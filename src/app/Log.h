@@ -1,0 +1,50 @@
+// Log: the debug log (one xAP "Homeseer.Event" per entry, with a copy on standard error) and the
+// error log file Data/xaptvxZonvelNet.txt for failures of the xAP set-up.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zn {
+
+inline constexpr const char* kLogSource = "xaptvxZonvelNet";
+inline constexpr const char* kDebugSource = "xaptvxZonvelNet Debug";
+
+class Log {
+public:
+    // Receives the item list Time, Type, Data of each debug-log entry; the xAP layer sends it.
+    using XapSink = std::function<void(const std::string& itemList)>;
+
+    Log() = default;
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    void SetXapSink(XapSink sink) { xapSink_ = std::move(sink); }
+    void SetErrorLogFile(std::string path) { errorLogFile_ = std::move(path); }
+    const std::string& ErrorLogFile() const { return errorLogFile_; }
+    // The local copy on standard error (on by default; tests turn it off to keep their output clean).
+    void SetStderrCopy(bool on) { stderrCopy_ = on; }
+
+    void WriteDebugLog(std::string_view source, std::string_view message);
+    // A trapped failure: the routine's fixed text, then " Line ", the line (0 in C++ code), a blank and
+    // the description, always with the source "xaptvxZonvelNet".
+    void Trapped(std::string_view routineText, std::string_view description, long line = 0);
+    // Appends source, message, line and description to the error log file, creating it when missing.
+    void WriteErrorLog(std::string_view source, std::string_view message, long line = 0,
+                       std::string_view description = {});
+    // Creates the error log file empty when it is missing.
+    void EnsureErrorLogFile() const;
+
+    // The item list of one entry, as sent on xAP.
+    static std::string DebugItems(std::string_view time, std::string_view source, std::string_view data);
+
+    long entriesWritten = 0;
+
+private:
+    XapSink xapSink_;
+    std::string errorLogFile_;
+    bool stderrCopy_ = true;
+};
+
+}  // namespace zn

@@ -1,0 +1,34 @@
+#include "WindowTimer.h"
+
+namespace zn {
+
+WindowTimer::WindowTimer(QObject* parent, int intervalMs, bool enabled)
+    : QObject(parent), interval_(intervalMs), enabled_(enabled) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        if (OnTimer) OnTimer();
+    });
+    Apply();
+}
+
+void WindowTimer::SetInterval(int ms) {
+    interval_ = ms < 0 ? 0 : ms;
+    timer_.stop();  // a new interval restarts the count
+    Apply();
+}
+
+void WindowTimer::SetEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    Apply();
+}
+
+void WindowTimer::Apply() {
+    if (enabled_ && interval_ > 0) {
+        if (!timer_.isActive() || timer_.interval() != interval_) timer_.start(interval_);
+    } else {
+        timer_.stop();
+    }
+}
+
+}  // namespace zn

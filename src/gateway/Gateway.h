@@ -1,0 +1,69 @@
+// Gateway: owns every process-wide object of the running program and runs the start-up and
+// shutdown sequences in their fixed order. main makes exactly one; tests make their own.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "Echo.h"
+#include "IniCache.h"
+#include "Log.h"
+#include "Settings.h"
+
+namespace zn {
+
+struct GatewayOptions {
+    std::string appDir;       // the application folder (Config, Data, Scripts, HTML below it)
+    std::string executable;   // the running executable's path
+    bool headless = true;
+    bool echo = false;        // echo lines on standard error
+    bool quietLog = false;    // no debug-log copy on standard error (tests)
+};
+
+class Gateway final : public QObject {
+    Q_OBJECT
+public:
+    explicit Gateway(GatewayOptions options, QObject* parent = nullptr);
+    ~Gateway() override;
+
+    // The load handler of the main window: every step runs, a failing one is logged.
+    void Start();
+    // The orderly end (the tray menu's Exit, SIGTERM, SIGINT); runs once, every step even after a failure.
+    void Shutdown();
+
+    const GatewayOptions options;
+    std::string computerName;
+    std::string appPath;  // no trailing separator
+    std::string exePath;
+    bool xapReady = false;
+    bool exiting = false;
+    bool startupOpenDone = false;  // the serial link's first open succeeded
+
+    Log log;
+    Echo echo;
+    std::unique_ptr<IniCache> ini;
+    std::unique_ptr<Settings> settings;
+
+    // Read once at start-up.
+    std::string interfaceAddress = "Default";
+    std::string broadcastAddress = "Default";
+    std::string bscUidBase = "FF000200";
+
+    std::string ConfigDir() const { return appPath + "/Config"; }
+    std::string DataDir() const { return appPath + "/Data"; }
+
+private:
+    void InitXap();
+    void InitIniCache();
+    void StartApplication();
+    void InitHW();
+    void InitINIVariables();
+    // Runs one step, logging a failure under the step's text instead of stopping the sequence.
+    template <typename F>
+    void Step(const char* routineText, F&& f);
+
+    bool shutDown_ = false;
+};
+
+}  // namespace zn

@@ -1,0 +1,149 @@
+#include "IniTool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "Log.h"
+#include "Text.h"
+
+namespace fs = std::filesystem;
+
+namespace zn {
+
+namespace {
+constexpr char kKeySep = '\x03';
+
+// No value or name may add lines to the file.
+std::string OneLine(std::string_view s) {
+    std::string r(s);
+    std::replace(r.begin(), r.end(), '\r', ' ');
+    std::replace(r.begin(), r.end(), '\n', ' ');
+    return r;
+}
+}  // namespace
+
+std::string IniTool::EntryKey(std::string_view header, std::string_view key) {
+    std::string k(header);
+    k.push_back(kKeySep);
+    k.append(key);
+    return k;
+}
+
+void IniTool::Load(const std::string& fPath) {
+    entries_.Clear();
+    filePath_ = fPath;
+    std::ifstream in(fPath, std::ios::binary);
+    if (!in) return;
+    std::string section;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        AddLine(line, section);
+    }
+}
+
+void IniTool::AddLine(std::string_view raw, std::string& section) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') return;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        section = line.substr(1, line.size() - 2);
+        entries_.Add(section, section);
+        return;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        if (log_) log_->WriteDebugLog("IniTool", " Equal sign not found on line " + line);
+        return;
+    }
+    entries_.Add(EntryKey(section, line.substr(0, eq)), line.substr(eq + 1));
+}
+
+std::string IniTool::Read(std::string_view header, std::string_view key, std::string_view defaultValue) const {
+    const std::string* v = entries_.Find(EntryKey(header, key));
+    if (!v || v->empty()) return std::string(defaultValue);
+    return *v;
+}
+
+void IniTool::WriteKey(std::string_view header, std::string_view key, std::string_view newValue) {
+    entries_.Add(header, std::string(header));
+    entries_.Set(EntryKey(header, key), std::string(newValue));
+}
+
+void IniTool::RemoveKey(std::string_view header, std::string_view key) { entries_.Remove(EntryKey(header, key)); }
+
+void IniTool::RemoveSection(std::string_view header) {
+    for (const std::string& k : Keys(header)) RemoveKey(header, k);
+}
+
+std::vector<std::string> IniTool::Keys(std::string_view header) const {
+    // The section name is matched literally (ignoring case), never as a pattern.
+    const std::string prefix = EntryKey(header, "");
+    std::vector<std::string> names;
+    for (const auto& [key, value] : entries_) {
+        if (!IStartsWith(key, prefix)) continue;
+        std::string name = key.substr(prefix.size());
+        if (!Trim(name).empty()) names.push_back(std::move(name));
+    }
+    if (names.empty()) names.emplace_back();
+    return names;
+}
+
+bool IniTool::Save() {
+    struct Record {
+        std::string headerSort, key, keySort, value;
+    };
+    std::vector<Record> records;
+    for (const auto& [key, value] : entries_) {
+        const std::size_t sep = key.find(kKeySep);
+        if (sep == std::string::npos) continue;  // a section entry
+        std::string header = key.substr(0, sep);
+        std::string name = key.substr(sep + 1);
+        records.push_back({UCase(header), name, UCase(name), value});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        if (a.headerSort != b.headerSort) return a.headerSort < b.headerSort;
+        return a.keySort < b.keySort;
+    });
+    std::string text;
+    std::string lastHeader;
+    for (const Record& r : records) {
+        if (r.headerSort != lastHeader) {
+            text.append("[").append(OneLine(r.headerSort)).append("]\r\n");
+            lastHeader = r.headerSort;
+        }
+        text.append(OneLine(r.key)).append("=").append(OneLine(r.value)).append("\r\n");
+    }
+
+    // Write beside the file, keep the old one as _bck, then rename over it: a crash or a full disk in
+    // the middle never leaves a truncated file.
+    const std::string temp = filePath_ + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.flush();
+            ok = static_cast<bool>(out);
+        }
+    }
+    std::error_code ec;
+    if (ok && fs::exists(filePath_, ec)) {
+        fs::copy_file(filePath_, filePath_ + "_bck", fs::copy_options::overwrite_existing, ec);
+        if (ec && log_) log_->Trapped("IniTool Save " + filePath_, ec.message());
+    }
+    if (ok) {
+        fs::rename(temp, filePath_, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        fs::remove(temp, ec);
+        if (log_) log_->Trapped("IniTool Save " + filePath_, "could not write the file");
+    }
+    return ok;
+}
+
+}  // namespace zn

@@ -1,0 +1,42 @@
+// IniTool: one INI file in memory (sections and keys ignoring case, insertion order kept) with the
+// gateway's load rules and its sorted, upper-case-header save.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrderedMap.h"
+
+namespace zn {
+
+class Log;
+
+class IniTool {
+public:
+    // log may be null: lines without "=" then go unreported.
+    explicit IniTool(Log* log = nullptr) : log_(log) {}
+
+    void Load(const std::string& fPath);
+    std::string Read(std::string_view header, std::string_view key, std::string_view defaultValue) const;
+    void WriteKey(std::string_view header, std::string_view key, std::string_view newValue);
+    void RemoveKey(std::string_view header, std::string_view key);
+    void RemoveSection(std::string_view header);
+    // Key names of a section in entry order; one empty name when it has none.
+    std::vector<std::string> Keys(std::string_view header) const;
+    // Writes the file: sorted, upper-case headers, CR LF, the previous file kept as FilePath + "_bck".
+    // Returns false when the file could not be written (the old file then stays as it was).
+    bool Save();
+
+    const std::string& FilePath() const { return filePath_; }
+
+private:
+    static std::string EntryKey(std::string_view header, std::string_view key);
+    void AddLine(std::string_view line, std::string& section);
+
+    Log* log_;
+    std::string filePath_;
+    OrderedMap<std::string, true> entries_;
+};
+
+}  // namespace zn

@@ -1,0 +1,10 @@
+// Test entry point: a QCoreApplication exists, so code that dispatches events can be tested.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
