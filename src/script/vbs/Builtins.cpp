@@ -625,7 +625,7 @@ FN(FCreateObject) {
         if (std::shared_ptr<Object> o = f.in.createObject(id)) return Value::Obj(o);
     }
     if (std::shared_ptr<Object> o = CreateBuiltinObject(f.in, id)) return Value::Obj(o);
-    Throw(err::CantCreate, std::string(ErrorText(err::CantCreate)) + ": '" + ArgStr(a, 0) + "'");
+    Throw(err::CantCreate);
 }
 FN(FGetObject) {
     UNUSED_F;

@@ -71,6 +71,19 @@ Value HostObject::invoke(int id, Invoke kind, const Args& args) {
         return Value();
     }
     int n = static_cast<int>(args.size());
+    if (m.property && m.maxArgs == 0 && n > 0) {
+        // Prop(x) on a property without parameters indexes what it returns: its default member or element.
+        Value v = m.get(Args());
+        if (v.type == VType::Object && v.obj) return v.obj->invoke(kDefaultMember, Invoke::Get, args);
+        if (v.type == VType::Array) {
+            std::vector<int32_t> idx;
+            for (int i = 0; i < n; ++i) idx.push_back(ToLong(args[i]));
+            int64_t off = ArrayOffset(*v.arr, idx.data(), idx.size());
+            if (off < 0) Throw(err::Subscript);
+            return v.arr->data[static_cast<size_t>(off)];
+        }
+        Throw(err::WrongArgs);
+    }
     if (n < m.minArgs || (m.maxArgs >= 0 && n > m.maxArgs)) Throw(err::WrongArgs);
     for (int i = 0; i < m.minArgs; ++i)
         if (args[i].isMissing()) Throw(err::NotOptional);

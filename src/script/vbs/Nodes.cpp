@@ -156,6 +156,7 @@ Value& FieldVar::slot(Frame& f) { return f.me->fields[index]; }
 
 Value* LateName::bind(Frame& f, bool) {
     if (cell) return cell;
+    if (boundLocal) return f.slots[localSlot];
     if (proc) return nullptr;
     if (Value* c = f.mod.global(name)) return cell = c;
     if (Procedure* p = f.mod.proc(name)) {
@@ -163,7 +164,10 @@ Value* LateName::bind(Frame& f, bool) {
         return nullptr;
     }
     if (explicitOnly) Throw(err::Undefined, std::string(ErrorText(err::Undefined)) + ": '" + shown + "'");
-    if (localSlot >= 0 && f.slots) return f.slots[localSlot];
+    if (localSlot >= 0 && f.slots) {
+        boundLocal = true;
+        return f.slots[localSlot];
+    }
     return cell = f.mod.addGlobal(name);
 }
 
@@ -248,6 +252,8 @@ void MeCall::call(Frame& f) {
 }
 
 const Value& BuiltinCall::get(Frame& f, Value& tmp) {
+    int n = static_cast<int>(args.size());
+    if (n < fn->minArgs || (fn->maxArgs >= 0 && n > fn->maxArgs)) Throw(err::WrongArgs);
     ArgEval av;
     Args a = av.eval(f, args, nullptr, true);
     tmp = fn->fn(f, a);
@@ -341,7 +347,7 @@ std::shared_ptr<Object> Member::target(Frame& f, int& id) {
             cacheId = id;
         }
     }
-    if (id < 0) Throw(err::NoSuchMember, std::string(ErrorText(err::NoSuchMember)) + ": '" + name + "'");
+    if (id < 0) Throw(err::NoSuchMember);
     return o;
 }
 

@@ -75,6 +75,7 @@ struct LateName : Expr {
     std::vector<ExprPtr> args;
     Value* cell = nullptr;
     Procedure* proc = nullptr;
+    bool boundLocal = false;
     Value* bind(Frame& f, bool create);
     const Value& get(Frame& f, Value& tmp) override;
     Value* ref(Frame& f) override { return hasArgs ? nullptr : bind(f, true); }

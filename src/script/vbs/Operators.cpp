@@ -189,10 +189,15 @@ int Compare(const Value& a, const Value& b, bool aLit, bool bLit, int mode) {
     if (sa || sb) {
         const Value& other = sa ? b : a;
         if (other.type == VType::Empty) return sa ? StrCmp(a.s, "", mode) : StrCmp("", b.s, mode);
-        // A numeric literal makes the string compare as a number; between variables a number is less.
-        if ((sa && bLit) || (sb && aLit)) return Cmp3(ToDouble(a), ToDouble(b));
-        if (sa && aLit && !bLit) return Cmp3(ToDouble(a), ToDouble(b));
-        if (sb && bLit && !aLit) return Cmp3(ToDouble(a), ToDouble(b));
+        // A literal on either side makes a numeric string compare as a number; otherwise, and for text
+        // that is no number, the number is the lesser.
+        if (aLit || bLit) {
+            double x;
+            if (ParseNumber(sa ? a.s : b.s, x)) {
+                double y = ToDouble(sa ? b : a);
+                return sa ? Cmp3(x, y) : Cmp3(y, x);
+            }
+        }
         return sa ? 1 : -1;
     }
     if ((a.type == VType::Integer || a.type == VType::Long) && (b.type == VType::Integer || b.type == VType::Long))

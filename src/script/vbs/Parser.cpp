@@ -451,7 +451,6 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
             l->args = std::move(args);
             return at(std::move(l), t);
         }
-        if (!scope_.roProc && !hasArgs) return var(std::make_unique<GlobalVar>(mod_.addGlobal(ln)));
     }
     auto l = std::make_unique<LateName>();
     l->name = ln;
@@ -769,7 +768,23 @@ void Parser::parseAssignOrCall(Block& b) {
         add(b, std::move(s), st);
         return;
     }
-    if (!atEos()) {
+    if (atEos()) {
+        // "Foo (a)" and "Foo(a)" as statements put a in parentheses: it is passed by value.
+        std::vector<ExprPtr>* args = nullptr;
+        Expr* t = target.get();
+        if (auto* m = dynamic_cast<Member*>(t)) args = &m->args;
+        else if (auto* p = dynamic_cast<ProcCall*>(t)) args = &p->args;
+        else if (auto* l = dynamic_cast<LateName*>(t)) args = &l->args;
+        else if (auto* c = dynamic_cast<MeCall*>(t)) args = &c->args;
+        else if (auto* h = dynamic_cast<HostMember*>(t)) args = &h->args;
+        if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen) {
+            ExprPtr inner = std::move((*args)[0]);
+            int l = inner->line, c = inner->col;
+            (*args)[0] = std::make_unique<Paren>(std::move(inner));
+            (*args)[0]->line = l;
+            (*args)[0]->col = c;
+        }
+    } else {
         // A call without parentheses. If the chain swallowed "(...)" that begins the argument list, as in
         // "Foo (a), b" or "Foo (a) + 1", parse the chain again stopping before it.
         size_t stopAt = SIZE_MAX;
@@ -921,7 +936,8 @@ void Parser::parseIf(Block& b) {
             }
             break;
         }
-        if (!(type() == T::End && tok(1).type == T::If)) fail(err::ExpectedIf, tok().line, tok().col);
+        if (type() != T::End) fail(err::ExpectedEnd);
+        if (tok(1).type != T::If) fail(err::ExpectedIf, tok(1).line, tok(1).col);
         pos_ += 2;
         add(b, std::move(s), it);
         return;
@@ -1002,7 +1018,8 @@ void Parser::parseSelect(Block& b) {
         parseBlock(arm.body, {T::Case});
         s->arms.push_back(std::move(arm));
     }
-    if (!(type() == T::End && tok(1).type == T::Select)) fail(err::ExpectedSelect);
+    if (type() != T::End) fail(err::ExpectedEnd);
+    if (tok(1).type != T::Select) fail(err::ExpectedSelect, tok(1).line, tok(1).col);
     pos_ += 2;
     add(b, std::move(s), st);
 }
@@ -1353,7 +1370,8 @@ void Parser::parseStatement(Block& b) {
             s->obj = parseExpr();
             expectEos();
             parseBlock(s->body, {});
-            if (!(type() == T::End && tok(1).type == T::With)) fail(err::ExpectedWith);
+            if (type() != T::End) fail(err::ExpectedEnd);
+            if (tok(1).type != T::With) fail(err::ExpectedWith, tok(1).line, tok(1).col);
             pos_ += 2;
             add(b, std::move(s), t);
             break;
