@@ -525,7 +525,8 @@ ExprPtr Parser::parseChain(size_t stopAt) {
         fail(err::ExpectedStatement);
     }
     for (;;) {
-        if (type() == T::Dot) {
+        // "Echo .Name" inside With: a dot after a blank starts a new operand.
+        if (type() == T::Dot && !tok().spaceBefore) {
             ++pos_;
             auto m = std::make_unique<Member>();
             m->line = tok().line;
