@@ -71,7 +71,8 @@ std::optional<std::int64_t> InStr(std::int64_t start, std::string_view s, std::s
 // InStrRev: last position of find ending at or before start (-1: the end); nullopt for start 0 or < -1.
 std::optional<std::int64_t> InStrRev(std::string_view s, std::string_view find, std::int64_t start = -1,
                                      int compare = kBinaryCompare);
-// Replace: the text from start on with up to count (-1: all) replacements; nullopt for start < 1, count < -1.
+// Replace: the text from start on with up to count (-1: all) replacements; nullopt for start < 1, count < -1
+// or a result longer than kMaxStringLength.
 std::optional<std::string> Replace(std::string_view s, std::string_view find, std::string_view with,
                                    std::int64_t start = 1, std::int64_t count = -1,
                                    int compare = kBinaryCompare);
@@ -80,7 +81,7 @@ int StrComp(std::string_view a, std::string_view b, int compare = kBinaryCompare
 // Split: up to limit (-1: all) parts, the last holding the rest; "" gives no parts; nullopt for limit < -1.
 std::optional<std::vector<std::string>> Split(std::string_view s, std::string_view delimiter = " ",
                                               std::int64_t limit = -1, int compare = kBinaryCompare);
-// Join with a delimiter.
+// Join with a delimiter (the caller checks the length against kMaxStringLength if it must).
 std::string Join(const std::vector<std::string>& parts, std::string_view delimiter = " ");
 // Filter: the items that contain (include) or lack (!include) match.
 std::vector<std::string> Filter(const std::vector<std::string>& items, std::string_view match,
@@ -91,10 +92,11 @@ std::string StrReverse(std::string_view s);
 std::string LTrim(std::string_view s);
 std::string RTrim(std::string_view s);
 std::string Trim(std::string_view s);
-// Left, Right, Mid (start 1-based, length -1: the rest); nullopt for negative lengths or start < 1.
+// Left, Right, Mid (start 1-based, no length: the rest); nullopt for a negative length or start < 1.
 std::optional<std::string> Left(std::string_view s, std::int64_t length);
 std::optional<std::string> Right(std::string_view s, std::int64_t length);
-std::optional<std::string> Mid(std::string_view s, std::int64_t start, std::int64_t length = -1);
+std::optional<std::string> Mid(std::string_view s, std::int64_t start,
+                               std::optional<std::int64_t> length = std::nullopt);
 // Space(n); nullopt for n < 0 or n above kMaxStringLength.
 std::optional<std::string> Space(std::int64_t n);
 // String(n, code): code taken Mod 256 as VB does; nullopt for n < 0, n too long or code < 0.
@@ -141,8 +143,9 @@ RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, 
 // Replace: the first match or all (global), with $1..$99, $&, $`, $' and $$ in the replacement.
 RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::string_view replacement, std::string& result);
-// Longest input the regex functions accept: the standard matcher recurses per character.
-inline constexpr std::size_t kMaxRegexInput = 8 * 1024;
+// The standard matcher recurses once per character and group, so the regex functions refuse input longer
+// than kRegexInputBudget / (2 + the number of groups in the pattern) characters.
+inline constexpr std::size_t kRegexInputBudget = 12 * 1024;
 
 // ---- Dates (VbsLibDate.cpp) --------------------------------------------------------------------------
 
