@@ -27,7 +27,9 @@ std::string FormatCurrencyValue(std::int64_t scaled);
 // "&H"/"&O" values of up to 16 bits are an Integer and of up to 32 bits a Long, so "&HFFFF" is -1.
 std::optional<double> ParseNumber(std::string_view text);
 // IsNumeric of a string.
-inline bool IsNumericText(std::string_view text) { return ParseNumber(text).has_value(); }
+inline bool IsNumericText(std::string_view text) {
+    return ParseNumber(text).has_value();
+}
 // Half-to-even rounding to a whole number in [lo, hi], as CInt/CLng/CByte convert; nullopt: Overflow (6).
 std::optional<std::int64_t> RoundToInteger(double v, std::int64_t lo, std::int64_t hi);
 // Round(v, decimals): half to even on the 15-digit decimal form of v, so Round(2.675, 2) is 2.68;
@@ -136,7 +138,8 @@ struct RegexStatus {
     std::string message;
 };
 // Test: whether pattern matches somewhere in s.
-RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s, bool& result);
+RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                      bool& result);
 // Execute: the first match, or all when options.global.
 RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::vector<RegexMatch>& matches);
@@ -145,12 +148,12 @@ RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, 
                          std::string_view replacement, std::string& result);
 // The standard matcher recurses once per character and group, so the regex functions refuse input longer
 // than kRegexInputBudget / (2 + the number of groups in the pattern) characters.
-inline constexpr std::size_t kRegexInputBudget = 12 * 1024;
+inline constexpr std::size_t kRegexInputBudget = 4 * 1024;
 
 // ---- Dates (VbsLibDate.cpp) --------------------------------------------------------------------------
 
-// First and last dates VB holds: 1 January 100 and 31 December 9999 23:59:59.
-inline constexpr double kMinDate = -657434.0, kMaxDate = 2958465.99999;
+// Serial days of 1 January 100 and 31 December 9999: the whole part of a valid date lies between them.
+inline constexpr double kMinDate = -657434.0, kMaxDate = 2958465.0;
 // firstdayofweek: 0 system (Sunday here), 1 Sunday .. 7 Saturday.
 inline constexpr int kUseSystemDayOfWeek = 0, kSunday = 1, kMonday = 2, kSaturday = 7;
 // firstweekofyear: 0 system (Jan 1 here), 1 the week of Jan 1, 2 the first with four days, 3 the first full.
@@ -199,6 +202,7 @@ std::optional<std::string> FormatDate(double date);
 std::optional<std::string> FormatDateTime(double date, int namedFormat = 0);
 // CDate / IsDate of text in en-US: "12/5/2026", "2026-12-05", "December 5, 2026", "5 Dec 2026", "10:30",
 // "10:30:15 PM" and a date with a time; a missing year is currentYear. nullopt: not a date (Type mismatch).
+// The text between the #s of a date literal reads the same way.
 std::optional<double> ParseDate(std::string_view text, int currentYear);
 // DateValue / TimeValue of text: the date or time part of what ParseDate reads.
 std::optional<double> DateValue(std::string_view text, int currentYear);

@@ -65,13 +65,15 @@ char32_t CodePointOf(unsigned char byte) {
 }
 
 std::optional<unsigned char> ByteOf(char32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<unsigned char>(codePoint);
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<unsigned char>(codePoint);
     for (unsigned i = 0; i < 32; ++i)
         if (kHighTable[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
-std::optional<std::int64_t> InStr(std::int64_t start, std::string_view s, std::string_view find, int compare) {
+std::optional<std::int64_t> InStr(std::int64_t start, std::string_view s, std::string_view find,
+                                  int compare) {
     if (start < 1) return std::nullopt;
     if (start > static_cast<std::int64_t>(s.size())) return 0;
     if (find.empty()) return start;
@@ -167,7 +169,9 @@ std::vector<std::string> Filter(const std::vector<std::string>& items, std::stri
     return out;
 }
 
-std::string StrReverse(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
+std::string StrReverse(std::string_view s) {
+    return std::string(s.rbegin(), s.rend());
+}
 
 std::string LTrim(std::string_view s) {
     std::size_t b = s.find_first_not_of(' ');
@@ -179,7 +183,9 @@ std::string RTrim(std::string_view s) {
     return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+    return LTrim(RTrim(s));
+}
 
 std::optional<std::string> Left(std::string_view s, std::int64_t length) {
     if (length < 0) return std::nullopt;
@@ -197,14 +203,18 @@ std::optional<std::string> Mid(std::string_view s, std::int64_t start, std::opti
     if (start > static_cast<std::int64_t>(s.size())) return std::string();
     std::string_view rest = s.substr(static_cast<std::size_t>(start - 1));
     if (!length) return std::string(rest);
-    return std::string(rest.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(*length, rest.size()))));
+    return std::string(
+        rest.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(*length, rest.size()))));
 }
 
-std::optional<std::string> Space(std::int64_t n) { return StringOf(n, ' '); }
+std::optional<std::string> Space(std::int64_t n) {
+    return StringOf(n, ' ');
+}
 
 std::optional<std::string> StringOf(std::int64_t n, std::int64_t code) {
     if (n < 0 || n > kMaxStringLength || code < 0) return std::nullopt;
-    return std::string(static_cast<std::size_t>(n), static_cast<char>(static_cast<unsigned char>(code % 256)));
+    return std::string(static_cast<std::size_t>(n),
+                       static_cast<char>(static_cast<unsigned char>(code % 256)));
 }
 
 std::string Escape(std::string_view s) {
@@ -458,7 +468,8 @@ void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::
 
 }  // namespace
 
-RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s, bool& result) {
+RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                      bool& result) {
     result = false;
     Compiled c = Compile(pattern, options, s);
     return ForEachMatch(c, false, s, [&](const std::cmatch&) { result = true; });

@@ -34,7 +34,8 @@ TEST(VbsLibText, InStrAndInStrRev) {
         {1, "x\xC9y", "\xC9", 1, 2},
         {1, "x\xE9y", "\xC9", 1, 0},
     };
-    for (const auto& c : inStr) EXPECT_EQ(InStr(c.start, c.s, c.find, c.compare), c.pos) << c.s << "/" << c.find;
+    for (const auto& c : inStr)
+        EXPECT_EQ(InStr(c.start, c.s, c.find, c.compare), c.pos) << c.s << "/" << c.find;
 
     struct RevCase {
         const char* s;
@@ -57,7 +58,8 @@ TEST(VbsLibText, InStrAndInStrRev) {
         {"abc", "a", 0, 0, std::nullopt},
         {"abc", "a", -2, 0, std::nullopt},
     };
-    for (const auto& c : rev) EXPECT_EQ(InStrRev(c.s, c.find, c.start, c.compare), c.pos) << c.s << "/" << c.find;
+    for (const auto& c : rev)
+        EXPECT_EQ(InStrRev(c.s, c.find, c.start, c.compare), c.pos) << c.s << "/" << c.find;
 }
 
 TEST(VbsLibText, ReplaceStartsAtStart) {
@@ -97,9 +99,9 @@ TEST(VbsLibText, StrComp) {
         const char* b;
         int compare, result;
     } cases[] = {
-        {"abc", "abc", 0, 0}, {"abc", "abd", 0, -1}, {"abd", "abc", 0, 1},   {"ab", "abc", 0, -1},
-        {"abc", "ab", 0, 1},  {"", "", 0, 0},        {"ABC", "abc", 0, -1},  {"ABC", "abc", 1, 0},
-        {"a", "B", 1, -1},    {"_", "a", 1, -1},     {"\xE9", "z", 0, 1},    {"", "a", 1, -1},
+        {"abc", "abc", 0, 0}, {"abc", "abd", 0, -1}, {"abd", "abc", 0, 1},  {"ab", "abc", 0, -1},
+        {"abc", "ab", 0, 1},  {"", "", 0, 0},        {"ABC", "abc", 0, -1}, {"ABC", "abc", 1, 0},
+        {"a", "B", 1, -1},    {"_", "a", 1, -1},     {"\xE9", "z", 0, 1},   {"", "a", 1, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(StrComp(c.a, c.b, c.compare), c.result) << c.a << "/" << c.b;
 }
@@ -195,7 +197,9 @@ TEST(VbsLibText, CaseMappingCoversWindows1252Letters) {
         const char* lower;
         const char* upper;
     } pairs[] = {
-        {"abc xyz", "ABC XYZ"}, {"\xE0\xE9\xFE", "\xC0\xC9\xDE"}, {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},
+        {"abc xyz", "ABC XYZ"},
+        {"\xE0\xE9\xFE", "\xC0\xC9\xDE"},
+        {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},
     };
     for (const auto& c : pairs) {
         EXPECT_EQ(UCase(c.lower), c.upper);
@@ -212,16 +216,9 @@ TEST(VbsLibText, EscapeAndUnescape) {
         const char* plain;
         const char* escaped;
     } cases[] = {
-        {"abc", "abc"},
-        {"a b", "a%20b"},
-        {"@*_+-./", "@*_+-./"},
-        {"a=1&b=2", "a%3D1%26b%3D2"},
-        {"\xE9", "%E9"},
-        {"\x80", "%u20AC"},
-        {"\x81", "%81"},
-        {"\x99", "%u2122"},
-        {"\n", "%0A"},
-        {"", ""},
+        {"abc", "abc"},  {"a b", "a%20b"},   {"@*_+-./", "@*_+-./"}, {"a=1&b=2", "a%3D1%26b%3D2"},
+        {"\xE9", "%E9"}, {"\x80", "%u20AC"}, {"\x81", "%81"},        {"\x99", "%u2122"},
+        {"\n", "%0A"},   {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Escape(c.plain), c.escaped);
@@ -232,7 +229,9 @@ TEST(VbsLibText, EscapeAndUnescape) {
     EXPECT_EQ(Unescape("%zz1"), "%zz1");
     EXPECT_EQ(Unescape("%u12"), "%u12");
     EXPECT_EQ(Unescape("%u4E2D"), "?");
-    EXPECT_EQ(Unescape("%u00e9%41"), "\xE9" "A");
+    EXPECT_EQ(Unescape("%u00e9%41"),
+              "\xE9"
+              "A");
     EXPECT_EQ(Unescape("%80"), "?");
 }
 
@@ -256,7 +255,10 @@ TEST(VbsLibRegex, ExecuteReportsIndexesAndSubMatches) {
         {"b+", {}, "abbcb", {{1, "bb", {}}}},
         {"b+", {false, true, false}, "abbcb", {{1, "bb", {}}, {4, "b", {}}}},
         {"B", {true, true, false}, "abBc", {{1, "b", {}}, {2, "B", {}}}},
-        {"(\\d+)-(x)?", {false, true, false}, "1-x 22-", {{0, "1-x", {"1", "x"}}, {4, "22-", {"22", std::nullopt}}}},
+        {"(\\d+)-(x)?",
+         {false, true, false},
+         "1-x 22-",
+         {{0, "1-x", {"1", "x"}}, {4, "22-", {"22", std::nullopt}}}},
         {"^\\w+", {false, true, false}, "ab\ncd", {{0, "ab", {}}}},
         {"^\\w+", {false, true, true}, "ab\ncd", {{0, "ab", {}}, {3, "cd", {}}}},
         {"\\w+$", {false, true, true}, "ab\ncd", {{0, "ab", {}}, {3, "cd", {}}}},
@@ -323,12 +325,16 @@ TEST(VbsLibRegex, FailuresAreReportedNotThrown) {
         EXPECT_FALSE(st.message.empty()) << bad;
     }
     // Input that would exhaust the matcher's stack is refused instead.
-    std::string longText(200000, 'a');
+    std::string longText(kRegexInputBudget, 'a');
     std::string out;
     EXPECT_FALSE(RegexReplace("(a|b)*", {false, true, false}, longText, "x", out).ok);
     std::string fits(kRegexInputBudget / 3, 'a');
     ASSERT_TRUE(RegexReplace("(a|b)*", {false, true, false}, fits, "x", out).ok);
     EXPECT_EQ(out, "xx");
+    std::string nested(kRegexInputBudget / 6, 'a');
+    ASSERT_TRUE(RegexReplace("((((a))))*", {false, true, false}, nested, "x", out).ok);
+    EXPECT_EQ(out, "xx");
+    EXPECT_FALSE(RegexReplace("((((a))))*", {false, true, false}, nested + "a", "x", out).ok);
 }
 
 }  // namespace
