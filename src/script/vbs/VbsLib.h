@@ -27,7 +27,9 @@ std::string FormatCurrencyValue(std::int64_t scaled);
 // "&H"/"&O" values of up to 16 bits are an Integer and of up to 32 bits a Long, so "&HFFFF" is -1.
 std::optional<double> ParseNumber(std::string_view text);
 // IsNumeric of a string.
-inline bool IsNumericText(std::string_view text) { return ParseNumber(text).has_value(); }
+inline bool IsNumericText(std::string_view text) {
+    return ParseNumber(text).has_value();
+}
 // Half-to-even rounding to a whole number in [lo, hi], as CInt/CLng/CByte convert; nullopt: Overflow (6).
 std::optional<std::int64_t> RoundToInteger(double v, std::int64_t lo, std::int64_t hi);
 // Round(v, decimals): half to even on the 15-digit decimal form of v, so Round(2.675, 2) is 2.68;
@@ -71,7 +73,8 @@ std::optional<std::int64_t> InStr(std::int64_t start, std::string_view s, std::s
 // InStrRev: last position of find ending at or before start (-1: the end); nullopt for start 0 or < -1.
 std::optional<std::int64_t> InStrRev(std::string_view s, std::string_view find, std::int64_t start = -1,
                                      int compare = kBinaryCompare);
-// Replace: the text from start on with up to count (-1: all) replacements; nullopt for start < 1, count < -1.
+// Replace: the text from start on with up to count (-1: all) replacements; nullopt for start < 1, count < -1
+// or a result longer than kMaxStringLength.
 std::optional<std::string> Replace(std::string_view s, std::string_view find, std::string_view with,
                                    std::int64_t start = 1, std::int64_t count = -1,
                                    int compare = kBinaryCompare);
@@ -80,7 +83,7 @@ int StrComp(std::string_view a, std::string_view b, int compare = kBinaryCompare
 // Split: up to limit (-1: all) parts, the last holding the rest; "" gives no parts; nullopt for limit < -1.
 std::optional<std::vector<std::string>> Split(std::string_view s, std::string_view delimiter = " ",
                                               std::int64_t limit = -1, int compare = kBinaryCompare);
-// Join with a delimiter.
+// Join with a delimiter (the caller checks the length against kMaxStringLength if it must).
 std::string Join(const std::vector<std::string>& parts, std::string_view delimiter = " ");
 // Filter: the items that contain (include) or lack (!include) match.
 std::vector<std::string> Filter(const std::vector<std::string>& items, std::string_view match,
@@ -91,10 +94,11 @@ std::string StrReverse(std::string_view s);
 std::string LTrim(std::string_view s);
 std::string RTrim(std::string_view s);
 std::string Trim(std::string_view s);
-// Left, Right, Mid (start 1-based, length -1: the rest); nullopt for negative lengths or start < 1.
+// Left, Right, Mid (start 1-based, no length: the rest); nullopt for a negative length or start < 1.
 std::optional<std::string> Left(std::string_view s, std::int64_t length);
 std::optional<std::string> Right(std::string_view s, std::int64_t length);
-std::optional<std::string> Mid(std::string_view s, std::int64_t start, std::int64_t length = -1);
+std::optional<std::string> Mid(std::string_view s, std::int64_t start,
+                               std::optional<std::int64_t> length = std::nullopt);
 // Space(n); nullopt for n < 0 or n above kMaxStringLength.
 std::optional<std::string> Space(std::int64_t n);
 // String(n, code): code taken Mod 256 as VB does; nullopt for n < 0, n too long or code < 0.
@@ -134,20 +138,22 @@ struct RegexStatus {
     std::string message;
 };
 // Test: whether pattern matches somewhere in s.
-RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s, bool& result);
+RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                      bool& result);
 // Execute: the first match, or all when options.global.
 RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::vector<RegexMatch>& matches);
 // Replace: the first match or all (global), with $1..$99, $&, $`, $' and $$ in the replacement.
 RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::string_view replacement, std::string& result);
-// Longest input the regex functions accept: the standard matcher recurses per character.
-inline constexpr std::size_t kMaxRegexInput = 8 * 1024;
+// The standard matcher recurses once per character and group, so the regex functions refuse input longer
+// than kRegexInputBudget / (2 + the number of groups in the pattern) characters.
+inline constexpr std::size_t kRegexInputBudget = 4 * 1024;
 
 // ---- Dates (VbsLibDate.cpp) --------------------------------------------------------------------------
 
-// First and last dates VB holds: 1 January 100 and 31 December 9999 23:59:59.
-inline constexpr double kMinDate = -657434.0, kMaxDate = 2958465.99999;
+// Serial days of 1 January 100 and 31 December 9999: the whole part of a valid date lies between them.
+inline constexpr double kMinDate = -657434.0, kMaxDate = 2958465.0;
 // firstdayofweek: 0 system (Sunday here), 1 Sunday .. 7 Saturday.
 inline constexpr int kUseSystemDayOfWeek = 0, kSunday = 1, kMonday = 2, kSaturday = 7;
 // firstweekofyear: 0 system (Jan 1 here), 1 the week of Jan 1, 2 the first with four days, 3 the first full.
@@ -196,6 +202,7 @@ std::optional<std::string> FormatDate(double date);
 std::optional<std::string> FormatDateTime(double date, int namedFormat = 0);
 // CDate / IsDate of text in en-US: "12/5/2026", "2026-12-05", "December 5, 2026", "5 Dec 2026", "10:30",
 // "10:30:15 PM" and a date with a time; a missing year is currentYear. nullopt: not a date (Type mismatch).
+// The text between the #s of a date literal reads the same way.
 std::optional<double> ParseDate(std::string_view text, int currentYear);
 // DateValue / TimeValue of text: the date or time part of what ParseDate reads.
 std::optional<double> DateValue(std::string_view text, int currentYear);

@@ -25,8 +25,8 @@ Decimal ToDecimal(double v, int significant) {
         return d;
     }
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                             significant - 1);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, significant - 1);
     std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     auto e = text.find('e');
     for (char c : text.substr(0, e))
@@ -139,9 +139,13 @@ bool IsZero(const Fixed& f) {
            f.frac.find_first_not_of('0') == std::string::npos;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<double> ParseRadix(std::string_view digits, int radix) {
     if (digits.empty()) return std::nullopt;
@@ -209,12 +213,17 @@ std::optional<std::string> FormatFixed(double v, int digits, int leadingDigit, i
 
 }  // namespace
 
-std::string FormatDouble(double v) { return FormatG(v, 15); }
+std::string FormatDouble(double v) {
+    return FormatG(v, 15);
+}
 
-std::string FormatSingle(float v) { return FormatG(static_cast<double>(v), 7); }
+std::string FormatSingle(float v) {
+    return FormatG(static_cast<double>(v), 7);
+}
 
 std::string FormatCurrencyValue(std::int64_t scaled) {
-    std::uint64_t mag = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+    std::uint64_t mag =
+        scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
     std::string out = scaled < 0 ? "-" : "";
     out += std::to_string(mag / 10000);
     std::string frac = std::to_string(mag % 10000);
@@ -308,7 +317,9 @@ std::optional<std::int64_t> RoundToInteger(double v, std::int64_t lo, std::int64
     double f = std::floor(v);
     double diff = v - f;
     if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
-    if (f < static_cast<double>(lo) || f > static_cast<double>(hi)) return std::nullopt;
+    // 2^63 is the first double past int64; hi converted to double may round up to it.
+    if (f < static_cast<double>(lo) || f > static_cast<double>(hi) || f >= 9223372036854775808.0)
+        return std::nullopt;
     return static_cast<std::int64_t>(f);
 }
 
@@ -327,11 +338,17 @@ std::optional<double> Round(double v, int decimals) {
     return f.negative ? -out : out;
 }
 
-double Int(double v) { return std::floor(v); }
+double Int(double v) {
+    return std::floor(v);
+}
 
-double Fix(double v) { return std::trunc(v); }
+double Fix(double v) {
+    return std::trunc(v);
+}
 
-int Sgn(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+int Sgn(double v) {
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
 
 std::optional<std::string> Hex(std::int64_t v, int bits) {
     if (bits != 8 && bits != 16 && bits != 32) return std::nullopt;

@@ -154,6 +154,12 @@ TEST(VbsLibFormat, RoundToIntegerIsBankers) {
         {kNaN, -2147483648LL, 2147483647LL, std::nullopt},
         {kInf, -2147483648LL, 2147483647LL, std::nullopt},
         {-kInf, -2147483648LL, 2147483647LL, std::nullopt},
+        {9.3e18, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+         std::nullopt},
+        {9223372036854775807.0, std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), std::nullopt},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()},
     };
     for (const auto& c : cases) EXPECT_EQ(RoundToInteger(c.v, c.lo, c.hi), c.result) << c.v;
 }
@@ -198,7 +204,8 @@ TEST(VbsLibFormat, IntFixSgn) {
         double v, intV, fixV;
         int sgn;
     } cases[] = {
-        {2.7, 2, 2, 1}, {-2.7, -3, -2, -1}, {-2.0, -2, -2, -1}, {0.0, 0, 0, 0}, {0.3, 0, 0, 1}, {-0.3, -1, 0, -1},
+        {2.7, 2, 2, 1}, {-2.7, -3, -2, -1}, {-2.0, -2, -2, -1},
+        {0.0, 0, 0, 0}, {0.3, 0, 0, 1},     {-0.3, -1, 0, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Int(c.v), c.intV) << c.v;

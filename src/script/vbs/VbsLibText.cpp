@@ -1,0 +1,514 @@
+// VbsLibText: VBScript's string functions on Windows-1252 bytes, and the RegExp object's matching.
+// Text compare folds ASCII case only, as the rest of the gateway does.
+#include <algorithm>
+#include <regex>
+
+#include "VbsLib.h"
+
+namespace zn::vbs::lib {
+namespace {
+
+// Unicode code points of Windows-1252 bytes 0x80..0x9F; the rest map to themselves.
+constexpr char32_t kHighTable[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+unsigned char Fold(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
+}
+
+bool Same(char a, char b, int compare) {
+    return compare == kTextCompare ? Fold(a) == Fold(b) : a == b;
+}
+
+// Position of find in s at or after from, or npos.
+std::size_t Find(std::string_view s, std::string_view find, std::size_t from, int compare) {
+    if (compare != kTextCompare) return s.find(find, from);
+    if (find.size() > s.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + find.size() <= s.size(); ++i) {
+        std::size_t k = 0;
+        while (k < find.size() && Same(s[i + k], find[k], compare)) ++k;
+        if (k == find.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool Contains(std::string_view s, std::string_view find, int compare) {
+    return Find(s, find, 0, compare) != std::string_view::npos;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int HexRun(std::string_view s, std::size_t at, std::size_t n) {
+    if (at + n > s.size()) return -1;
+    int v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int h = HexValue(s[at + i]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+}  // namespace
+
+char32_t CodePointOf(unsigned char byte) {
+    return (byte >= 0x80 && byte <= 0x9F) ? kHighTable[byte - 0x80] : char32_t{byte};
+}
+
+std::optional<unsigned char> ByteOf(char32_t codePoint) {
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<unsigned char>(codePoint);
+    for (unsigned i = 0; i < 32; ++i)
+        if (kHighTable[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> InStr(std::int64_t start, std::string_view s, std::string_view find,
+                                  int compare) {
+    if (start < 1) return std::nullopt;
+    if (start > static_cast<std::int64_t>(s.size())) return 0;
+    if (find.empty()) return start;
+    std::size_t at = Find(s, find, static_cast<std::size_t>(start - 1), compare);
+    return at == std::string_view::npos ? 0 : static_cast<std::int64_t>(at) + 1;
+}
+
+std::optional<std::int64_t> InStrRev(std::string_view s, std::string_view find, std::int64_t start,
+                                     int compare) {
+    if (start == 0 || start < -1) return std::nullopt;
+    auto len = static_cast<std::int64_t>(s.size());
+    if (start == -1) start = len;
+    if (start > len) return 0;
+    if (find.empty()) return start;
+    auto flen = static_cast<std::int64_t>(find.size());
+    for (std::int64_t pos = start - flen; pos >= 0; --pos) {
+        std::size_t k = 0;
+        while (k < find.size() && Same(s[static_cast<std::size_t>(pos) + k], find[k], compare)) ++k;
+        if (k == find.size()) return pos + 1;
+    }
+    return 0;
+}
+
+std::optional<std::string> Replace(std::string_view s, std::string_view find, std::string_view with,
+                                   std::int64_t start, std::int64_t count, int compare) {
+    if (start < 1 || count < -1) return std::nullopt;
+    if (start > static_cast<std::int64_t>(s.size())) return std::string();
+    std::string_view rest = s.substr(static_cast<std::size_t>(start - 1));
+    if (find.empty() || count == 0) return std::string(rest);
+    std::string out;
+    std::size_t from = 0;
+    std::int64_t done = 0;
+    while (count == -1 || done < count) {
+        std::size_t at = Find(rest, find, from, compare);
+        if (at == std::string_view::npos) break;
+        if (out.size() + (at - from) + with.size() > static_cast<std::size_t>(kMaxStringLength))
+            return std::nullopt;
+        out.append(rest.substr(from, at - from));
+        out.append(with);
+        from = at + find.size();
+        ++done;
+    }
+    if (out.size() + (rest.size() - from) > static_cast<std::size_t>(kMaxStringLength)) return std::nullopt;
+    out.append(rest.substr(from));
+    return out;
+}
+
+int StrComp(std::string_view a, std::string_view b, int compare) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = compare == kTextCompare ? Fold(a[i]) : static_cast<unsigned char>(a[i]);
+        unsigned char y = compare == kTextCompare ? Fold(b[i]) : static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+std::optional<std::vector<std::string>> Split(std::string_view s, std::string_view delimiter,
+                                              std::int64_t limit, int compare) {
+    if (limit < -1) return std::nullopt;
+    std::vector<std::string> parts;
+    if (s.empty() || limit == 0) return parts;
+    if (delimiter.empty()) {
+        parts.emplace_back(s);
+        return parts;
+    }
+    std::size_t from = 0;
+    while (limit == -1 || static_cast<std::int64_t>(parts.size()) < limit - 1) {
+        std::size_t at = Find(s, delimiter, from, compare);
+        if (at == std::string_view::npos) break;
+        parts.emplace_back(s.substr(from, at - from));
+        from = at + delimiter.size();
+    }
+    parts.emplace_back(s.substr(from));
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view delimiter) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.append(delimiter);
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> Filter(const std::vector<std::string>& items, std::string_view match, bool include,
+                                int compare) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        if (Contains(item, match, compare) == include) out.push_back(item);
+    return out;
+}
+
+std::string StrReverse(std::string_view s) {
+    return std::string(s.rbegin(), s.rend());
+}
+
+std::string LTrim(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string RTrim(std::string_view s) {
+    std::size_t e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+std::string Trim(std::string_view s) {
+    return LTrim(RTrim(s));
+}
+
+std::optional<std::string> Left(std::string_view s, std::int64_t length) {
+    if (length < 0) return std::nullopt;
+    return std::string(s.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(length, s.size()))));
+}
+
+std::optional<std::string> Right(std::string_view s, std::int64_t length) {
+    if (length < 0) return std::nullopt;
+    auto n = static_cast<std::size_t>(std::min<std::int64_t>(length, s.size()));
+    return std::string(s.substr(s.size() - n));
+}
+
+std::optional<std::string> Mid(std::string_view s, std::int64_t start, std::optional<std::int64_t> length) {
+    if (start < 1 || (length && *length < 0)) return std::nullopt;
+    if (start > static_cast<std::int64_t>(s.size())) return std::string();
+    std::string_view rest = s.substr(static_cast<std::size_t>(start - 1));
+    if (!length) return std::string(rest);
+    return std::string(
+        rest.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(*length, rest.size()))));
+}
+
+std::optional<std::string> Space(std::int64_t n) {
+    return StringOf(n, ' ');
+}
+
+std::optional<std::string> StringOf(std::int64_t n, std::int64_t code) {
+    if (n < 0 || n > kMaxStringLength || code < 0) return std::nullopt;
+    return std::string(static_cast<std::size_t>(n),
+                       static_cast<char>(static_cast<unsigned char>(code % 256)));
+}
+
+std::string Escape(std::string_view s) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                     std::string_view("@*_+-./").find(c) != std::string_view::npos;
+        if (plain) {
+            out += c;
+            continue;
+        }
+        char32_t cp = CodePointOf(u);
+        if (cp < 0x100) {
+            out += '%';
+            out += kHex[cp >> 4];
+            out += kHex[cp & 15];
+        } else {
+            out += "%u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+        }
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        int cp = -1;
+        std::size_t used = 0;
+        if (s[i] == '%') {
+            if (i + 1 < s.size() && s[i + 1] == 'u') {
+                cp = HexRun(s, i + 2, 4);
+                used = 6;
+            }
+            if (cp < 0) {
+                cp = HexRun(s, i + 1, 2);
+                used = 3;
+            }
+        }
+        if (cp < 0) {
+            out += s[i];
+            continue;
+        }
+        auto byte = ByteOf(static_cast<char32_t>(cp));
+        out += byte ? static_cast<char>(*byte) : '?';
+        i += used - 1;
+    }
+    return out;
+}
+
+std::optional<int> Asc(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    return static_cast<unsigned char>(s[0]);
+}
+
+std::optional<std::string> Chr(std::int64_t code) {
+    if (code < 0 || code > 255) return std::nullopt;
+    return std::string(1, static_cast<char>(static_cast<unsigned char>(code)));
+}
+
+std::string LCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+            u = static_cast<unsigned char>(u + 0x20);
+        else if (u == 0x8A || u == 0x8C || u == 0x8E)
+            u = static_cast<unsigned char>(u + 0x10);
+        else if (u == 0x9F)
+            u = 0xFF;
+        c = static_cast<char>(u);
+    }
+    return out;
+}
+
+std::string UCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+            u = static_cast<unsigned char>(u - 0x20);
+        else if (u == 0x9A || u == 0x9C || u == 0x9E)
+            u = static_cast<unsigned char>(u - 0x10);
+        else if (u == 0xFF)
+            u = 0x9F;
+        c = static_cast<char>(u);
+    }
+    return out;
+}
+
+// ---- Regular expressions ----------------------------------------------------------------------------
+
+namespace {
+
+// Whether pattern[at] starts a {n}, {n,} or {n,m} quantifier.
+bool IsQuantifier(std::string_view p, std::size_t at) {
+    std::size_t i = at + 1;
+    std::size_t digits = i;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
+    if (i == digits) return false;
+    if (i < p.size() && p[i] == ',') {
+        ++i;
+        while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
+    }
+    return i < p.size() && p[i] == '}';
+}
+
+// VBScript takes a brace or bracket that cannot start a quantifier or class as a literal; std::regex
+// rejects them, so they are escaped here. Everything else is the same ECMAScript dialect.
+std::string TranslatePattern(std::string_view p) {
+    std::string out;
+    bool inClass = false;
+    bool inQuantifier = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < p.size()) {
+            out += c;
+            out += p[++i];
+            continue;
+        }
+        if (inClass) {
+            if (c == ']') inClass = false;
+            out += c;
+            continue;
+        }
+        if (c == '[') {
+            inClass = true;
+            out += c;
+            // A ']' straight after '[' or '[^' closes nothing in std::regex either way; keep it literal.
+            if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
+            if (i + 1 < p.size() && p[i + 1] == ']') {
+                out += "\\]";
+                ++i;
+            }
+        } else if (c == '{') {
+            inQuantifier = IsQuantifier(p, i);
+            out += inQuantifier ? "{" : "\\{";
+        } else if (c == '}') {
+            out += inQuantifier ? "}" : "\\}";
+            inQuantifier = false;
+        } else if (c == ']') {
+            out += "\\]";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Groups in a pattern, for the stack budget of the matcher.
+std::size_t CountGroups(std::string_view p) {
+    std::size_t n = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\')
+            ++i;
+        else if (inClass)
+            inClass = p[i] != ']';
+        else if (p[i] == '[')
+            inClass = true;
+        else if (p[i] == '(')
+            ++n;
+    }
+    return n;
+}
+
+struct Compiled {
+    std::regex re;
+    RegexStatus status;
+};
+
+Compiled Compile(std::string_view pattern, const RegexOptions& options, std::string_view input) {
+    Compiled c;
+    if (input.size() > kRegexInputBudget / (2 + CountGroups(pattern))) {
+        c.status = {false, "Text too long for a regular expression search"};
+        return c;
+    }
+    auto flags = std::regex::ECMAScript;
+    if (options.ignoreCase) flags |= std::regex::icase;
+    if (options.multiline) flags |= std::regex::multiline;
+    try {
+        c.re = std::regex(TranslatePattern(pattern), flags);
+    } catch (const std::regex_error& e) {
+        c.status = {false, std::string("Syntax error in regular expression: ") + e.what()};
+    }
+    return c;
+}
+
+// Runs each match of re over s (the first only unless global) through visit.
+template <class Visit>
+RegexStatus ForEachMatch(const Compiled& c, bool global, std::string_view s, Visit visit) {
+    if (!c.status.ok) return c.status;
+    try {
+        const char* b = s.data();
+        const char* e = s.data() + s.size();
+        for (std::cregex_iterator it(b, e, c.re), end; it != end; ++it) {
+            visit(*it);
+            if (!global) break;
+        }
+    } catch (const std::regex_error& e) {
+        return {false, std::string("Regular expression too complex: ") + e.what()};
+    } catch (const std::bad_alloc&) {
+        return {false, "Out of memory in a regular expression search"};
+    }
+    return {};
+}
+
+void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::string_view s) {
+    std::size_t groups = m.size() - 1;
+    for (std::size_t i = 0; i < repl.size(); ++i) {
+        if (out.size() > static_cast<std::size_t>(kMaxStringLength)) return;
+        char c = repl[i];
+        if (c != '$' || i + 1 >= repl.size()) {
+            out += c;
+            continue;
+        }
+        char n = repl[i + 1];
+        if (n == '$') {
+            out += '$';
+            ++i;
+        } else if (n == '&') {
+            out.append(m[0].first, m[0].second);
+            ++i;
+        } else if (n == '`') {
+            out.append(s.data(), m[0].first);
+            ++i;
+        } else if (n == '\'') {
+            out.append(m[0].second, s.data() + s.size());
+            ++i;
+        } else if (n >= '0' && n <= '9') {
+            std::size_t one = static_cast<std::size_t>(n - '0');
+            std::size_t two = (i + 2 < repl.size() && repl[i + 2] >= '0' && repl[i + 2] <= '9')
+                                  ? one * 10 + static_cast<std::size_t>(repl[i + 2] - '0')
+                                  : 0;
+            if (two >= 1 && two <= groups) {
+                if (m[two].matched) out.append(m[two].first, m[two].second);
+                i += 2;
+            } else if (one >= 1 && one <= groups) {
+                if (m[one].matched) out.append(m[one].first, m[one].second);
+                i += 1;
+            } else {
+                out += c;
+            }
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                      bool& result) {
+    result = false;
+    Compiled c = Compile(pattern, options, s);
+    return ForEachMatch(c, false, s, [&](const std::cmatch&) { result = true; });
+}
+
+RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                         std::vector<RegexMatch>& matches) {
+    matches.clear();
+    Compiled c = Compile(pattern, options, s);
+    return ForEachMatch(c, options.global, s, [&](const std::cmatch& m) {
+        RegexMatch r;
+        r.firstIndex = m.position(0);
+        r.value = m.str(0);
+        for (std::size_t g = 1; g < m.size(); ++g)
+            r.subMatches.push_back(m[g].matched ? std::optional<std::string>(m.str(g)) : std::nullopt);
+        matches.push_back(std::move(r));
+    });
+}
+
+RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
+                         std::string_view replacement, std::string& result) {
+    result.clear();
+    Compiled c = Compile(pattern, options, s);
+    std::size_t copied = 0;
+    RegexStatus st = ForEachMatch(c, options.global, s, [&](const std::cmatch& m) {
+        auto at = static_cast<std::size_t>(m.position(0));
+        if (result.size() < static_cast<std::size_t>(kMaxStringLength)) {
+            result.append(s.substr(copied, at - copied));
+            Expand(result, replacement, m, s);
+        }
+        copied = at + static_cast<std::size_t>(m.length(0));
+    });
+    if (!st.ok) return st;
+    if (result.size() > static_cast<std::size_t>(kMaxStringLength)) {
+        result.clear();
+        return {false, "Out of memory in a regular expression replace"};
+    }
+    result.append(s.substr(copied));
+    return st;
+}
+
+}  // namespace zn::vbs::lib
