@@ -526,8 +526,8 @@ FN(FRight) {
 FN(FMid) {
     UNUSED_F;
     int64_t start = ArgLong(a, 1);
-    int64_t len = a.has(2) ? ArgLong(a, 2) : -1;
-    if (a.has(2) && len < 0) Throw(err::InvalidCall);
+    std::optional<int64_t> len;
+    if (a.has(2)) len = ArgLong(a, 2);
     if (a[0].type == VType::Null) return Value::Null();
     return Value::Str(Need(lib::Mid(ArgStr(a, 0), start, len)));
 }

@@ -1,0 +1,25 @@
+' VBScript.RegExp: Test, Execute with matches and submatches, Replace.
+Set re = CreateObject("VBScript.RegExp")
+re.Pattern = "(\w+)@(\w+)\.com"
+re.IgnoreCase = True
+re.Global = True
+WScript.Echo re.Test("mail BOB@Example.com now"), re.Test("nothing here")
+Set ms = re.Execute("a@b.com, c@d.com")
+WScript.Echo ms.Count
+For Each m In ms
+  WScript.Echo m.Value, m.FirstIndex, m.Length, m.SubMatches(0), m.SubMatches(1)
+Next
+WScript.Echo ms(1).SubMatches.Count
+WScript.Echo re.Replace("x@y.com and z@w.com", "$2:$1")
+re.Global = False
+WScript.Echo re.Replace("x@y.com and z@w.com", "<$&>")
+re.Pattern = "^\d{3}-\d{4}$"
+WScript.Echo re.Test("555-1234"), re.Test("5555-1234")
+'> True False
+'> 2
+'> a@b.com 0 7 a b
+'> c@d.com 9 7 c d
+'> 2
+'> y:x and w:z
+'> <x@y.com> and z@w.com
+'> True False
