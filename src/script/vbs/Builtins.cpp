@@ -32,6 +32,12 @@ std::string ArgStr(const Args& a, size_t i, const char* dflt) {
     return ToStr(v.type == VType::Object ? Deref(v) : v);
 }
 
+std::string_view ArgView(const Args& a, size_t i, std::string& holder, const char* dflt) {
+    if (i < a.size() && a[i].type == VType::String) return a[i].s;
+    holder = ArgStr(a, i, dflt);
+    return holder;
+}
+
 int64_t ArgLong(const Args& a, size_t i, int64_t dflt) {
     if (!a.has(i)) return dflt;
     const Value& v = a[i];
@@ -334,7 +340,8 @@ FN(FJoin) {
 FN(FSplit) {
     UNUSED_F;
     if (AnyNull(a, 1)) return Value::Null();
-    return StrList(Need(lib::Split(ArgStr(a, 0), ArgStr(a, 1, " "), ArgLong(a, 2, -1), CompareArg(a, 3))));
+    std::string h1, h2;
+    return StrList(Need(lib::Split(ArgView(a, 0, h1), ArgView(a, 1, h2, " "), ArgLong(a, 2, -1), CompareArg(a, 3))));
 }
 
 FN(FFix) {
@@ -445,12 +452,14 @@ FN(FInStr) {
     }
     if (a[base].type == VType::Null || a[base + 1].type == VType::Null) return Value::Null();
     int cmp = a.size() >= 4 ? CompareArg(a, 3) : 0;
-    return Value::Lng(static_cast<int32_t>(Need(lib::InStr(start, ArgStr(a, base), ArgStr(a, base + 1), cmp))));
+    std::string h1, h2;
+    return Value::Lng(static_cast<int32_t>(Need(lib::InStr(start, ArgView(a, base, h1), ArgView(a, base + 1, h2), cmp))));
 }
 FN(FInStrRev) {
     UNUSED_F;
     if (AnyNull(a, 2)) return Value::Null();
-    return Value::Lng(static_cast<int32_t>(Need(lib::InStrRev(ArgStr(a, 0), ArgStr(a, 1), ArgLong(a, 2, -1), CompareArg(a, 3)))));
+    std::string h1, h2;
+    return Value::Lng(static_cast<int32_t>(Need(lib::InStrRev(ArgView(a, 0, h1), ArgView(a, 1, h2), ArgLong(a, 2, -1), CompareArg(a, 3)))));
 }
 
 FN(FIsArray) { UNUSED_F; return Value::Bool(a[0].type == VType::Array); }
@@ -499,9 +508,9 @@ FN(FUBound) {
 }
 
 Value TextFn(const Args& a, std::string (*fn)(std::string_view)) {
-    Value v = Arg(a, 0);
-    if (v.isNull()) return v;
-    return Value::Str(fn(v.type == VType::String ? v.s : ToStr(v)));
+    if (a[0].isNull()) return Value::Null();
+    std::string h;
+    return Value::Str(fn(ArgView(a, 0, h)));
 }
 FN(FLCase) { UNUSED_F; return TextFn(a, lib::LCase); }
 FN(FUCase) { UNUSED_F; return TextFn(a, lib::UCase); }
@@ -514,14 +523,16 @@ FN(FLeft) {
     if (a[1].type == VType::Null) Throw(err::InvalidNull);
     int64_t n = ArgLong(a, 1);
     if (a[0].type == VType::Null) return Value::Null();
-    return Value::Str(Need(lib::Left(ArgStr(a, 0), n)));
+    std::string h;
+    return Value::Str(Need(lib::Left(ArgView(a, 0, h), n)));
 }
 FN(FRight) {
     UNUSED_F;
     if (a[1].type == VType::Null) Throw(err::InvalidNull);
     int64_t n = ArgLong(a, 1);
     if (a[0].type == VType::Null) return Value::Null();
-    return Value::Str(Need(lib::Right(ArgStr(a, 0), n)));
+    std::string h;
+    return Value::Str(Need(lib::Right(ArgView(a, 0, h), n)));
 }
 FN(FMid) {
     UNUSED_F;
@@ -529,7 +540,8 @@ FN(FMid) {
     std::optional<int64_t> len;
     if (a.has(2)) len = ArgLong(a, 2);
     if (a[0].type == VType::Null) return Value::Null();
-    return Value::Str(Need(lib::Mid(ArgStr(a, 0), start, len)));
+    std::string h;
+    return Value::Str(Need(lib::Mid(ArgView(a, 0, h), start, len)));
 }
 FN(FLen) {
     UNUSED_F;
@@ -555,13 +567,15 @@ FN(FString) {
 FN(FStrComp) {
     UNUSED_F;
     if (AnyNull(a, 2)) return Value::Null();
-    return Value::Int(lib::StrComp(ArgStr(a, 0), ArgStr(a, 1), CompareArg(a, 2)));
+    std::string h1, h2;
+    return Value::Int(lib::StrComp(ArgView(a, 0, h1), ArgView(a, 1, h2), CompareArg(a, 2)));
 }
 FN(FReplace) {
     UNUSED_F;
     if (a[0].type == VType::Null) return Value::Null();
-    return Value::Str(Need(lib::Replace(ArgStr(a, 0), ArgStr(a, 1), ArgStr(a, 2), ArgLong(a, 3, 1), ArgLong(a, 4, -1),
-                                        CompareArg(a, 5))));
+    std::string h1, h2, h3;
+    return Value::Str(Need(lib::Replace(ArgView(a, 0, h1), ArgView(a, 1, h2), ArgView(a, 2, h3), ArgLong(a, 3, 1),
+                                        ArgLong(a, 4, -1), CompareArg(a, 5))));
 }
 
 int DefaultButton(int64_t buttons) {

@@ -23,6 +23,8 @@ bool FindConstant(std::string_view lowerName, Value& out);
 // Argument helpers shared by the built-in objects.
 Value Arg(const Args& a, size_t i);  // dereferenced; Empty when absent
 std::string ArgStr(const Args& a, size_t i, const char* dflt = "");
+// The text of argument i, without copying a String argument; holder keeps converted text.
+std::string_view ArgView(const Args& a, size_t i, std::string& holder, const char* dflt = "");
 int64_t ArgLong(const Args& a, size_t i, int64_t dflt = 0);
 bool ArgBool(const Args& a, size_t i, bool dflt = false);
 // A VBScript array of the values.

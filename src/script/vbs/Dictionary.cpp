@@ -1,5 +1,4 @@
 // Dictionary: Scripting.Dictionary, insertion-ordered, keys compared as binary or text.
-#include <list>
 #include <unordered_map>
 
 #include "Builtins.h"
@@ -35,48 +34,41 @@ public:
         switch (id) {
             case kAdd: {
                 need(a, 2);
-                std::string k = keyOf(a[0]);
-                if (index_.count(k)) Throw(err::KeyExists);
-                entries_.push_back({a[0], a[1]});
-                index_[k] = std::prev(entries_.end());
+                insert(a[0], a[1]);
                 return Value();
             }
-            case kExists: need(a, 1); return Value::Bool(index_.count(keyOf(a[0])) > 0);
+            case kExists: need(a, 1); return Value::Bool(has(a[0]));
             case kItem: {
                 if (set) {
                     need(a, 2);
                     Value v = a[1];
                     if (kind == Invoke::Let && v.type == VType::Object) v = Deref(v);
-                    find(a[0], true)->second = std::move(v);
+                    find(a[0], true).item = std::move(v);
                     return Value();
                 }
                 need(a, 1);
                 // Reading a missing key adds it, as Scripting.Dictionary does.
-                return find(a[0], true)->second;
+                return find(a[0], true).item;
             }
             case kItems: {
                 std::vector<Value> v;
-                for (auto& e : entries_) v.push_back(e.second);
+                v.reserve(live_);
+                for (auto& e : entries_)
+                    if (e.live) v.push_back(e.item);
                 return MakeList(std::move(v));
             }
             case kKeys: return MakeList(keys());
             case kRemove: {
                 need(a, 1);
-                auto it = index_.find(keyOf(a[0]));
-                if (it == index_.end()) Throw(err::ElementNotFound);
-                entries_.erase(it->second);
-                index_.erase(it);
+                erase(a[0]);
                 return Value();
             }
-            case kRemoveAll:
-                index_.clear();
-                entries_.clear();
-                return Value();
-            case kCount: return Value::Lng(static_cast<int32_t>(entries_.size()));
+            case kRemoveAll: clearAll(); return Value();
+            case kCount: return Value::Lng(static_cast<int32_t>(live_));
             case kCompareMode:
                 if (set) {
                     int64_t m = ToLong(Arg(a, a.size() - 1));
-                    if (!entries_.empty() || m < 0) Throw(err::InvalidCall);
+                    if (live_ > 0 || m < 0) Throw(err::InvalidCall);
                     mode_ = static_cast<int>(m);
                     return Value();
                 }
@@ -84,14 +76,22 @@ public:
             case kKey: {
                 if (!set) Throw(err::NoSuchMember);
                 need(a, 2);
-                auto it = index_.find(keyOf(a[0]));
-                if (it == index_.end()) Throw(err::ElementNotFound);
-                std::string nk = keyOf(a[1]);
-                if (index_.count(nk)) Throw(err::KeyExists);
-                auto pos = it->second;
-                pos->first = a[1];
-                index_.erase(it);
-                index_[nk] = pos;
+                if (has(a[1])) Throw(err::KeyExists);
+                // The entry keeps its place in the order.
+                size_t slot;
+                int32_t i = indexOf(a[0], &slot);
+                if (i < 0) Throw(err::ElementNotFound);
+                Entry& e = entries_[static_cast<size_t>(i)];
+                table_[slot] = kGone;
+                e.key = a[1];
+                std::string holder;
+                e.norm = std::string(normOf(a[1], holder, e.isString));
+                e.hash = std::hash<std::string_view>()(e.norm);
+                bool found;
+                size_t ns = probe(e.norm, e.isString, e.hash, found);
+                if (table_[ns] == kEmpty) ++used_;
+                table_[ns] = i;
+                tags_[ns] = static_cast<uint32_t>(e.hash >> 32);
                 return Value();
             }
             default: Throw(err::NoSuchMember);
@@ -104,37 +104,147 @@ public:
     }
 
 private:
-    using Entry = std::pair<Value, Value>;
+    // Entries stay in insertion order in one vector; an open-addressing table of entry numbers finds them.
+    // Removed entries leave a hole until the next rebuild.
+    struct Entry {
+        Value key;
+        Value item;
+        std::string norm;  // the key as compared: folded text, or a tagged text for non-strings
+        size_t hash = 0;
+        bool isString = false;
+        bool live = true;
+    };
+    static constexpr int32_t kEmpty = -1, kGone = -2;
+
     static void need(const Args& a, size_t n) {
         if (a.size() != n) Throw(err::WrongArgs);
     }
     std::vector<Value> keys() const {
         std::vector<Value> v;
-        for (auto& e : entries_) v.push_back(e.first);
+        v.reserve(live_);
+        for (auto& e : entries_)
+            if (e.live) v.push_back(e.key);
         return v;
     }
-    std::string keyOf(const Value& k) const {
+    // The compared form of a key; view points into k or into holder.
+    std::string_view normOf(const Value& k, std::string& holder, bool& isString) const {
+        isString = k.type == VType::String;
         switch (k.type) {
-            case VType::String: return "s" + (mode_ ? lib::LCase(k.s) : k.s);
-            case VType::Object: return "o" + std::to_string(reinterpret_cast<uintptr_t>(k.obj.get()));
-            case VType::Empty: return "e";
-            case VType::Null: return "z";
+            case VType::String:
+                if (mode_ == 0) return k.s;
+                holder = lib::LCase(k.s);
+                return holder;
+            case VType::Object: holder = "o" + std::to_string(reinterpret_cast<uintptr_t>(k.obj.get())); return holder;
+            case VType::Empty: holder = "e"; return holder;
+            case VType::Null: holder = "z"; return holder;
             case VType::Array: Throw(err::TypeMismatch);
-            default: return "n" + lib::FormatDouble(ToDouble(k));
+            default: holder = "n" + lib::FormatDouble(ToDouble(k)); return holder;
         }
     }
-    std::list<Entry>::iterator find(const Value& k, bool add) {
-        std::string key = keyOf(k);
-        auto it = index_.find(key);
-        if (it != index_.end()) return it->second;
-        if (!add) Throw(err::ElementNotFound);
-        entries_.push_back({k, Value()});
-        auto pos = std::prev(entries_.end());
-        index_[key] = pos;
-        return pos;
+    // Table slot holding the key, or the empty slot where it would go (slot < 0 when the table is empty).
+    size_t probe(std::string_view norm, bool isString, size_t h, bool& found) const {
+        found = false;
+        size_t mask = table_.size() - 1;
+        size_t i = h & mask;
+        size_t firstGone = SIZE_MAX;
+        uint32_t tag = static_cast<uint32_t>(h >> 32);
+        for (;;) {
+            int32_t t = table_[i];
+            if (t == kEmpty) return firstGone != SIZE_MAX ? firstGone : i;
+            if (t == kGone) {
+                if (firstGone == SIZE_MAX) firstGone = i;
+            } else if (tags_[i] == tag) {
+                // The tag spares a visit to the entry for most keys that only share the slot.
+                const Entry& e = entries_[static_cast<size_t>(t)];
+                if (e.hash == h && e.isString == isString && e.norm == norm) {
+                    found = true;
+                    return i;
+                }
+            }
+            i = (i + 1) & mask;
+        }
     }
-    std::list<Entry> entries_;
-    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    int32_t indexOf(const Value& k, size_t* slotOut = nullptr) {
+        if (table_.empty()) return -1;
+        std::string holder;
+        bool isString;
+        std::string_view norm = normOf(k, holder, isString);
+        size_t h = std::hash<std::string_view>()(norm);
+        bool found;
+        size_t slot = probe(norm, isString, h, found);
+        if (slotOut) *slotOut = slot;
+        return found ? table_[slot] : -1;
+    }
+    void rebuild(size_t want) {
+        std::vector<Entry> kept;
+        kept.reserve(live_ + 1);
+        for (auto& e : entries_)
+            if (e.live) kept.push_back(std::move(e));
+        entries_ = std::move(kept);
+        size_t cap = 16;
+        while (cap < want * 3) cap <<= 1;
+        table_.assign(cap, kEmpty);
+        tags_.assign(cap, 0);
+        used_ = 0;
+        for (size_t n = 0; n < entries_.size(); ++n) {
+            bool found;
+            size_t slot = probe(entries_[n].norm, entries_[n].isString, entries_[n].hash, found);
+            table_[slot] = static_cast<int32_t>(n);
+            tags_[slot] = static_cast<uint32_t>(entries_[n].hash >> 32);
+            ++used_;
+        }
+    }
+    Entry& add(const Value& k, Value item) {
+        if ((used_ + 1) * 10 > table_.size() * 7) rebuild(live_ + 1);
+        Entry e;
+        e.key = k;
+        e.item = std::move(item);
+        std::string holder;
+        e.norm = std::string(normOf(k, holder, e.isString));
+        e.hash = std::hash<std::string_view>()(e.norm);
+        bool found;
+        size_t slot = probe(e.norm, e.isString, e.hash, found);
+        if (table_[slot] == kEmpty) ++used_;
+        table_[slot] = static_cast<int32_t>(entries_.size());
+        tags_[slot] = static_cast<uint32_t>(e.hash >> 32);
+        entries_.push_back(std::move(e));
+        ++live_;
+        return entries_.back();
+    }
+    Entry& find(const Value& k, bool addMissing) {
+        int32_t i = indexOf(k);
+        if (i >= 0) return entries_[static_cast<size_t>(i)];
+        if (!addMissing) Throw(err::ElementNotFound);
+        return add(k, Value());
+    }
+    bool has(const Value& k) { return indexOf(k) >= 0; }
+    void insert(const Value& k, const Value& v) {
+        if (has(k)) Throw(err::KeyExists);
+        add(k, v);
+    }
+    void erase(const Value& k) {
+        size_t slot;
+        int32_t i = indexOf(k, &slot);
+        if (i < 0) Throw(err::ElementNotFound);
+        Entry& e = entries_[static_cast<size_t>(i)];
+        e.live = false;
+        e.key.clear();
+        e.item.clear();
+        table_[slot] = kGone;
+        --live_;
+    }
+    void clearAll() {
+        entries_.clear();
+        table_.clear();
+        tags_.clear();
+        live_ = used_ = 0;
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<int32_t> table_;
+    std::vector<uint32_t> tags_;  // high bits of each slot's hash
+    size_t live_ = 0;
+    size_t used_ = 0;  // table slots not empty (entries and holes)
     int mode_ = 0;
 };
 

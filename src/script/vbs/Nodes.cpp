@@ -1,6 +1,7 @@
 // Nodes: how each compiled node runs.
 #include "Nodes.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "Builtins.h"
@@ -10,6 +11,8 @@
 namespace zn::vbs {
 
 namespace {
+
+inline bool IsWholeType(VType t) { return t == VType::Integer || t == VType::Long; }
 
 bool Truthy(const Value& v) {
     if (v.type == VType::Boolean) return v.b;
@@ -290,6 +293,14 @@ void HostMember::call(Frame& f) {
 const Value& Index::get(Frame& f, Value& tmp) {
     Value btmp;
     const Value& b = base->get(f, btmp);
+    if (args.size() == 1 && b.type == VType::Array && &b != &btmp && b.arr->ubound.size() == 1 && args[0]) {
+        // One-dimensional element: no argument list needed.
+        Value it;
+        const Value& iv = args[0]->get(f, it);
+        int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+        if (idx < 0 || idx > b.arr->ubound[0]) Throw(err::Subscript);
+        return b.arr->data[static_cast<size_t>(idx)];
+    }
     ArgEval av;
     Args a = av.eval(f, args, nullptr, false);
     if (&b == &btmp) {
@@ -310,6 +321,21 @@ bool Index::pure() const {
 }
 
 void Index::assign(Frame& f, Value&& v, bool set) {
+    if (args.size() == 1 && args[0] && !set && v.type != VType::Object) {
+        Value* b = base->ref(f);
+        if (b && b->type == VType::Array && b->arr->ubound.size() == 1) {
+            Value it;
+            const Value& iv = args[0]->get(f, it);
+            int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+            // The index may have been computed by code that replaced the array: look again.
+            if (b->type == VType::Array && b->arr->ubound.size() == 1) {
+                Array& arr = OwnArray(*b);
+                if (idx < 0 || idx > arr.ubound[0]) Throw(err::Subscript);
+                arr.data[static_cast<size_t>(idx)] = std::move(v);
+                return;
+            }
+        }
+    }
     ArgEval av;
     Args a = av.eval(f, args, nullptr, false);
     if (Value* b = base->ref(f)) {
@@ -398,35 +424,43 @@ inline bool FastInt(Op op, int32_t x, int32_t y, bool bothInt, Value& out) {
         case Op::Add: z = int64_t{x} + y; break;
         case Op::Sub: z = int64_t{x} - y; break;
         case Op::Mul: z = int64_t{x} * y; break;
-        case Op::Lt: out = Value::Bool(x < y); return true;
-        case Op::Le: out = Value::Bool(x <= y); return true;
-        case Op::Gt: out = Value::Bool(x > y); return true;
-        case Op::Ge: out = Value::Bool(x >= y); return true;
-        case Op::Eq: out = Value::Bool(x == y); return true;
-        case Op::Ne: out = Value::Bool(x != y); return true;
+        case Op::IntDiv:
+            if (y == 0) return false;
+            z = int64_t{x} / y;
+            break;
+        case Op::Mod:
+            if (y == 0) return false;
+            z = int64_t{x} % y;
+            break;
+        case Op::Lt: out.setBool(x < y); return true;
+        case Op::Le: out.setBool(x <= y); return true;
+        case Op::Gt: out.setBool(x > y); return true;
+        case Op::Ge: out.setBool(x >= y); return true;
+        case Op::Eq: out.setBool(x == y); return true;
+        case Op::Ne: out.setBool(x != y); return true;
         default: return false;
     }
     if (bothInt && z >= -32768 && z <= 32767) {
-        out = Value::Int(static_cast<int32_t>(z));
+        out.setInt(static_cast<int32_t>(z));
     } else if (z >= INT32_MIN && z <= INT32_MAX) {
-        out = Value::Lng(static_cast<int32_t>(z));
+        out.setLong(static_cast<int32_t>(z));
     } else {
-        out = Value::Dbl(static_cast<double>(z));
+        out.setDouble(static_cast<double>(z));
     }
     return true;
 }
 
 inline bool FastDbl(Op op, double x, double y, Value& out) {
     switch (op) {
-        case Op::Add: out = Value::Dbl(x + y); return std::isfinite(out.d);
-        case Op::Sub: out = Value::Dbl(x - y); return std::isfinite(out.d);
-        case Op::Mul: out = Value::Dbl(x * y); return std::isfinite(out.d);
-        case Op::Lt: out = Value::Bool(x < y); return true;
-        case Op::Le: out = Value::Bool(x <= y); return true;
-        case Op::Gt: out = Value::Bool(x > y); return true;
-        case Op::Ge: out = Value::Bool(x >= y); return true;
-        case Op::Eq: out = Value::Bool(x == y); return true;
-        case Op::Ne: out = Value::Bool(x != y); return true;
+        case Op::Add: out.setDouble(x + y); return std::isfinite(out.d);
+        case Op::Sub: out.setDouble(x - y); return std::isfinite(out.d);
+        case Op::Mul: out.setDouble(x * y); return std::isfinite(out.d);
+        case Op::Lt: out.setBool(x < y); return true;
+        case Op::Le: out.setBool(x <= y); return true;
+        case Op::Gt: out.setBool(x > y); return true;
+        case Op::Ge: out.setBool(x >= y); return true;
+        case Op::Eq: out.setBool(x == y); return true;
+        case Op::Ne: out.setBool(x != y); return true;
         default: return false;
     }
 }
@@ -435,38 +469,14 @@ inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
 
 }  // namespace
 
-const Value& Binary::get(Frame& f, Value& tmp) {
-    Value lt;
-    const Value* a = &l->get(f, lt);
-    Value lcopy;
-    if (a != &lt && !r->pure()) {
-        lcopy = *a;
-        a = &lcopy;
-    }
-    Value rt;
-    const Value* b = &r->get(f, rt);
+namespace {
+
+// Everything but the common cases: objects, mixed subtypes, errors.
+[[gnu::noinline]] const Value& SlowBinary(Op op, const Value* a, const Value* b, bool la, bool lb, Value& tmp) {
     if (op == Op::Is) {
         if (a->type != VType::Object || b->type != VType::Object) Throw(err::ObjectRequired);
-        tmp = Value::Bool(a->obj == b->obj);
+        tmp.setBool(a->obj == b->obj);
         return tmp;
-    }
-    if (IsWhole(a->type) && IsWhole(b->type)) {
-        if (FastInt(op, a->i, b->i, a->type == VType::Integer && b->type == VType::Integer, tmp)) return tmp;
-    } else if (a->type == VType::Double && (b->type == VType::Double || IsWhole(b->type))) {
-        if (FastDbl(op, a->d, b->type == VType::Double ? b->d : b->i, tmp)) return tmp;
-    } else if (a->type == VType::String && op == Op::Concat) {
-        if (b->type == VType::String) {
-            tmp.clear();
-            tmp.type = VType::String;
-            if (a == &lt) {
-                tmp.s = std::move(lt.s);
-            } else {
-                tmp.s.reserve(a->s.size() + b->s.size());
-                tmp.s = a->s;
-            }
-            tmp.s += b->s;
-            return tmp;
-        }
     }
     Value da, db;
     if (a->type == VType::Object) {
@@ -477,8 +487,52 @@ const Value& Binary::get(Frame& f, Value& tmp) {
         db = Deref(*b);
         b = &db;
     }
-    tmp = Apply(op, *a, *b, l->isLiteral(), r->isLiteral());
+    tmp = Apply(op, *a, *b, la, lb);
     return tmp;
+}
+
+}  // namespace
+
+const Value& Binary::get(Frame& f, Value& tmp) {
+    Value lt;
+    const Value* a = &l->get(f, lt);
+    if (a != &lt && !r->pure()) {
+        // The right side may change what a refers to: keep the left value as it is now.
+        lt = *a;
+        a = &lt;
+    }
+    Value rt;
+    const Value* b = &r->get(f, rt);
+    if (IsWhole(a->type) && IsWhole(b->type)) {
+        if (FastInt(op, a->i, b->i, a->type == VType::Integer && b->type == VType::Integer, tmp)) return tmp;
+    } else if (a->type == VType::Double && (b->type == VType::Double || IsWhole(b->type))) {
+        if (FastDbl(op, a->d, b->type == VType::Double ? b->d : b->i, tmp)) return tmp;
+    } else if (a->type == VType::String && b->type == VType::String && op == Op::Concat) {
+        if (a == &lt) {
+            tmp = std::move(lt);
+        } else {
+            tmp.clear();
+            tmp.type = VType::String;
+            tmp.s.reserve(a->s.size() + b->s.size());
+            tmp.s = a->s;
+        }
+        tmp.s += b->s;
+        return tmp;
+    } else if (a->type == VType::String && IsWhole(b->type) && op == Op::Concat) {
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, b->i);
+        if (a == &lt) {
+            tmp = std::move(lt);
+        } else {
+            tmp.clear();
+            tmp.type = VType::String;
+            tmp.s.reserve(a->s.size() + 12);
+            tmp.s = a->s;
+        }
+        tmp.s.append(buf, res.ptr);
+        return tmp;
+    }
+    return SlowBinary(op, a, b, l->isLiteral(), r->isLiteral(), tmp);
 }
 
 void AssignStmt::exec(Frame& f) { target->assign(f, value->eval(f), set); }

@@ -45,6 +45,39 @@ public:
     std::shared_ptr<Array> arr;
 
     Value() = default;
+    // Copies and moves touch the string and pointers only for the subtypes that use them.
+    Value(const Value& o) : type(o.type), cy(o.cy) {
+        if (o.heap()) copyHeap(o);
+    }
+    Value(Value&& o) noexcept : type(o.type), cy(o.cy) {
+        if (o.heap()) moveHeap(o);
+    }
+    Value& operator=(const Value& o) {
+        if (this == &o) return *this;
+        if (heap() || o.heap()) {
+            Value t(o);
+            return *this = std::move(t);
+        }
+        type = o.type;
+        cy = o.cy;
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this == &o) return *this;
+        if (heap()) release();
+        type = o.type;
+        cy = o.cy;
+        if (o.heap()) moveHeap(o);
+        return *this;
+    }
+    ~Value() = default;
+    // Fast setters for numeric results.
+    void setInt(int32_t x) { setScalar(VType::Integer), i = x; }
+    void setLong(int32_t x) { setScalar(VType::Long), i = x; }
+    void setDouble(double x) { setScalar(VType::Double), d = x; }
+    void setBool(bool x) { setScalar(VType::Boolean), b = x; }
+    bool heap() const { return type == VType::String || type == VType::Object || type == VType::Array; }
+
     static Value Null() { Value v; v.type = VType::Null; return v; }
     static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.b = x; return v; }
     static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.i = x; return v; }
@@ -71,7 +104,32 @@ public:
     bool isMissing() const { return type == VType::Error && i == -2147352572; }
     bool isNumeric() const;  // a numeric subtype, Boolean and Date included (not strings)
 
-    void clear() { type = VType::Empty; s.clear(); obj.reset(); arr.reset(); }
+    void clear() {
+        if (heap()) release();
+        type = VType::Empty;
+    }
+
+private:
+    void setScalar(VType t) {
+        if (heap()) release();
+        type = t;
+    }
+    void release() {
+        // Strings keep no capacity: a cleared variable should not hold a large buffer.
+        std::string().swap(s);
+        obj.reset();
+        arr.reset();
+    }
+    void copyHeap(const Value& o) {
+        if (o.type == VType::String) s = o.s;
+        else if (o.type == VType::Object) obj = o.obj;
+        else arr = o.arr;
+    }
+    void moveHeap(Value& o) {
+        if (o.type == VType::String) s = std::move(o.s);
+        else if (o.type == VType::Object) obj = std::move(o.obj);
+        else arr = std::move(o.arr);
+    }
 };
 
 // Arrays are column-major like VB's, with lower bounds 0; VBScript arrays have value semantics, so a

@@ -1,0 +1,11 @@
+Sub Main
+  Dim a(999), i, t
+  For i = 0 To 999 : a(i) = 0 : Next
+  For i = 1 To 2000000
+    a(i Mod 1000) = a((i + 1) Mod 1000) + 1
+  Next
+  t = 0
+  For i = 0 To 999 : t = t + a(i) : Next
+  WScript.Echo t
+End Sub
+Main
