@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "Builtins.h"
+#include "Interp.h"
 #include "Error.h"
 #include "Objects.h"
 #include "Operators.h"
@@ -17,6 +18,17 @@ const char kLayout = 0;
 
 class Dictionary : public Object {
 public:
+    explicit Dictionary(Interp* in) : in_(in), inAlive_(in ? in->alive : nullptr) {}
+    ~Dictionary() override {
+        if (!in_ || !*inAlive_) return;
+        std::vector<Value> values;
+        for (Entry& e : entries_) {
+            values.push_back(std::move(e.key));
+            values.push_back(std::move(e.item));
+        }
+        in_->release(values);
+    }
+
     std::string typeName() const override { return "Dictionary"; }
     const void* layout() const override { return &kLayout; }
     int memberId(std::string_view name) override {
@@ -246,14 +258,16 @@ private:
     size_t live_ = 0;
     size_t used_ = 0;  // table slots not empty (entries and holes)
     int mode_ = 0;
+    Interp* in_;
+    std::shared_ptr<bool> inAlive_;
 };
 
 }  // namespace
 
-std::shared_ptr<Object> MakeDictionary() { return std::make_shared<Dictionary>(); }
+std::shared_ptr<Object> MakeDictionary(Interp* in) { return std::make_shared<Dictionary>(in); }
 
-std::shared_ptr<Object> CreateBuiltinObject(Interp&, const std::string& progId) {
-    if (progId == "scripting.dictionary") return MakeDictionary();
+std::shared_ptr<Object> CreateBuiltinObject(Interp& in, const std::string& progId) {
+    if (progId == "scripting.dictionary") return MakeDictionary(&in);
     if (progId == "scripting.filesystemobject") return MakeFileSystem();
     if (progId == "vbscript.regexp") return MakeRegExp();
     return nullptr;

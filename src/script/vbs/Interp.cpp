@@ -31,7 +31,26 @@ Interp::Interp() : errObject(std::make_shared<ErrObject>(*this)) {
     stackLimit_ = stack / 2;
 }
 
-Interp::~Interp() = default;
+Interp::~Interp() { *alive = false; }
+
+void Interp::release(std::vector<Value>& values) {
+    ++destroyDepth_;
+    for (Value& v : values) {
+        if (destroyDepth_ > 32 && v.heap()) graveyard_.push_back(std::move(v));
+        else v.clear();
+    }
+    --destroyDepth_;
+    if (destroyDepth_ > 0 || draining_) return;
+    draining_ = true;
+    while (!graveyard_.empty()) {
+        Value v = std::move(graveyard_.back());
+        graveyard_.pop_back();
+        ++destroyDepth_;
+        v.clear();
+        --destroyDepth_;
+    }
+    draining_ = false;
+}
 
 Interp::RunScope::RunScope(Interp& i) : in(i) {
     if (in.runDepth_++ == 0) {
@@ -174,12 +193,16 @@ void Interp::randomize(double seed, bool useTimer) {
 Instance::Instance(std::shared_ptr<ClassDef> c) : cls(std::move(c)) { fields.resize(cls->fields.size()); }
 
 Instance::~Instance() {
-    if (terminated || !cls->term || !cls->alive || !*cls->alive || !cls->mod || !cls->mod->in) return;
+    if (!cls->alive || !*cls->alive || !cls->mod || !cls->mod->in) return;
+    Interp& in = *cls->mod->in;
+    if (terminated || !cls->term) {
+        in.release(fields);
+        return;
+    }
     // Class_Terminate needs a living Me: hand the fields to a stand-in that will not terminate again.
     auto standIn = std::make_shared<Instance>(cls);
     standIn->fields = std::move(fields);
     standIn->terminated = true;
-    Interp& in = *cls->mod->in;
     try {
         Interp::RunScope run(in);
         in.call(*cls->term, standIn.get(), Args());

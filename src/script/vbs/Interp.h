@@ -69,6 +69,13 @@ public:
     // Native stack in use since the outermost run, for the depth limit.
     void checkStack();
 
+    // Containers (class instances, dictionaries) hand over their values when they die: past a small depth
+    // the values wait in a list that the outermost release empties, so a long chain of objects never
+    // recurses deeply through destructors.
+    void release(std::vector<Value>& values);
+    // False once the interpreter is gone; objects that outlive it stop handing values over.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
 private:
     void checkTime();
     int budget_ = 1 << 14;
@@ -80,6 +87,9 @@ private:
     int callDepth_ = 0;
     uint32_t rndState_ = 0x50000;
     float lastRnd_ = 0;
+    int destroyDepth_ = 0;
+    bool draining_ = false;
+    std::vector<Value> graveyard_;
     std::vector<std::vector<Value>> valuePool_;
     std::vector<std::vector<Value*>> refPool_;
 };

@@ -13,7 +13,7 @@ class Interp;
 
 // Null when the lower-case ProgID names none of them.
 std::shared_ptr<Object> CreateBuiltinObject(Interp& in, const std::string& progId);
-std::shared_ptr<Object> MakeDictionary();
+std::shared_ptr<Object> MakeDictionary(Interp* in = nullptr);
 std::shared_ptr<Object> MakeFileSystem();
 std::shared_ptr<Object> MakeRegExp();
 

@@ -30,6 +30,20 @@ bool Value::isNumeric() const {
     }
 }
 
+Array::~Array() {
+    std::vector<std::shared_ptr<Array>> work;
+    auto harvest = [&work](std::vector<Value>& values) {
+        for (Value& v : values)
+            if (v.type == VType::Array && v.arr && v.arr.use_count() == 1) work.push_back(std::move(v.arr));
+    };
+    harvest(data);
+    while (!work.empty()) {
+        std::shared_ptr<Array> a = std::move(work.back());
+        work.pop_back();
+        harvest(a->data);
+    }
+}
+
 std::shared_ptr<Array> MakeArray(const std::vector<int32_t>& ubounds) {
     auto a = std::make_shared<Array>();
     a->ubound = ubounds;

@@ -135,6 +135,11 @@ private:
 // Arrays are column-major like VB's, with lower bounds 0; VBScript arrays have value semantics, so a
 // shared Array is copied before it is written (copy on write, see Interp).
 struct Array {
+    Array() = default;
+    Array(const Array&) = default;
+    Array& operator=(const Array&) = default;
+    // Arrays nested in arrays are released one after another, not recursively, however deep they go.
+    ~Array();
     std::vector<int32_t> ubound;  // per dimension; -1 for an empty dimension
     std::vector<Value> data;
     size_t size() const { return data.size(); }

@@ -149,3 +149,27 @@ TEST(ScriptControl, MsgBoxWithoutUserInterfaceLogsAndReturnsTheDefault) {
 
 }  // namespace
 }  // namespace zn::vbs
+
+namespace zn::vbs {
+namespace {
+
+// Long chains of nested arrays, class instances and dictionaries are released without deep recursion.
+TEST(ScriptControl, ReleasesLongChainsWithoutDeepRecursion) {
+    ScriptControl c;
+    ScriptModule* m = c.AddModule("Main");
+    ASSERT_TRUE(m->AddCode("Class Link\nPublic NextLink\nEnd Class\n"
+                           "Function Build()\n"
+                           "Dim a, head, n, d, e, i\n"
+                           "For i = 1 To 200000 : a = Array(a) : Next\n"
+                           "Set head = Nothing\n"
+                           "For i = 1 To 200000 : Set n = New Link : Set n.NextLink = head : Set head = n : Next\n"
+                           "Set d = CreateObject(\"Scripting.Dictionary\")\n"
+                           "For i = 1 To 200000 : Set e = CreateObject(\"Scripting.Dictionary\") : e.Add \"n\", d : Set d = e : Next\n"
+                           "Build = UBound(a)\n"
+                           "End Function\n"));
+    EXPECT_EQ(ToLong(m->Run("Build", {})), 0);
+    EXPECT_EQ(c.Error().Number, 0) << c.Error().Description;
+}
+
+}  // namespace
+}  // namespace zn::vbs
