@@ -22,6 +22,8 @@ std::string FormatDouble(double v);
 std::string FormatSingle(float v);
 // CStr of a Currency held as a count of 1/10000 units: fixed point, trailing decimal zeros dropped.
 std::string FormatCurrencyValue(std::int64_t scaled);
+// CCur: v rounded half to even at the fourth decimal, as a count of 1/10000 units; nullopt: Overflow (6).
+std::optional<std::int64_t> CurrencyFromDouble(double v);
 // A string coerced to a number (arithmetic, CDbl, IsNumeric): blanks, sign before or after, parentheses
 // for negative, "$", "," grouping, decimals, exponent (E or D), "&H"/"&O"; nullopt (Type mismatch) else.
 // "&H"/"&O" values of up to 16 bits are an Integer and of up to 32 bits a Long, so "&HFFFF" is -1.

@@ -232,6 +232,20 @@ std::string FormatCurrencyValue(std::int64_t scaled) {
     return out;
 }
 
+std::optional<std::int64_t> CurrencyFromDouble(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
+    // Scaled in decimal, as a double cannot hold 19 exact digits.
+    Fixed f = ToFixed(ToDecimal(v, 15));
+    RoundFixed(f, 4, Tie::ToEven);
+    std::uint64_t units = 0;
+    for (char c : f.whole + f.frac) {
+        units = units * 10 + static_cast<unsigned>(c - '0');
+        if (units > 9223372036854775808u) return std::nullopt;
+    }
+    if (!f.negative && units > 9223372036854775807u) return std::nullopt;
+    return f.negative ? static_cast<std::int64_t>(0 - units) : static_cast<std::int64_t>(units);
+}
+
 std::optional<double> ParseNumber(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && IsBlank(text[b])) ++b;
