@@ -366,23 +366,6 @@ std::string TranslatePattern(std::string_view p) {
     return out;
 }
 
-// Groups in a pattern, for the stack budget of the matcher.
-std::size_t CountGroups(std::string_view p) {
-    std::size_t n = 0;
-    bool inClass = false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] == '\\')
-            ++i;
-        else if (inClass)
-            inClass = p[i] != ']';
-        else if (p[i] == '[')
-            inClass = true;
-        else if (p[i] == '(')
-            ++n;
-    }
-    return n;
-}
-
 struct Compiled {
     std::regex re;
     RegexStatus status;
@@ -390,7 +373,7 @@ struct Compiled {
 
 Compiled Compile(std::string_view pattern, const RegexOptions& options, std::string_view input) {
     Compiled c;
-    if (input.size() > kRegexInputBudget / (2 + CountGroups(pattern))) {
+    if (input.size() > RegexInputLimit(pattern)) {
         c.status = {false, "Text too long for a regular expression search"};
         return c;
     }
@@ -467,6 +450,25 @@ void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::
 }
 
 }  // namespace
+
+std::size_t RegexInputLimit(std::string_view p) {
+    std::size_t groups = 0, steps = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        char c = p[i];
+        if (c == '\\')
+            ++i;
+        else if (inClass)
+            inClass = c != ']';
+        else if (c == '[')
+            inClass = true;
+        else if (c == '(')
+            ++groups;
+        else if (c == '*' || c == '+' || c == '?' || c == '{' || c == '|')
+            ++steps;
+    }
+    return kRegexInputBudget / (2 + groups + steps / 2);
+}
 
 RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
                       bool& result) {
