@@ -326,31 +326,66 @@ bool IsQuantifier(std::string_view p, std::size_t at) {
 
 // VBScript takes a brace or bracket that cannot start a quantifier or class as a literal; std::regex
 // rejects them, so they are escaped here. Everything else is the same ECMAScript dialect.
+// One member of a character class: its text and, when it can end a range, its byte value.
+struct ClassItem {
+    std::string_view text;
+    int value = -1;
+};
+
+ClassItem ReadClassItem(std::string_view p, std::size_t& i) {
+    std::size_t b = i;
+    if (p[i] != '\\' || i + 1 >= p.size()) {
+        ++i;
+        return {p.substr(b, 1), static_cast<unsigned char>(p[b])};
+    }
+    if (p[i + 1] == 'x' && i + 3 < p.size() && HexValue(p[i + 2]) >= 0 && HexValue(p[i + 3]) >= 0) {
+        i += 4;
+        return {p.substr(b, 4), HexValue(p[b + 2]) * 16 + HexValue(p[b + 3])};
+    }
+    i += 2;
+    return {p.substr(b, 2), -1};
+}
+
+// char is signed, so std::regex rejects a range from below 0x80 to above it; it is split in two there.
+void AppendRange(std::string& out, const ClassItem& lo, const ClassItem& hi) {
+    out.append(lo.text);
+    if (lo.value >= 0 && lo.value < 0x80 && hi.value >= 0x80) {
+        out += "-\\x7F\\x80";
+    }
+    out += '-';
+    out.append(hi.text);
+}
+
+// VBScript takes a brace or bracket that cannot start a quantifier or class as a literal; std::regex
+// rejects them, so they are escaped here. Everything else is the same ECMAScript dialect.
 std::string TranslatePattern(std::string_view p) {
     std::string out;
-    bool inClass = false;
     bool inQuantifier = false;
     for (std::size_t i = 0; i < p.size(); ++i) {
         char c = p[i];
         if (c == '\\' && i + 1 < p.size()) {
             out += c;
             out += p[++i];
-            continue;
-        }
-        if (inClass) {
-            if (c == ']') inClass = false;
+        } else if (c == '[') {
             out += c;
-            continue;
-        }
-        if (c == '[') {
-            inClass = true;
-            out += c;
-            // A ']' straight after '[' or '[^' closes nothing in std::regex either way; keep it literal.
             if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
+            // A ']' first in a class is taken literally.
             if (i + 1 < p.size() && p[i + 1] == ']') {
                 out += "\\]";
                 ++i;
             }
+            std::size_t j = i + 1;
+            while (j < p.size() && p[j] != ']') {
+                ClassItem item = ReadClassItem(p, j);
+                if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+                    ++j;
+                    AppendRange(out, item, ReadClassItem(p, j));
+                } else {
+                    out.append(item.text);
+                }
+            }
+            if (j < p.size()) out += ']';
+            i = j;
         } else if (c == '{') {
             inQuantifier = IsQuantifier(p, i);
             out += inQuantifier ? "{" : "\\{";

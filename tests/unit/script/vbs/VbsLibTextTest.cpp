@@ -268,6 +268,11 @@ TEST(VbsLibRegex, ExecuteReportsIndexesAndSubMatches) {
         {"a]", {}, "ba]", {{1, "a]", {}}}},
         {"a.c", {}, "a\nc abc", {{4, "abc", {}}}},
         {"zz", {}, "abc", {}},
+        {"[a-\xFF]+", {false, true, false}, "A\xE9t\xE9 \x80", {{1, "\xE9t\xE9", {}}, {5, "\x80", {}}}},
+        {"[^\\x00-\\x7F]", {false, true, false}, "a\xE9", {{1, "\xE9", {}}}},
+        {"[ -\\xE9]", {false, true, false}, "\xEA\xE9", {{1, "\xE9", {}}}},
+        {"[\\d-]+", {}, "x1-2", {{1, "1-2", {}}}},
+        {"[]a]", {}, "b]", {{1, "]", {}}}},
     };
     for (const auto& c : cases) {
         std::vector<RegexMatch> got;
