@@ -361,8 +361,20 @@ void AppendRange(std::string& out, const ClassItem& lo, const ClassItem& hi) {
 std::string TranslatePattern(std::string_view p) {
     std::string out;
     bool inQuantifier = false;
+    // 0: no quantifier just before, 1: a quantifier, 2: a quantifier made lazy by '?'.
+    int quantified = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         char c = p[i];
+        bool quantifier = c == '*' || c == '+' || c == '?' || (c == '{' && IsQuantifier(p, i));
+        if (quantifier && quantified != 0) {
+            // VBScript rejects a repeated repeat such as "a?+"; std::regex takes it and can then backtrack
+            // without end.
+            if (c != '?' || quantified == 2) throw std::regex_error(std::regex_constants::error_badrepeat);
+            quantified = 2;
+            out += c;
+            continue;
+        }
+        if (!inQuantifier) quantified = quantifier ? 1 : 0;
         if (c == '\\' && i + 1 < p.size()) {
             out += c;
             out += p[++i];
@@ -391,6 +403,7 @@ std::string TranslatePattern(std::string_view p) {
             out += inQuantifier ? "{" : "\\{";
         } else if (c == '}') {
             out += inQuantifier ? "}" : "\\}";
+            if (inQuantifier) quantified = 1;
             inQuantifier = false;
         } else if (c == ']') {
             out += "\\]";

@@ -268,6 +268,10 @@ TEST(VbsLibRegex, ExecuteReportsIndexesAndSubMatches) {
         {"a]", {}, "ba]", {{1, "a]", {}}}},
         {"a.c", {}, "a\nc abc", {{4, "abc", {}}}},
         {"zz", {}, "abc", {}},
+        {"a+?", {}, "aaa", {{0, "a", {}}}},
+        {"a{2,}?", {}, "aaaa", {{0, "aa", {}}}},
+        {"a??b", {}, "ab", {{0, "ab", {}}}},
+        {"\\*+", {}, "a**", {{1, "**", {}}}},
         {"[a-\xFF]+", {false, true, false}, "A\xE9t\xE9 \x80", {{1, "\xE9t\xE9", {}}, {5, "\x80", {}}}},
         {"[^\\x00-\\x7F]", {false, true, false}, "a\xE9", {{1, "\xE9", {}}}},
         {"[ -\\xE9]", {false, true, false}, "\xEA\xE9", {{1, "\xE9", {}}}},
@@ -324,7 +328,7 @@ TEST(VbsLibRegex, TestAndReplace) {
 
 TEST(VbsLibRegex, FailuresAreReportedNotThrown) {
     std::vector<RegexMatch> got;
-    for (const char* bad : {"(", "a)", "[a", "*a", "\\"}) {
+    for (const char* bad : {"(", "a)", "[a", "*a", "\\", "a**", "a?+", ".*+", "a{2}*", "a*??"}) {
         RegexStatus st = RegexExecute(bad, {}, "abc", got);
         EXPECT_FALSE(st.ok) << bad;
         EXPECT_FALSE(st.message.empty()) << bad;
