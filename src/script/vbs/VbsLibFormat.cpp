@@ -1,5 +1,6 @@
 // VbsLibFormat: numbers to text and back, rounding, Hex/Oct and the FormatNumber family.
 // Everything goes through std::to_chars/from_chars so the process locale (set by Qt) never changes a result.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -145,6 +146,28 @@ bool IsBlank(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Whether digits[.digits][e[-]digits] is too small for a double (as opposed to too large): a number that
+// small reads as 0, one too large is an overflow.
+bool IsUnderflow(std::string_view clean) {
+    std::size_t e = clean.find('e');
+    std::string_view mant = clean.substr(0, e);
+    long long exp = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = clean.substr(e + 1);
+        bool minus = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), exp).ec != std::errc())
+            exp = 1'000'000'000;
+        if (minus) exp = -exp;
+    }
+    std::size_t point = std::min(mant.find('.'), mant.size());
+    std::size_t first = mant.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    long long order =
+        first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+    return order + exp < 0;
 }
 
 std::optional<double> ParseRadix(std::string_view digits, int radix) {
@@ -320,6 +343,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (i != s.size()) return std::nullopt;
     double value = 0;
     auto res = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+    if (res.ec == std::errc::result_out_of_range && IsUnderflow(clean)) return 0.0;
     if (res.ec != std::errc() || res.ptr != clean.data() + clean.size() || !std::isfinite(value))
         return std::nullopt;
     if (negative && value != 0.0) value = -value;

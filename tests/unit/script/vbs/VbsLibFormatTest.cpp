@@ -152,6 +152,10 @@ TEST(VbsLibFormat, ParseNumberAcceptsWhatIsNumericAccepts) {
         {"&O8", std::nullopt},
         {"&H100000000", std::nullopt},
         {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"1e-400", 0.0},  // too small reads as 0, too large overflows
+        {"0.5e-99999999999999999999", 0.0},
+        {"1e99999999999999999999", std::nullopt},
         {"1.79769313486232E+308", std::nullopt},  // CStr of the largest Double overflows when read back
         {"NaN", std::nullopt},
         {"Infinity", std::nullopt},
