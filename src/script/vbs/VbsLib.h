@@ -3,6 +3,7 @@
 // caller raises the error named in the comment ("Invalid procedure call" 5 unless another is named).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ std::string FormatDouble(double v);
 std::string FormatSingle(float v);
 // CStr of a Currency held as a count of 1/10000 units: fixed point, trailing decimal zeros dropped.
 std::string FormatCurrencyValue(std::int64_t scaled);
+// CCur: v rounded half to even at the fourth decimal, as a count of 1/10000 units; nullopt: Overflow (6).
+std::optional<std::int64_t> CurrencyFromDouble(double v);
 // A string coerced to a number (arithmetic, CDbl, IsNumeric): blanks, sign before or after, parentheses
 // for negative, "$", "," grouping, decimals, exponent (E or D), "&H"/"&O"; nullopt (Type mismatch) else.
 // "&H"/"&O" values of up to 16 bits are an Integer and of up to 32 bits a Long, so "&HFFFF" is -1.
@@ -137,6 +140,8 @@ struct RegexStatus {
     bool ok = true;
     std::string message;
 };
+// Patterns are VBScript's ECMAScript dialect: a brace or ']' that starts nothing is literal, a quantifier on
+// a quantifier ("a?+") is a syntax error. Patterns that backtrack exponentially still take exponential time.
 // Test: whether pattern matches somewhere in s.
 RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
                       bool& result);
@@ -146,9 +151,10 @@ RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, 
 // Replace: the first match or all (global), with $1..$99, $&, $`, $' and $$ in the replacement.
 RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::string_view replacement, std::string& result);
-// The standard matcher recurses once per character and group, so the regex functions refuse input longer
-// than kRegexInputBudget / (2 + the number of groups in the pattern) characters.
+// The standard matcher recurses once per character and pattern step, so the regex functions refuse input
+// longer than RegexInputLimit(pattern): kRegexInputBudget / (2 + groups + (quantifiers + alternatives) / 2).
 inline constexpr std::size_t kRegexInputBudget = 4 * 1024;
+std::size_t RegexInputLimit(std::string_view pattern);
 
 // ---- Dates (VbsLibDate.cpp) --------------------------------------------------------------------------
 
@@ -162,7 +168,8 @@ inline constexpr int kUseSystem = 0, kFirstJan1 = 1, kFirstFourDays = 2, kFirstF
 struct DateParts {
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
 };
-// Splits a date (rounded to the second) into its parts; nullopt outside kMinDate..kMaxDate or NaN.
+// Splits a date (rounded to the second) into its parts; nullopt when its whole part is outside
+// kMinDate..kMaxDate, or for NaN.
 std::optional<DateParts> SplitDate(double date);
 // Builds a date from parts that are already in range; nullopt for an invalid calendar date.
 std::optional<double> MakeDate(const DateParts& parts);
@@ -175,7 +182,8 @@ std::optional<double> DateAdd(std::string_view interval, double number, double d
 // DateDiff: boundaries of the interval crossed from d1 to d2 ("w": whole 7-day spans).
 std::optional<std::int64_t> DateDiff(std::string_view interval, double d1, double d2,
                                      int firstDayOfWeek = kSunday, int firstWeekOfYear = kFirstJan1);
-// DatePart: the part of date named by interval.
+// DatePart: the part of date named by interval. For "ww", days before week 1 belong to the previous year's
+// last week, and under kFirstFourDays the last days of December may be week 1 (the ISO rule).
 std::optional<std::int64_t> DatePart(std::string_view interval, double date, int firstDayOfWeek = kSunday,
                                      int firstWeekOfYear = kFirstJan1);
 // Weekday: 1..7 counted from firstDayOfWeek.

@@ -1,5 +1,6 @@
 // VbsLibFormat: numbers to text and back, rounding, Hex/Oct and the FormatNumber family.
 // Everything goes through std::to_chars/from_chars so the process locale (set by Qt) never changes a result.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -147,6 +148,28 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Whether digits[.digits][e[-]digits] is too small for a double (as opposed to too large): a number that
+// small reads as 0, one too large is an overflow.
+bool IsUnderflow(std::string_view clean) {
+    std::size_t e = clean.find('e');
+    std::string_view mant = clean.substr(0, e);
+    long long exp = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = clean.substr(e + 1);
+        bool minus = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), exp).ec != std::errc())
+            exp = 1'000'000'000;
+        if (minus) exp = -exp;
+    }
+    std::size_t point = std::min(mant.find('.'), mant.size());
+    std::size_t first = mant.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    long long order =
+        first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+    return order + exp < 0;
+}
+
 std::optional<double> ParseRadix(std::string_view digits, int radix) {
     if (digits.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -232,6 +255,20 @@ std::string FormatCurrencyValue(std::int64_t scaled) {
     return out;
 }
 
+std::optional<std::int64_t> CurrencyFromDouble(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
+    // Scaled in decimal, as a double cannot hold 19 exact digits.
+    Fixed f = ToFixed(ToDecimal(v, 15));
+    RoundFixed(f, 4, Tie::ToEven);
+    std::uint64_t units = 0;
+    for (char c : f.whole + f.frac) {
+        units = units * 10 + static_cast<unsigned>(c - '0');
+        if (units > 9223372036854775808u) return std::nullopt;
+    }
+    if (!f.negative && units > 9223372036854775807u) return std::nullopt;
+    return f.negative ? static_cast<std::int64_t>(0 - units) : static_cast<std::int64_t>(units);
+}
+
 std::optional<double> ParseNumber(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && IsBlank(text[b])) ++b;
@@ -306,6 +343,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (i != s.size()) return std::nullopt;
     double value = 0;
     auto res = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+    if (res.ec == std::errc::result_out_of_range && IsUnderflow(clean)) return 0.0;
     if (res.ec != std::errc() || res.ptr != clean.data() + clean.size() || !std::isfinite(value))
         return std::nullopt;
     if (negative && value != 0.0) value = -value;

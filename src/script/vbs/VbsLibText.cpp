@@ -326,36 +326,84 @@ bool IsQuantifier(std::string_view p, std::size_t at) {
 
 // VBScript takes a brace or bracket that cannot start a quantifier or class as a literal; std::regex
 // rejects them, so they are escaped here. Everything else is the same ECMAScript dialect.
+// One member of a character class: its text and, when it can end a range, its byte value.
+struct ClassItem {
+    std::string_view text;
+    int value = -1;
+};
+
+ClassItem ReadClassItem(std::string_view p, std::size_t& i) {
+    std::size_t b = i;
+    if (p[i] != '\\' || i + 1 >= p.size()) {
+        ++i;
+        return {p.substr(b, 1), static_cast<unsigned char>(p[b])};
+    }
+    if (p[i + 1] == 'x' && i + 3 < p.size() && HexValue(p[i + 2]) >= 0 && HexValue(p[i + 3]) >= 0) {
+        i += 4;
+        return {p.substr(b, 4), HexValue(p[b + 2]) * 16 + HexValue(p[b + 3])};
+    }
+    i += 2;
+    return {p.substr(b, 2), -1};
+}
+
+// char is signed, so std::regex rejects a range from below 0x80 to above it; it is split in two there.
+void AppendRange(std::string& out, const ClassItem& lo, const ClassItem& hi) {
+    out.append(lo.text);
+    if (lo.value >= 0 && lo.value < 0x80 && hi.value >= 0x80) {
+        out += "-\\x7F\\x80";
+    }
+    out += '-';
+    out.append(hi.text);
+}
+
+// VBScript takes a brace or bracket that cannot start a quantifier or class as a literal; std::regex
+// rejects them, so they are escaped here. Everything else is the same ECMAScript dialect.
 std::string TranslatePattern(std::string_view p) {
     std::string out;
-    bool inClass = false;
     bool inQuantifier = false;
+    // 0: no quantifier just before, 1: a quantifier, 2: a quantifier made lazy by '?'.
+    int quantified = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         char c = p[i];
+        bool quantifier = c == '*' || c == '+' || c == '?' || (c == '{' && IsQuantifier(p, i));
+        if (quantifier && quantified != 0) {
+            // VBScript rejects a repeated repeat such as "a?+"; std::regex takes it and can then backtrack
+            // without end.
+            if (c != '?' || quantified == 2) throw std::regex_error(std::regex_constants::error_badrepeat);
+            quantified = 2;
+            out += c;
+            continue;
+        }
+        if (!inQuantifier) quantified = quantifier ? 1 : 0;
         if (c == '\\' && i + 1 < p.size()) {
             out += c;
             out += p[++i];
-            continue;
-        }
-        if (inClass) {
-            if (c == ']') inClass = false;
+        } else if (c == '[') {
             out += c;
-            continue;
-        }
-        if (c == '[') {
-            inClass = true;
-            out += c;
-            // A ']' straight after '[' or '[^' closes nothing in std::regex either way; keep it literal.
             if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
+            // A ']' first in a class is taken literally.
             if (i + 1 < p.size() && p[i + 1] == ']') {
                 out += "\\]";
                 ++i;
             }
+            std::size_t j = i + 1;
+            while (j < p.size() && p[j] != ']') {
+                ClassItem item = ReadClassItem(p, j);
+                if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+                    ++j;
+                    AppendRange(out, item, ReadClassItem(p, j));
+                } else {
+                    out.append(item.text);
+                }
+            }
+            if (j < p.size()) out += ']';
+            i = j;
         } else if (c == '{') {
             inQuantifier = IsQuantifier(p, i);
             out += inQuantifier ? "{" : "\\{";
         } else if (c == '}') {
             out += inQuantifier ? "}" : "\\}";
+            if (inQuantifier) quantified = 1;
             inQuantifier = false;
         } else if (c == ']') {
             out += "\\]";
@@ -366,23 +414,6 @@ std::string TranslatePattern(std::string_view p) {
     return out;
 }
 
-// Groups in a pattern, for the stack budget of the matcher.
-std::size_t CountGroups(std::string_view p) {
-    std::size_t n = 0;
-    bool inClass = false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] == '\\')
-            ++i;
-        else if (inClass)
-            inClass = p[i] != ']';
-        else if (p[i] == '[')
-            inClass = true;
-        else if (p[i] == '(')
-            ++n;
-    }
-    return n;
-}
-
 struct Compiled {
     std::regex re;
     RegexStatus status;
@@ -390,7 +421,7 @@ struct Compiled {
 
 Compiled Compile(std::string_view pattern, const RegexOptions& options, std::string_view input) {
     Compiled c;
-    if (input.size() > kRegexInputBudget / (2 + CountGroups(pattern))) {
+    if (input.size() > RegexInputLimit(pattern)) {
         c.status = {false, "Text too long for a regular expression search"};
         return c;
     }
@@ -467,6 +498,25 @@ void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::
 }
 
 }  // namespace
+
+std::size_t RegexInputLimit(std::string_view p) {
+    std::size_t groups = 0, steps = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        char c = p[i];
+        if (c == '\\')
+            ++i;
+        else if (inClass)
+            inClass = c != ']';
+        else if (c == '[')
+            inClass = true;
+        else if (c == '(')
+            ++groups;
+        else if (c == '*' || c == '+' || c == '?' || c == '{' || c == '|')
+            ++steps;
+    }
+    return kRegexInputBudget / (2 + groups + steps / 2);
+}
 
 RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
                       bool& result) {

@@ -1,6 +1,7 @@
 // Numbers to text and back, rounding, Hex/Oct and FormatNumber as VBScript shows them (en-US).
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +65,42 @@ TEST(VbsLibFormat, FormatSingleAndCurrency) {
     for (const auto& c : cases) EXPECT_EQ(FormatCurrencyValue(c.scaled), c.text) << c.scaled;
 }
 
+TEST(VbsLibFormat, CurrencyFromDoubleRoundsAtTheFourthDecimal) {
+    struct Case {
+        double v;
+        std::optional<std::int64_t> scaled;
+    } cases[] = {
+        {0.0, 0},
+        {1.5, 15000},
+        {-1.5, -15000},
+        {1.23455, 12346},  // half to even on the decimal digits
+        {1.23445, 12344},
+        {0.00005, 0},
+        {922337203685477.0, 9223372036854770000},
+        {-922337203685477.0, -9223372036854770000},
+        {123.45678, 1234568},
+        {922337203685478.0, std::nullopt},
+        {-1e300, std::nullopt},
+        {kNaN, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CurrencyFromDouble(c.v), c.scaled) << c.v;
+}
+
+TEST(VbsLibFormat, WhatCStrWritesParsesBackToFifteenDigits) {
+    // The text of a double reads back as the double nearest its 15-digit decimal form.
+    const double values[] = {0.1,     1.0 / 3.0, -2.0 / 3.0, 1e15, 1.234567890123456e-7, 6.02214076e23,
+                             -1e-300, 4.9e-324,  123456.789, 1e-5, 99999.99999};
+    for (double v : values) {
+        char digits[64];
+        auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 14).ptr;
+        double expect = 0;
+        std::from_chars(digits, end, expect);
+        auto back = ParseNumber(FormatDouble(v));
+        ASSERT_TRUE(back) << FormatDouble(v);
+        EXPECT_EQ(*back, expect) << FormatDouble(v);
+    }
+}
+
 TEST(VbsLibFormat, ParseNumberAcceptsWhatIsNumericAccepts) {
     struct Case {
         const char* text;
@@ -115,6 +152,11 @@ TEST(VbsLibFormat, ParseNumberAcceptsWhatIsNumericAccepts) {
         {"&O8", std::nullopt},
         {"&H100000000", std::nullopt},
         {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"1e-400", 0.0},  // too small reads as 0, too large overflows
+        {"0.5e-99999999999999999999", 0.0},
+        {"1e99999999999999999999", std::nullopt},
+        {"1.79769313486232E+308", std::nullopt},  // CStr of the largest Double overflows when read back
         {"NaN", std::nullopt},
         {"Infinity", std::nullopt},
         {"1.2.3", std::nullopt},

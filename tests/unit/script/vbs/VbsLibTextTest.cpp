@@ -268,6 +268,15 @@ TEST(VbsLibRegex, ExecuteReportsIndexesAndSubMatches) {
         {"a]", {}, "ba]", {{1, "a]", {}}}},
         {"a.c", {}, "a\nc abc", {{4, "abc", {}}}},
         {"zz", {}, "abc", {}},
+        {"a+?", {}, "aaa", {{0, "a", {}}}},
+        {"a{2,}?", {}, "aaaa", {{0, "aa", {}}}},
+        {"a??b", {}, "ab", {{0, "ab", {}}}},
+        {"\\*+", {}, "a**", {{1, "**", {}}}},
+        {"[a-\xFF]+", {false, true, false}, "A\xE9t\xE9 \x80", {{1, "\xE9t\xE9", {}}, {5, "\x80", {}}}},
+        {"[^\\x00-\\x7F]", {false, true, false}, "a\xE9", {{1, "\xE9", {}}}},
+        {"[ -\\xE9]", {false, true, false}, "\xEA\xE9", {{1, "\xE9", {}}}},
+        {"[\\d-]+", {}, "x1-2", {{1, "1-2", {}}}},
+        {"[]a]", {}, "b]", {{1, "]", {}}}},
     };
     for (const auto& c : cases) {
         std::vector<RegexMatch> got;
@@ -319,22 +328,32 @@ TEST(VbsLibRegex, TestAndReplace) {
 
 TEST(VbsLibRegex, FailuresAreReportedNotThrown) {
     std::vector<RegexMatch> got;
-    for (const char* bad : {"(", "a)", "[a", "*a", "\\"}) {
+    for (const char* bad : {"(", "a)", "[a", "*a", "\\", "a**", "a?+", ".*+", "a{2}*", "a*??"}) {
         RegexStatus st = RegexExecute(bad, {}, "abc", got);
         EXPECT_FALSE(st.ok) << bad;
         EXPECT_FALSE(st.message.empty()) << bad;
     }
     // Input that would exhaust the matcher's stack is refused instead.
-    std::string longText(kRegexInputBudget, 'a');
+    struct Case {
+        const char* pattern;
+        std::size_t limit;
+    } limits[] = {
+        {"a*", kRegexInputBudget / 2},
+        {"(a|b)*", kRegexInputBudget / 4},
+        {"((((a))))*", kRegexInputBudget / 6},
+        {"[(|*]\\(", kRegexInputBudget / 2},
+        {"(?:a?b?c?d?e?f?g?h?i?j?a)*", kRegexInputBudget / 9},  // the ? of (?: counts too
+    };
     std::string out;
-    EXPECT_FALSE(RegexReplace("(a|b)*", {false, true, false}, longText, "x", out).ok);
-    std::string fits(kRegexInputBudget / 3, 'a');
-    ASSERT_TRUE(RegexReplace("(a|b)*", {false, true, false}, fits, "x", out).ok);
+    for (const auto& c : limits) {
+        EXPECT_EQ(RegexInputLimit(c.pattern), c.limit) << c.pattern;
+        std::string fits(c.limit, 'a');
+        ASSERT_TRUE(RegexReplace(c.pattern, {false, true, false}, fits, "x", out).ok) << c.pattern;
+        EXPECT_FALSE(RegexReplace(c.pattern, {false, true, false}, fits + "a", "x", out).ok) << c.pattern;
+    }
+    ASSERT_TRUE(
+        RegexReplace("(a|b)*", {false, true, false}, std::string(kRegexInputBudget / 4, 'a'), "x", out).ok);
     EXPECT_EQ(out, "xx");
-    std::string nested(kRegexInputBudget / 6, 'a');
-    ASSERT_TRUE(RegexReplace("((((a))))*", {false, true, false}, nested, "x", out).ok);
-    EXPECT_EQ(out, "xx");
-    EXPECT_FALSE(RegexReplace("((((a))))*", {false, true, false}, nested + "a", "x", out).ok);
 }
 
 }  // namespace
