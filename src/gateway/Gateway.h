@@ -9,7 +9,9 @@
 #include "Echo.h"
 #include "IniCache.h"
 #include "Log.h"
+#include "ScriptQueue.h"
 #include "Settings.h"
+#include "WindowTimer.h"
 
 namespace zn {
 
@@ -45,6 +47,12 @@ public:
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<Settings> settings;
 
+    // Requests to run the main script, and the periodic request.
+    WindowTimer scriptQueueTimer{nullptr, 0, false};
+    WindowTimer periodicScriptTimer{nullptr, 0, false};
+    ScriptQueue scriptQueue{scriptQueueTimer, log};
+    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
+
     // Read once at start-up.
     std::string interfaceAddress = "Default";
     std::string broadcastAddress = "Default";
@@ -59,6 +67,7 @@ private:
     void StartApplication();
     void InitHW();
     void InitINIVariables();
+    void SetupPeriodicScriptTimer();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);
