@@ -9,7 +9,10 @@
 #include "Echo.h"
 #include "IniCache.h"
 #include "Log.h"
+#include "MessagePump.h"
 #include "Settings.h"
+#include "XapGlobal.h"
+#include "xap.h"
 
 namespace zn {
 
@@ -36,7 +39,6 @@ public:
     std::string computerName;
     std::string appPath;  // no trailing separator
     std::string exePath;
-    bool xapReady = false;
     bool exiting = false;
     bool startupOpenDone = false;  // the serial link's first open succeeded
 
@@ -44,6 +46,12 @@ public:
     Echo echo;
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<Settings> settings;
+
+    // xAP (Part 2.2): the transport form, xapGlobal.SendXap with XapReady and the held messages, and
+    // the main form's onMessage, which hands each received text to the dispatcher set on it.
+    std::unique_ptr<xap> xapForm;
+    std::unique_ptr<XapGlobal> xapGlobal;
+    std::unique_ptr<MessagePump> messagePump;
 
     // Read once at start-up.
     std::string interfaceAddress = "Default";
@@ -56,6 +64,7 @@ public:
 private:
     void InitXap();
     void InitIniCache();
+    void StartXap();
     void StartApplication();
     void InitHW();
     void InitINIVariables();
