@@ -14,9 +14,20 @@ Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), option
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
     echo.Yield = [] { DispatchPending(); };
+    xapForm = std::make_unique<xap>(log);
+    xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
+    xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
+    messagePump = std::make_unique<MessagePump>(*xapForm, log);
+    // The debug log goes out on xAP as "Homeseer.Event" (Part 1.4).
+    log.SetXapSink([this](const std::string& items) {
+        xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
+    });
 }
 
-Gateway::~Gateway() { Shutdown(); }
+Gateway::~Gateway() {
+    Shutdown();
+    log.SetXapSink(nullptr);
+}
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
@@ -31,10 +42,10 @@ void Gateway::Step(const char* routineText, F&& f) {
 
 void Gateway::Start() {
     Step("Main Load", [&] {
-        xapReady = false;
+        xapGlobal->XapReady = false;
         exiting = false;
         InitXap();
-        // The xAP transport binds here and announces the gateway.
+        StartXap();
         StartApplication();
     });
 }
@@ -61,6 +72,26 @@ void Gateway::InitXap() {
         interfaceAddress = ini->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
         broadcastAddress = ini->GetIniSetting("Interface", "BroadcastAddress", "Default", kXapIni);
         bscUidBase = ini->GetIniSetting("Xap", "UID", "FF000200", kZonvelIni);
+    });
+}
+
+// Start-up steps 3 and 4: configure the transport form, bind, announce, ask for the time.
+void Gateway::StartXap() {
+    Step("Main Load", [&] {
+        xapForm->RegisterNewMessageCallback(messagePump.get());
+        xapForm->SetXapSource("tvx.ZonvelNet." + computerName);
+        xapForm->SetXapUID(kDefaultUID);
+        xapForm->SetBroadcastAddress(broadcastAddress);
+        xapForm->SetInterfaceAddress(interfaceAddress);
+        const int port = xapForm->Init();
+        if (port > 0) {
+            xapForm->SendHeartbeat(60);
+            xapGlobal->XapReady = true;
+            log.WriteDebugLog(kLogSource, "Using xAP port " + SignedText(port));
+            xapGlobal->SendXap("", "time.query", "time.query", "id\x01*", "", "", "");
+        } else {
+            log.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
+        }
     });
 }
 
@@ -104,6 +135,7 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    Step("Main Unload", [&] { xapForm->Unload(); });
 }
 
 }  // namespace zn

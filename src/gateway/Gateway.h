@@ -12,6 +12,9 @@
 #include "ScriptQueue.h"
 #include "Settings.h"
 #include "WindowTimer.h"
+#include "MessagePump.h"
+#include "XapGlobal.h"
+#include "xap.h"
 
 namespace zn {
 
@@ -38,7 +41,6 @@ public:
     std::string computerName;
     std::string appPath;  // no trailing separator
     std::string exePath;
-    bool xapReady = false;
     bool exiting = false;
     bool startupOpenDone = false;  // the serial link's first open succeeded
 
@@ -52,6 +54,11 @@ public:
     WindowTimer periodicScriptTimer{nullptr, 0, false};
     ScriptQueue scriptQueue{scriptQueueTimer, log};
     PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
+    // xAP (Part 2.2): the transport form, xapGlobal.SendXap with XapReady and the held messages, and
+    // the main form's onMessage, which hands each received text to the dispatcher set on it.
+    std::unique_ptr<xap> xapForm;
+    std::unique_ptr<XapGlobal> xapGlobal;
+    std::unique_ptr<MessagePump> messagePump;
 
     // Read once at start-up.
     std::string interfaceAddress = "Default";
@@ -64,6 +71,7 @@ public:
 private:
     void InitXap();
     void InitIniCache();
+    void StartXap();
     void StartApplication();
     void InitHW();
     void InitINIVariables();
