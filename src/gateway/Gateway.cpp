@@ -98,6 +98,7 @@ void Gateway::StartXap() {
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
+    settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
     // The web listener starts here.
 }
 
@@ -109,7 +110,9 @@ void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
         InitINIVariables();
-        // Valves load, tags are built, modules are polled, the valve network is set up.
+        // Valves load, tags are built, modules are polled.
+        SetupPeriodicScriptTimer();
+        // The valve network is set up with its status-poll interval.
     });
 }
 
@@ -118,6 +121,10 @@ void Gateway::InitINIVariables() {
         settings->InitIniKeys();
         // The serial link opens here on the first start.
     });
+}
+
+void Gateway::SetupPeriodicScriptTimer() {
+    periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
 void Gateway::Shutdown() {

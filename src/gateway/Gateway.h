@@ -10,7 +10,9 @@
 #include "IniCache.h"
 #include "Log.h"
 #include "MessagePump.h"
+#include "ScriptQueue.h"
 #include "Settings.h"
+#include "WindowTimer.h"
 #include "XapGlobal.h"
 #include "xap.h"
 
@@ -53,6 +55,12 @@ public:
     std::unique_ptr<XapGlobal> xapGlobal;
     std::unique_ptr<MessagePump> messagePump;
 
+    // Requests to run the main script, and the periodic request.
+    WindowTimer scriptQueueTimer{nullptr, 0, false};
+    WindowTimer periodicScriptTimer{nullptr, 0, false};
+    ScriptQueue scriptQueue{scriptQueueTimer, log};
+    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
+
     // Read once at start-up.
     std::string interfaceAddress = "Default";
     std::string broadcastAddress = "Default";
@@ -68,6 +76,7 @@ private:
     void StartApplication();
     void InitHW();
     void InitINIVariables();
+    void SetupPeriodicScriptTimer();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);
