@@ -9,10 +9,10 @@
 #include "Echo.h"
 #include "IniCache.h"
 #include "Log.h"
+#include "MessagePump.h"
 #include "ScriptQueue.h"
 #include "Settings.h"
 #include "WindowTimer.h"
-#include "MessagePump.h"
 #include "XapGlobal.h"
 #include "xap.h"
 
@@ -49,16 +49,17 @@ public:
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<Settings> settings;
 
-    // Requests to run the main script, and the periodic request.
-    WindowTimer scriptQueueTimer{nullptr, 0, false};
-    WindowTimer periodicScriptTimer{nullptr, 0, false};
-    ScriptQueue scriptQueue{scriptQueueTimer, log};
-    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
     // xAP (Part 2.2): the transport form, xapGlobal.SendXap with XapReady and the held messages, and
     // the main form's onMessage, which hands each received text to the dispatcher set on it.
     std::unique_ptr<xap> xapForm;
     std::unique_ptr<XapGlobal> xapGlobal;
     std::unique_ptr<MessagePump> messagePump;
+
+    // Requests to run the main script, and the periodic request.
+    WindowTimer scriptQueueTimer{nullptr, 0, false};
+    WindowTimer periodicScriptTimer{nullptr, 0, false};
+    ScriptQueue scriptQueue{scriptQueueTimer, log};
+    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
 
     // Read once at start-up.
     std::string interfaceAddress = "Default";

@@ -63,10 +63,10 @@ int QtUdpPort::Bind(const std::string& localIp, int port) {
 }
 
 void QtUdpPort::ReadPending() {
-    // Each arrival event takes what is waiting now; it may run a callback that closes the socket.
+    // Each arrival event takes what is waiting now; a datagram is at most 64 KiB, so one buffer
+    // of that size reads any of them without asking for its size first.
+    if (buffer_.size() < 65536) buffer_.resize(65536);
     while (socket_ && socket_->hasPendingDatagrams()) {
-        const qint64 size = socket_->pendingDatagramSize();
-        buffer_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
         const qint64 n = socket_->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()));
         if (n < 0) break;
         std::string datagram(buffer_.data(), static_cast<std::size_t>(n));

@@ -46,6 +46,8 @@ std::vector<std::string> LocalIPv4Addresses() {
     std::vector<std::string> outer, loopback;
     for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
         if (a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+        // The interface socket binds the loopback socket's port, so it can never have 127.0.0.1.
+        if (a == QHostAddress(QHostAddress::LocalHost)) continue;
         std::string text = a.toString().toLatin1().toStdString();
         (a.isLoopback() ? loopback : outer).push_back(std::move(text));
     }

@@ -29,7 +29,8 @@ public:
 bool AddressFitsMask(std::string_view mask, std::string_view address);
 // The heartbeat text up to "interval=" for a source and UID.
 std::string BuildHeartbeatText(std::string_view source, std::string_view uid);
-// The machine's IPv4 interface addresses: non-loopback ones first, loopback ones last.
+// The machine's IPv4 interface addresses: non-loopback ones first, loopback ones last, never
+// 127.0.0.1 (the loopback socket holds that address on the same port).
 std::vector<std::string> LocalIPv4Addresses();
 
 inline constexpr int kXapPort = 3639;

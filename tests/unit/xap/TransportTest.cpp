@@ -209,9 +209,9 @@ TEST(Transport, GetIPPicksTheFirstFittingAddressElseTheFirstAndReportsNone) {
 
 TEST(Transport, LocalAddressesListLoopbackLast) {
     const auto addresses = LocalIPv4Addresses();
-    ASSERT_FALSE(addresses.empty());
     bool seenLoopback = false;
     for (const auto& a : addresses) {
+        EXPECT_NE(a, "127.0.0.1");
         const bool loop = a.rfind("127.", 0) == 0;
         if (seenLoopback) {
             EXPECT_TRUE(loop) << a;
