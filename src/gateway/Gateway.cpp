@@ -1,6 +1,7 @@
 #include "Gateway.h"
 
 #include <QFileInfo>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -77,15 +78,33 @@ void Gateway::StartApplication() {
 void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
+        valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        if (options.echo) {
+            // The echo window's receive box and status label, live on standard error.
+            valves->Protocol.OnReceived = [](const std::string& hex) {
+                std::fprintf(stderr, "receive: %s\n", hex.c_str());
+                std::fflush(stderr);
+            };
+            valves->Link.OnStatusLabel = [](const std::string& text) {
+                std::fprintf(stderr, "status: %s\n", text.c_str());
+                std::fflush(stderr);
+            };
+        }
         InitINIVariables();
-        // Valves load, tags are built, modules are polled, the valve network is set up.
+        Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
+        Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
+        Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
+        // The BSC queue and the periodic script timer are set up here.
+        Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
 }
 
 void Gateway::InitINIVariables() {
     Step("InitINIVariables", [&] {
         settings->InitIniKeys();
-        // The serial link opens here on the first start.
+        if (valves && !settings->ZonvelPort.empty() && !startupOpenDone) {
+            startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
+        }
     });
 }
 
@@ -93,7 +112,10 @@ void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     exiting = true;
-    // The valves' last change and the tags are saved first.
+    Step("SaveLastChange", [&] {
+        if (valves) valves->Registry.SaveLastChange();
+    });
+    // The tags are saved here.
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });

@@ -10,6 +10,7 @@
 #include "IniCache.h"
 #include "Log.h"
 #include "Settings.h"
+#include "ValveNetwork.h"
 
 namespace zn {
 
@@ -44,6 +45,8 @@ public:
     Echo echo;
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<Settings> settings;
+    // The valve registry, serial link, protocol and valve control; made by InitHW.
+    std::unique_ptr<ValveNetwork> valves;
 
     // Read once at start-up.
     std::string interfaceAddress = "Default";
