@@ -96,6 +96,6 @@ void ModuleLine::Command(unsigned char b1, unsigned char b2, unsigned char b3) {
     }
     char statusText[8];
     std::snprintf(statusText, sizeof statusText, "%02X", status & 0xFF);
-    Report(line + what + " -> reply " + Hex(reply) + " status " + statusText);
     Reply(reply);
+    Report(line + what + " -> reply " + Hex(reply) + " status " + statusText);
 }

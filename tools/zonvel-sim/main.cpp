@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,8 @@ void Help() {
         "  --tcp PORT            serve as a bridge on 127.0.0.1:PORT (0 picks a free port, printed)\n"
         "  --pace                send replies at the line's speed (4800 bit/s: 6.25 ms per reply)\n"
         "  --delay MS            wait MS milliseconds before each reply\n"
+        "  --timestamps          end each command line with t=<monotonic ns> when its reply was written\n"
+        "                        (or the command was read, when there is no reply), for latency figures\n"
         "faults:\n"
         "  --no-reply ADDR       module ADDR stays silent (may be repeated or a list)\n"
         "  --ignore ADDR         module ADDR echoes commands but does not switch\n"
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<int> addresses;
     std::map<int, int> initial;
     Faults faults;
-    bool pty = false, pace = false;
+    bool pty = false, pace = false, timestamps = false;
     int tcpPort = -1, delayMs = 0;
     std::uint32_t seed = 1;
     std::string link;
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
             link = value();
         } else if (a == "--tcp") {
             tcpPort = Number(a, value(), 0, 65535);
+        } else if (a == "--timestamps") {
+            timestamps = true;
         } else if (a == "--pace") {
             pace = true;
         } else if (a == "--delay") {
@@ -169,7 +174,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     ModuleLine line(modules, faults, seed);
-    line.Report = [](const std::string& text) { std::printf("%s\n", text.c_str()); };
+    // Replies are written before their line is reported, so the stamp follows the reply's last byte.
+    line.Report = [timestamps](const std::string& text) {
+        if (timestamps) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+            std::printf("%s t=%lld\n", text.c_str(), static_cast<long long>(ns));
+        } else {
+            std::printf("%s\n", text.c_str());
+        }
+    };
     const int replyDelay = delayMs + (pace ? 7 : 0);  // 3 bytes of 10 bits at 4800 bit/s, rounded up
 
     // Sends a reply now or after the delay, through whichever writer the transport set.
