@@ -98,8 +98,9 @@ SerialPortControl::SerialPortControl(std::function<std::string(int)> deviceFor, 
     : QObject(parent), deviceFor_(std::move(deviceFor)) {
     connect(&port_, &QSerialPort::readyRead, this, [this] { Raise(kEventReceive); }, Qt::QueuedConnection);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        // The device went away (a USB adapter unplugged): close it and tell the link.
-        if (e != QSerialPort::ResourceError || !port_.isOpen()) return;
+        // The device went away (a USB adapter unplugged, a pseudo-terminal hung up): close it at once,
+        // or the port keeps reporting the failed reads, and tell the link.
+        if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !port_.isOpen()) return;
         port_.close();
         QMetaObject::invokeMethod(this, [this] { Raise(kEventBreak); }, Qt::QueuedConnection);
     });

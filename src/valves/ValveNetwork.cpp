@@ -37,7 +37,9 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
 }
 
 void ValveNetwork::InitZonvelNet() {
-    Protocol.ClearLastCommand();
+    // A command in flight keeps the command its reply is matched against (the start-up status requests
+    // go out just before this runs).
+    if (!Form.ZonvelSendTimer.Running()) Protocol.ClearLastCommand();
     if (settings_.ZonvelPort.empty()) {
         Protocol.SetStatusInterval(0);
         return;
