@@ -67,7 +67,9 @@ void Gateway::InitXap() {
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
-    // The web listener starts here.
+    tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
+                                            QHostAddress(QString::fromLatin1(options.webAddress.c_str())));
+    tcpServer->form_load();
 }
 
 void Gateway::StartApplication() {
@@ -97,6 +99,8 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    // Unloading the web server's form closes its sockets.
+    Step("Main Unload", [&] { tcpServer.reset(); });
 }
 
 }  // namespace zn

@@ -10,6 +10,7 @@
 #include "IniCache.h"
 #include "Log.h"
 #include "Settings.h"
+#include "TCPServer.h"
 
 namespace zn {
 
@@ -19,6 +20,7 @@ struct GatewayOptions {
     bool headless = true;
     bool echo = false;        // echo lines on standard error
     bool quietLog = false;    // no debug-log copy on standard error (tests)
+    std::string webAddress = "127.0.0.1";  // the address the web server listens on
 };
 
 class Gateway final : public QObject {
@@ -44,6 +46,7 @@ public:
     Echo echo;
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<Settings> settings;
+    std::unique_ptr<TCPServer> tcpServer;  // the web server
 
     // Read once at start-up.
     std::string interfaceAddress = "Default";
