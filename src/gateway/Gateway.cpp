@@ -99,8 +99,11 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
-    // Unloading the web server's form closes its sockets.
-    Step("Main Unload", [&] { tcpServer.reset(); });
+    // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
+    // be waiting on a socket further up the stack.
+    Step("Main Unload", [&] {
+        if (tcpServer) tcpServer->Unload();
+    });
 }
 
 }  // namespace zn

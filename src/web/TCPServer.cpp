@@ -58,7 +58,7 @@ TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress 
 }
 
 TCPServer::~TCPServer() {
-    Trap(log_, "Server Form_Unload ", [&] { listener_.Unload(); });
+    Unload();
     // Sockets still finishing a send go now, before the handlers they would call are destroyed.
     for (QObject* child : children()) {
         if (auto* socket = qobject_cast<QTcpSocket*>(child)) {
@@ -66,6 +66,10 @@ TCPServer::~TCPServer() {
             socket->abort();
         }
     }
+}
+
+void TCPServer::Unload() {
+    Trap(log_, "Server Form_Unload ", [&] { listener_.Unload(); });
 }
 
 void TCPServer::form_load() {
@@ -143,7 +147,7 @@ void TCPServer::OnReadyRead(int index, QTcpSocket* socket) {
 void TCPServer::OnBytesWritten(int index, QTcpSocket* socket) {
     // A send is complete once every byte of it has been handed to the kernel.
     if (sockets_[static_cast<std::size_t>(index)] != socket || socket->bytesToWrite() > 0) return;
-    Trap(log_, "socket_Close ", [&] { listener_.Socket_SendComplete(index); });
+    Trap(log_, "Socket_SendComplete ", [&] { listener_.Socket_SendComplete(index); });
 }
 
 void TCPServer::OnPeerGone(int index, QTcpSocket* socket) {

@@ -33,6 +33,9 @@ public:
 
     // Loading the form: the HTML folder, listening on the "ServerPort" setting, the Data folder.
     void form_load();
+    // Unloading the form: stops listening and closes every connection. The object stays usable, so this
+    // is safe from inside a handler (a shutdown may come while a response waits on its socket).
+    void Unload();
 
     Listener& listener() { return listener_; }
     RequestDispatcher& dispatcher() { return dispatcher_; }

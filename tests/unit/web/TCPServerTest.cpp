@@ -4,6 +4,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 #include "IniCache.h"
@@ -191,6 +192,26 @@ TEST_F(ServerFixture, TheTwentyFifthConnectionResetsTheOthersAndIsServed) {
     for (auto& c : idle) EXPECT_TRUE(c->WaitClosed());
     EXPECT_TRUE(ServerIdle());
     EXPECT_EQ(server->listener().HighestIndex(), 5);
+}
+
+TEST_F(ServerFixture, UnloadWhileATransferWaitsOnAClientThatDoesNotRead) {
+    dir.Write("HTML/big.pdf", std::string(32 * 1024 * 1024, 'b'));
+    QTcpSocket reader;
+    reader.setReadBufferSize(1024);  // takes almost nothing off the kernel, so the server's sends stall
+    reader.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    ASSERT_TRUE(reader.waitForConnected(kWaitMs));
+    reader.write("GET /big.pdf HTTP/1.1\r\n\r\n");
+    bool unloaded = false, dispatcherBusy = false;
+    QTimer::singleShot(500, [&] {
+        dispatcherBusy = server->listener().ServerTimer().Enabled();
+        server->Unload();  // arrives while the dispatcher waits for a chunk to be taken
+        unloaded = true;
+    });
+    ASSERT_TRUE(WaitWhileDispatching([&] { return unloaded; }, kWaitMs));
+    EXPECT_TRUE(dispatcherBusy);
+    EXPECT_TRUE(WaitWhileDispatching([&] { return !server->listener().ServerTimer().Enabled(); }, kWaitMs));
+    EXPECT_EQ(server->listener().OpenSocketCount, 0);
+    EXPECT_EQ(server->LocalPort(), 0);
 }
 
 TEST_F(ServerFixture, ShutdownWithOpenConnections) {
