@@ -67,6 +67,7 @@ void Gateway::InitXap() {
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
+    settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
     tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
                                             QHostAddress(QString::fromLatin1(options.webAddress.c_str())));
     tcpServer->form_load();
@@ -80,7 +81,9 @@ void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
         InitINIVariables();
-        // Valves load, tags are built, modules are polled, the valve network is set up.
+        // Valves load, tags are built, modules are polled.
+        SetupPeriodicScriptTimer();
+        // The valve network is set up with its status-poll interval.
     });
 }
 
@@ -89,6 +92,10 @@ void Gateway::InitINIVariables() {
         settings->InitIniKeys();
         // The serial link opens here on the first start.
     });
+}
+
+void Gateway::SetupPeriodicScriptTimer() {
+    periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
 void Gateway::Shutdown() {
