@@ -8,7 +8,8 @@ namespace {
 const char kGet[] =
     "GET /status.asp?unit=1&valve=2&page=poll HTTP/1.1\r\nHost: 192.168.1.5:8016\r\n"
     "User-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nAccept: text/html,application/xhtml+xml\r\n"
-    "Accept-Language: en-GB,en;q=0.9\r\nReferer: http://192.168.1.5:8016/status\r\nConnection: keep-alive\r\n\r\n";
+    "Accept-Language: en-GB,en;q=0.9\r\nReferer: http://192.168.1.5:8016/status\r\nConnection: "
+    "keep-alive\r\n\r\n";
 
 void BM_ParsePage(benchmark::State& state) {
     for (auto _ : state) {

@@ -49,7 +49,8 @@ void Listener::Socket_ConnectionRequest(std::int64_t requestId) {
     // Keep at least five free elements while the array can still grow.
     while (OpenSocketCount >= highestIndex_ - 4 && highestIndex_ < kSockets - 1) ++highestIndex_;
 
-    // The rules above leave a closed element; the bound only guards against a socket that lies about its state.
+    // The rules above leave a closed element; the bound only guards against a socket that lies about its
+    // state.
     int tries = 0;
     do {
         NextSocketIndex = static_cast<std::int16_t>((NextSocketIndex + 1) % (highestIndex_ + 1));
@@ -70,7 +71,8 @@ void Listener::Socket_DataArrival(int index, std::string_view data) {
     entry.push_back('~');
     entry.append(data);
     PendingRequests.push_back(std::move(entry));
-    // The dispatcher runs a little later, so the blocks of one request that follow quickly are queued by then.
+    // The dispatcher runs a little later, so the blocks of one request that follow quickly are queued by
+    // then.
     if (!serverTimer_.Enabled()) {
         serverTimer_.SetInterval(kServerTimerMs);
         serverTimer_.SetEnabled(true);

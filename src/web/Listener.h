@@ -23,7 +23,8 @@ public:
     static constexpr int kServerTimerMs = 50;
     static constexpr int kBinarySendTimerMs = 5000;
 
-    Listener(SocketControls& sockets, Timer& serverTimer, std::array<Timer*, kSockets> binarySendTimers, Log& log);
+    Listener(SocketControls& sockets, Timer& serverTimer, std::array<Timer*, kSockets> binarySendTimers,
+             Log& log);
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 

@@ -96,7 +96,9 @@ void Request::ParsePage(std::string_view data) {
     }
 }
 
-void Request::AddPostData(std::string_view data) { ParseKeyValues(Decode(data), formFields_); }
+void Request::AddPostData(std::string_view data) {
+    ParseKeyValues(Decode(data), formFields_);
+}
 
 std::string Request::QueryString(std::string_view name) const {
     const KeyValuePair* p = queryFields_.Find(name);

@@ -30,7 +30,9 @@ std::string_view EntryData(std::string_view entry) {
 
 }  // namespace
 
-std::string NormalisePath(std::string_view page) { return ReplaceAll(LCase(page), "/", "\\"); }
+std::string NormalisePath(std::string_view page) {
+    return ReplaceAll(LCase(page), "/", "\\");
+}
 
 Route RouteFor(std::string_view path) {
     const std::string_view ext = path.size() >= 4 ? path.substr(path.size() - 4) : path;

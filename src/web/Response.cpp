@@ -15,7 +15,9 @@ namespace zn {
 
 namespace fs = std::filesystem;
 
-std::string ResponseDate() { return FormatMediumDate(QDate::currentDate()); }
+std::string ResponseDate() {
+    return FormatMediumDate(QDate::currentDate());
+}
 
 std::string LastModified(const fs::path& file) {
     return FormatGeneralDate(QFileInfo(QString::fromLocal8Bit(file.c_str())).lastModified());
@@ -94,9 +96,9 @@ void Response::SendTextFile(std::string_view file, int i) {
     r.append(text);
     if (!SendText(r, i)) {
         const int state = (i >= 0 && i < Listener::kSockets) ? listener_.Sockets().State(i) : 0;
-        listener_.log().WriteDebugLog(kLogSource, "TCPServer Unable to send TextFile " + shownPath + " to socket " +
-                                                      std::to_string(i) + " because State is " +
-                                                      std::to_string(state));
+        listener_.log().WriteDebugLog(kLogSource, "TCPServer Unable to send TextFile " + shownPath +
+                                                      " to socket " + std::to_string(i) +
+                                                      " because State is " + std::to_string(state));
     }
 }
 
@@ -182,6 +184,8 @@ void Response::SendBinaryFile(std::string_view file, int i) {
     }
 }
 
-void Response::Redirect(std::string_view) { SendTextString("<HTML>Unauthorized Access<HTML>", index_); }
+void Response::Redirect(std::string_view) {
+    SendTextString("<HTML>Unauthorized Access<HTML>", index_);
+}
 
 }  // namespace zn

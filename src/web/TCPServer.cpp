@@ -1,8 +1,9 @@
 #include "TCPServer.h"
 
+#include <unistd.h>
+
 #include <QTimer>
 #include <exception>
-#include <unistd.h>
 
 #include "IniCache.h"
 #include "Log.h"
@@ -54,7 +55,9 @@ TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress 
       dispatcher_(listener_, log, appPath_) {
     serverTimer_.OnTimer = [this] { dispatcher_.ProcessRequestQueue(); };
     for (int i = 0; i < kSockets; ++i)
-        binarySendTimers_[static_cast<std::size_t>(i)]->OnTimer = [this, i] { listener_.TCPBinarySendTimer_Timer(i); };
+        binarySendTimers_[static_cast<std::size_t>(i)]->OnTimer = [this, i] {
+            listener_.TCPBinarySendTimer_Timer(i);
+        };
 }
 
 TCPServer::~TCPServer() {
@@ -94,7 +97,9 @@ bool TCPServer::Listen(int port, std::string& error) {
     return true;
 }
 
-int TCPServer::LocalPort() const { return server_.isListening() ? server_.serverPort() : 0; }
+int TCPServer::LocalPort() const {
+    return server_.isListening() ? server_.serverPort() : 0;
+}
 
 int TCPServer::State(int index) const {
     if (index == 0) return server_.isListening() ? 2 : kClosed;
@@ -107,7 +112,9 @@ int TCPServer::State(int index) const {
     return kConnected;
 }
 
-void TCPServer::ListeningSocket::incomingConnection(qintptr descriptor) { owner_.OnConnectionRequest(descriptor); }
+void TCPServer::ListeningSocket::incomingConnection(qintptr descriptor) {
+    owner_.OnConnectionRequest(descriptor);
+}
 
 void TCPServer::OnConnectionRequest(qintptr descriptor) {
     accepted_ = false;
@@ -131,7 +138,8 @@ void TCPServer::Accept(int index, std::int64_t requestId) {
     sockets_[i] = socket;
     peerGone_[i] = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, index, socket] { OnBytesWritten(index, socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this, index, socket] { OnBytesWritten(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnPeerGone(index, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, index, socket] { OnPeerGone(index, socket); });
 }

@@ -18,13 +18,27 @@ TEST(RouteFor, RoutingTable) {
         const char* page;
         Route route;
     } cases[] = {
-        {"/images/logo.GIF", Route::BinaryFile}, {"/a.jpg", Route::BinaryFile},   {"/a.png", Route::BinaryFile},
-        {"/a.wmz", Route::BinaryFile},           {"/doc.PDF", Route::BinaryFile}, {"/StyleNoBody.css", Route::TextFile},
-        {"/STATUS.ASP", Route::StatusPage},      {"/status", Route::StatusPage},  {"/statu", Route::StatusPage},
-        {"/stat", Route::None},                  {"/poll", Route::PollPage},      {"/POLL", Route::PollPage},
-        {"/poll.html", Route::None},             {"/help", Route::HelpPage},      {"/helpme", Route::None},
-        {"/index.html", Route::None},            {"/", Route::None},              {"", Route::None},
-        {"/a.jpeg", Route::None},                {"/x.css/", Route::None},        {"/status.gif", Route::BinaryFile},
+        {"/images/logo.GIF", Route::BinaryFile},
+        {"/a.jpg", Route::BinaryFile},
+        {"/a.png", Route::BinaryFile},
+        {"/a.wmz", Route::BinaryFile},
+        {"/doc.PDF", Route::BinaryFile},
+        {"/StyleNoBody.css", Route::TextFile},
+        {"/STATUS.ASP", Route::StatusPage},
+        {"/status", Route::StatusPage},
+        {"/statu", Route::StatusPage},
+        {"/stat", Route::None},
+        {"/poll", Route::PollPage},
+        {"/POLL", Route::PollPage},
+        {"/poll.html", Route::None},
+        {"/help", Route::HelpPage},
+        {"/helpme", Route::None},
+        {"/index.html", Route::None},
+        {"/", Route::None},
+        {"", Route::None},
+        {"/a.jpeg", Route::None},
+        {"/x.css/", Route::None},
+        {"/status.gif", Route::BinaryFile},
     };
     for (const Case& c : cases) EXPECT_EQ(RouteFor(NormalisePath(c.page)), c.route) << c.page;
     EXPECT_EQ(NormalisePath("/Help/XAP/a.GIF"), "\\help\\xap\\a.gif");
@@ -37,7 +51,8 @@ struct DispatcherFixture : ::testing::Test {
         dispatcher.StatusPage = [this](Request& request, Response& response) {
             calls.push_back(request.Method() + " " + request.page() + " a=" + request.Form("a") +
                             " b=" + request.Form("b") + " q=" + request.QueryString("q") + " from " +
-                            request.ServerVariables("REMOTE_ADDR") + " on " + std::to_string(response.Index()));
+                            request.ServerVariables("REMOTE_ADDR") + " on " +
+                            std::to_string(response.Index()));
             return std::string("status");
         };
     }
@@ -76,7 +91,9 @@ TEST_F(DispatcherFixture, PostWithBodyInTheFirstBlockIsNotGathered) {
 }
 
 TEST_F(DispatcherFixture, AnyMethodGetsTheStatusPageAndUnknownPathsNoAnswer) {
-    Run({{1, "HEAD /STATUS.ASP HTTP/1.1\r\n\r\n"}, {2, "GET /index.html HTTP/1.1\r\n\r\n"}, {3, "GET /poll HTTP/1.1\r\n\r\n"}});
+    Run({{1, "HEAD /STATUS.ASP HTTP/1.1\r\n\r\n"},
+         {2, "GET /index.html HTTP/1.1\r\n\r\n"},
+         {3, "GET /poll HTTP/1.1\r\n\r\n"}});
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_TRUE(Answered(1));
     EXPECT_FALSE(Answered(2));  // left open until the client closes
@@ -95,8 +112,9 @@ TEST_F(DispatcherFixture, HelpPagePointsItsPicturesBelowHelp) {
 
     dir.Write("HTML/help/XAPTVXZONVELNET/xaptvxzonvelnet.HTM",
               "<img src='xaptvxZonvelNet_files/a.gif'><img src=\"XAPTVXZONVELNET_FILES/b.gif\">");
-    EXPECT_EQ(HelpPage(dir.str()), "<img src='help/xaptvxZonvelNet/xaptvxZonvelNet_files/a.gif'>"
-                                   "<img src=\"help/xaptvxZonvelNet/xaptvxZonvelNet_files/b.gif\">");
+    EXPECT_EQ(HelpPage(dir.str()),
+              "<img src='help/xaptvxZonvelNet/xaptvxZonvelNet_files/a.gif'>"
+              "<img src=\"help/xaptvxZonvelNet/xaptvxZonvelNet_files/b.gif\">");
     Run({{2, "GET /help HTTP/1.1\r\n\r\n"}});
     EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<img src='help/"), std::string::npos);
 }

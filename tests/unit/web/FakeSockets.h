@@ -107,11 +107,14 @@ struct FakeServer {
         log.SetXapSink([this](const std::string& items) { logged.push_back(items); });
         sockets.Attach(listener, binaryTimers);
         for (int i = 0; i < SocketControls::kSockets; ++i)
-            binaryTimers[static_cast<std::size_t>(i)].OnTimer = [this, i] { listener.TCPBinarySendTimer_Timer(i); };
+            binaryTimers[static_cast<std::size_t>(i)].OnTimer = [this, i] {
+                listener.TCPBinarySendTimer_Timer(i);
+            };
         std::string error;
         listener.StartListening("8016", error);
     }
-    static std::array<Timer*, SocketControls::kSockets> Pointers(std::array<ManualTimer, SocketControls::kSockets>& t) {
+    static std::array<Timer*, SocketControls::kSockets> Pointers(
+        std::array<ManualTimer, SocketControls::kSockets>& t) {
         std::array<Timer*, SocketControls::kSockets> p{};
         for (std::size_t i = 0; i < t.size(); ++i) p[i] = &t[i];
         return p;

@@ -32,9 +32,9 @@ TEST(Request, TargetIsDecodedBeforeTheQueryIsSplitOff) {
         const char* query;
     } cases[] = {
         {"GET /a+b%20c HTTP/1.1\r\n\r\n", "/a b c", ""},
-        {"GET /x%3Fa=1 HTTP/1.1\r\n\r\n", "/x", "?a=1"},     // an encoded "?" starts the query too
+        {"GET /x%3Fa=1 HTTP/1.1\r\n\r\n", "/x", "?a=1"},        // an encoded "?" starts the query too
         {"GET /x?a=1?b=2 HTTP/1.1\r\n\r\n", "/x", "?a=1?b=2"},  // only the first "?" splits
-        {"GET /http/x HTTP/1.1\r\n\r\n", "", ""},             // "http" in the path is taken for the version
+        {"GET /http/x HTTP/1.1\r\n\r\n", "", ""},               // "http" in the path is taken for the version
         {"GET  HTTP/1.1\r\n\r\n", "", ""},
     };
     for (const Case& c : cases) {
@@ -149,16 +149,16 @@ TEST(Decode, OddInputs) {
     } cases[] = {
         {"a+b", "a b"},
         {"%41%62", "Ab"},
-        {"%0D%0A", "  "},        // control codes become blanks
-        {"%zz", " "},            // -1 * 16 + -1 is below 32
-        {"%", " "},              // nothing after it
-        {"%4", "@"},             // a missing second digit counts 0
+        {"%0D%0A", "  "},  // control codes become blanks
+        {"%zz", " "},      // -1 * 16 + -1 is below 32
+        {"%", " "},        // nothing after it
+        {"%4", "@"},       // a missing second digit counts 0
         {"x%", "x "},
-        {"%2541", "%41"},        // what decoding produced is not decoded again
-        {"%%41", " 1"},          // "%", "%", "4" give -17, a blank; "1" stays
+        {"%2541", "%41"},          // what decoding produced is not decoded again
+        {"%%41", " 1"},            // "%", "%", "4" give -17, a blank; "1" stays
         {"%e9t%E9", "\xE9t\xE9"},  // Windows-1252 bytes pass through as bytes
         {"%FF", "\xFF"},
-        {"%+A", " "},            // the "+" has become a blank first
+        {"%+A", " "},  // the "+" has become a blank first
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;

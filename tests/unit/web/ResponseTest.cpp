@@ -24,15 +24,18 @@ struct ResponseFixture : ::testing::Test {
     std::string Html(const std::string& rel) const { return s.listener.HtmlFolder + "/" + rel; }
     std::string BinaryHeader(const std::string& rel, std::size_t length, const std::string& type) const {
         return "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate:" + ResponseDate() +
-               "\r\nLast-Modified: " + LastModified(Html(rel)) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-               std::to_string(length) + "\r\nConnection: Close\r\nContent-Type: " + type + "\r\n\r\n";
+               "\r\nLast-Modified: " + LastModified(Html(rel)) +
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
+               "\r\nConnection: Close\r\nContent-Type: " + type + "\r\n\r\n";
     }
     std::string NotFoundPage() const {
         return "HTTP/1.1 404 Object Not Found\r\nServer: tvx\r\nDate: " + ResponseDate() +
                "\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 40\r\n\r\n"
                "<html><h1>404 File Not Found</h1></html>";
     }
-    std::string Bare404() const { return "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n"; }
+    std::string Bare404() const {
+        return "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n";
+    }
 
     TempDir dir;
     FakeServer s;
@@ -45,10 +48,11 @@ TEST_F(ResponseFixture, TextStringHeaderAndLength) {
         s.sockets.state[1] = SocketControls::kConnected;
         r.SendTextString(text, 1);
         ASSERT_EQ(s.sockets.sent[1].size(), 1u);  // header and body in one send
-        EXPECT_EQ(s.sockets.sent[1][0], "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
-                                            "\r\nExpires: Tue, 04 Dec 1993 21:29:02 GMT\r\nAccept-Ranges: bytes\r\n"
-                                            "Content-Type: text/html\r\nContent-Length: " +
-                                            std::to_string(text.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + text);
+        EXPECT_EQ(s.sockets.sent[1][0],
+                  "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                      "\r\nExpires: Tue, 04 Dec 1993 21:29:02 GMT\r\nAccept-Ranges: bytes\r\n"
+                      "Content-Type: text/html\r\nContent-Length: " +
+                      std::to_string(text.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + text);
         EXPECT_EQ(s.listener.Tag[1], "0");
     }
     EXPECT_EQ(ResponseDate().size(), 9u);  // dd-MMM-yy
@@ -63,17 +67,19 @@ TEST_F(ResponseFixture, TextToAClosedSocketIsDroppedAndLogged) {
     EXPECT_TRUE(s.sockets.sent[2].empty());
     EXPECT_TRUE(s.Logged("TCPSever_SendTextString "));
     EXPECT_TRUE(s.Logged("TCPServer_SendError_Response "));
-    EXPECT_TRUE(s.Logged("TCPServer Unable to send TextFile " + s.listener.HtmlFolder + "\\a.css to socket 2 because State is 0"));
+    EXPECT_TRUE(s.Logged("TCPServer Unable to send TextFile " + s.listener.HtmlFolder +
+                         "\\a.css to socket 2 because State is 0"));
 }
 
 TEST_F(ResponseFixture, TextFileIsSentAsHtmlWithVersionOneZero) {
     dir.Write("HTML/xaptvxZonvelNet/StyleNoBody.css", "body { color: red }\r\n");
     r.SendTextFile("\\xaptvxzonvelnet\\stylenobody.css", 1);
     s.sockets.RunEvents();
-    EXPECT_EQ(s.sockets.AllSent(1), "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
-                                        "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nLast-Modified: " +
-                                        LastModified(Html("xaptvxZonvelNet/StyleNoBody.css")) +
-                                        "\r\nContent-Length: 21\r\n\r\nbody { color: red }\r\n");
+    EXPECT_EQ(s.sockets.AllSent(1),
+              "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nLast-Modified: " +
+                  LastModified(Html("xaptvxZonvelNet/StyleNoBody.css")) +
+                  "\r\nContent-Length: 21\r\n\r\nbody { color: red }\r\n");
     EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);  // closed once the send completed
     EXPECT_EQ(s.listener.OpenSocketCount, 1);
 }
@@ -123,7 +129,8 @@ TEST_F(ResponseFixture, BinaryChunkBoundaries) {
         const auto& sent = s.sockets.sent[1];
         ASSERT_EQ(sent.size(), c.chunks.size() + 1) << c.size;
         EXPECT_EQ(sent[0], BinaryHeader("f.jpg", c.size, "image/jpg"));
-        for (std::size_t k = 0; k < c.chunks.size(); ++k) EXPECT_EQ(sent[k + 1].size(), c.chunks[k]) << c.size;
+        for (std::size_t k = 0; k < c.chunks.size(); ++k)
+            EXPECT_EQ(sent[k + 1].size(), c.chunks[k]) << c.size;
     }
 }
 
@@ -168,7 +175,7 @@ TEST_F(ResponseFixture, MissingBinaryFilesGetABare404) {
     dir.Write("HTML/folder.gif/x", "");
     dir.Write("HTML/nul.gif", "x");
     for (const std::string& path : {std::string("\\missing.gif"), std::string("\\..\\secret.gif"),
-                                   std::string("\\folder.gif"), std::string("\\nul.gif\0.txt", 13)}) {
+                                    std::string("\\folder.gif"), std::string("\\nul.gif\0.txt", 13)}) {
         s.sockets.sent[1].clear();
         s.sockets.state[1] = SocketControls::kConnected;
         s.listener.Tag[1] = "";
@@ -189,10 +196,10 @@ TEST(GetMimeType, FirstPatternAnywhereInThePathWins) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"\\a.txt", "text/plain"},      {"\\a.htm", "text/html"},          {"\\a.html", "text/html"},
-        {"\\a.jpg", "image/jpg"},       {"\\a.gif", "image/gif"},          {"\\a.bmp", "image/bmp"},
-        {"\\a.php", "text/html"},       {"\\a.png", "unknown/binary"},     {"\\a.pdf", "unknown/binary"},
-        {"\\a.GIF", "unknown/binary"},  {"\\x.txt\\a.gif", "text/plain"},  {"\\a.gif.jpg", "image/jpg"},
+        {"\\a.txt", "text/plain"},     {"\\a.htm", "text/html"},         {"\\a.html", "text/html"},
+        {"\\a.jpg", "image/jpg"},      {"\\a.gif", "image/gif"},         {"\\a.bmp", "image/bmp"},
+        {"\\a.php", "text/html"},      {"\\a.png", "unknown/binary"},    {"\\a.pdf", "unknown/binary"},
+        {"\\a.GIF", "unknown/binary"}, {"\\x.txt\\a.gif", "text/plain"}, {"\\a.gif.jpg", "image/jpg"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetMimeType(c.path), c.type) << c.path;
 }

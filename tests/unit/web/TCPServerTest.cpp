@@ -91,13 +91,15 @@ struct ServerFixture : ::testing::Test {
 };
 
 TEST_F(ServerFixture, TextFileAndNotFoundPage) {
-    EXPECT_EQ(Get("/StyleNoBody.css"), "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
-                                           "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nLast-Modified: " +
-                                           LastModified(Html("StyleNoBody.css")) +
-                                           "\r\nContent-Length: 20\r\n\r\nbody { margin: 0 }\r\n");
-    EXPECT_EQ(Get("/missing.css"), "HTTP/1.1 404 Object Not Found\r\nServer: tvx\r\nDate: " + ResponseDate() +
-                                       "\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 40\r\n\r\n"
-                                       "<html><h1>404 File Not Found</h1></html>");
+    EXPECT_EQ(Get("/StyleNoBody.css"),
+              "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nLast-Modified: " +
+                  LastModified(Html("StyleNoBody.css")) +
+                  "\r\nContent-Length: 20\r\n\r\nbody { margin: 0 }\r\n");
+    EXPECT_EQ(Get("/missing.css"),
+              "HTTP/1.1 404 Object Not Found\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 40\r\n\r\n"
+                  "<html><h1>404 File Not Found</h1></html>");
     EXPECT_TRUE(ServerIdle());
 }
 
@@ -107,8 +109,9 @@ TEST_F(ServerFixture, BinaryFilesWholeEmptyMissingAndInCapitals) {
     dir.Write("HTML/xaptvxZonvelNet/images/SprinklerON.gif", data);
     dir.Write("HTML/empty.jpg", "");
     const auto header = [&](const std::string& rel, std::size_t length, const char* type) {
-        return "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\nLast-Modified: " +
-               LastModified(Html(rel)) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
+        return "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate:" + ResponseDate() +
+               "\r\nLast-Modified: " + LastModified(Html(rel)) +
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
                "\r\nConnection: Close\r\nContent-Type: " + type + "\r\n\r\n";
     };
     EXPECT_EQ(Get("/xaptvxZonvelNet/images/SprinklerON.gif"),
@@ -116,7 +119,8 @@ TEST_F(ServerFixture, BinaryFilesWholeEmptyMissingAndInCapitals) {
     EXPECT_EQ(Get("/XAPTVXZONVELNET/IMAGES/SPRINKLERON.GIF"),
               header("xaptvxZonvelNet/images/SprinklerON.gif", 2500, "image/gif") + data);
     EXPECT_EQ(Get("/empty.jpg"), header("empty.jpg", 0, "image/jpg"));
-    EXPECT_EQ(Get("/missing.gif"), "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
+    EXPECT_EQ(Get("/missing.gif"),
+              "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
     EXPECT_EQ(Get("/../Config/tvxXapZonvelNet.ini.gif"),
               "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
     EXPECT_TRUE(ServerIdle());
@@ -126,12 +130,14 @@ TEST_F(ServerFixture, HelpPageWithAndWithoutItsFile) {
     const std::string head = "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
                              "\r\nExpires: Tue, 04 Dec 1993 21:29:02 GMT\r\nAccept-Ranges: bytes\r\n"
                              "Content-Type: text/html\r\nContent-Length: ";
-    const std::string sorry = "Sorry, Help from " + dir.str() +
-                              "/HTML/Help/xaptvxZonvelNet/xaptvxZonvelNet.htm is not available";
-    EXPECT_EQ(Get("/help"), head + std::to_string(sorry.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + sorry);
+    const std::string sorry =
+        "Sorry, Help from " + dir.str() + "/HTML/Help/xaptvxZonvelNet/xaptvxZonvelNet.htm is not available";
+    EXPECT_EQ(Get("/help"),
+              head + std::to_string(sorry.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + sorry);
     dir.Write("HTML/Help/xaptvxZonvelNet/xaptvxZonvelNet.htm", "<img src=\"xaptvxZonvelNet_files/p.gif\">");
     const std::string page = "<img src=\"help/xaptvxZonvelNet/xaptvxZonvelNet_files/p.gif\">";
-    EXPECT_EQ(Get("/HELP?x=1"), head + std::to_string(page.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + page);
+    EXPECT_EQ(Get("/HELP?x=1"),
+              head + std::to_string(page.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + page);
 }
 
 TEST_F(ServerFixture, UnknownPathStaysUnansweredUntilTheClientCloses) {
@@ -184,8 +190,7 @@ TEST_F(ServerFixture, AClientClosingBeforeTheDispatcherRunsIsNeverAnswered) {
 TEST_F(ServerFixture, TheTwentyFifthConnectionResetsTheOthersAndIsServed) {
     std::vector<std::unique_ptr<Client>> idle;
     for (int n = 0; n < 24; ++n) idle.push_back(std::make_unique<Client>(port));
-    ASSERT_TRUE(
-        WaitWhileDispatching([&] { return server->listener().OpenSocketCount == 24; }, kWaitMs));
+    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount == 24; }, kWaitMs));
     EXPECT_EQ(server->listener().HighestIndex(), 25);
     const std::string answer = Get("/StyleNoBody.css");
     EXPECT_NE(answer.find("\r\n\r\nbody { margin: 0 }"), std::string::npos);
