@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Load and robustness run of the web server, on loopback only, bounded in time (about a minute):
 #   1. wrk baseline: 16 connections for DURATION on the 40-byte not-found answer;
-#   2. wrk: 16 connections for DURATION on a 20 KB picture;
-#   3. 200 slow clients (silent or half a request) while normal requests go on.
+#   2. wrk: one connection for 5 s on a 20 KB picture (each request alone: the 50 ms dispatch floor);
+#   3. wrk: 16 connections for DURATION on the same picture;
+#   4. 200 slow clients (silent or half a request) while normal requests go on.
 # After each step the gateway's open descriptors are compared with their idle count.
 # Usage: bench/web/load.sh [BUILD_BIN_DIR] [DURATION]   (defaults: build/bin, 20s)
 set -euo pipefail
@@ -37,14 +38,15 @@ fds() { ls "/proc/$pid/fd" | wc -l; }
 idle=$(fds)
 echo "gateway pid $pid on 127.0.0.1:$port, idle descriptors: $idle"
 
-run_wrk() {
-  echo "== wrk -t2 -c16 -d$duration --latency $1"
-  wrk -t2 -c16 -d"$duration" --timeout 5s --latency "http://127.0.0.1:$port$1" | sed 's/^/   /'
+run_wrk() {  # path connections threads duration
+  echo "== wrk -t$3 -c$2 -d$4 --latency $1"
+  wrk -t"$3" -c"$2" -d"$4" --timeout 5s --latency "http://127.0.0.1:$port$1" | sed 's/^/   /'
   sleep 1
   echo "   descriptors afterwards: $(fds) (idle $idle)"
 }
-run_wrk /missing.css
-run_wrk /load.gif
+run_wrk /missing.css 16 2 "$duration"
+run_wrk /load.gif 1 1 5s
+run_wrk /load.gif 16 2 "$duration"
 
 echo "== 200 slow clients while normal requests go on"
 python3 bench/web/slow_clients.py "$port" /load.gif | sed 's/^/   /'
