@@ -78,6 +78,10 @@ struct ServerFixture : ::testing::Test {
     }
     std::string Get(const std::string& path) { return Fetch("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"); }
     std::string Html(const std::string& rel) const { return dir.str() + "/HTML/" + rel; }
+    bool Queued(std::size_t entries) {
+        return WaitWhileDispatching(
+            [this, entries] { return server->listener().PendingRequests.size() == entries; }, kWaitMs);
+    }
     bool ServerIdle() {
         return WaitWhileDispatching([this] { return server->listener().OpenSocketCount == 0; }, kWaitMs);
     }
@@ -154,7 +158,8 @@ TEST_F(ServerFixture, UnknownPathStaysUnansweredUntilTheClientCloses) {
 TEST_F(ServerFixture, PostBodyInASecondBlockIsGathered) {
     Client c(port);
     c.Send("POST /status HTTP/1.1\r\nContent-Length: 7\r\n\r\n");
-    WaitWhileDispatching({}, 10);
+    // The body follows as a block of its own, before the dispatcher's timer runs out.
+    ASSERT_TRUE(Queued(1));
     c.Send("a=hello");
     EXPECT_TRUE(c.WaitClosed());
     EXPECT_EQ(calls, std::vector<std::string>{"POST hello"});
@@ -165,7 +170,7 @@ TEST_F(ServerFixture, PostBodyInASecondBlockIsGathered) {
 TEST_F(ServerFixture, TwoConnectionsAreAnsweredInArrivalOrder) {
     Client first(port), second(port);
     second.Send("GET /status?who=second HTTP/1.1\r\n\r\n");
-    WaitWhileDispatching({}, 5);
+    ASSERT_TRUE(Queued(1));
     first.Send("GET /status?who=first HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(first.WaitClosed());
     EXPECT_TRUE(second.WaitClosed());
