@@ -133,6 +133,7 @@ void TCPServer::Accept(int index, std::int64_t requestId) {
         ::close(static_cast<int>(requestId));
         socket->deleteLater();
         sockets_[i] = nullptr;
+        --listener_.OpenSocketCount;  // counted as accepted, but no connection came of it
         return;
     }
     sockets_[i] = socket;
