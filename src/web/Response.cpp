@@ -45,10 +45,20 @@ std::optional<fs::path> FileBelow(const std::string& htmlFolder, std::string_vie
     return path;
 }
 
+void Response::Index(std::int16_t index) {
+    index_ = index;
+    indexSet_ = index >= 0 && index < Listener::kSockets;
+    if (indexSet_) generation_ = listener_.Generation(index);
+}
+
+std::uint64_t Response::GenerationFor(int i) const {
+    return indexSet_ && i == index_ ? generation_ : listener_.Generation(i);
+}
+
 bool Response::SendText(const std::string& bytes, int i) {
     if (i < 0 || i >= Listener::kSockets) return false;
     listener_.Tag[static_cast<std::size_t>(i)] = "0";
-    if (listener_.Sockets().State(i) != SocketControls::kConnected) return false;
+    if (!listener_.StillConnected(i, GenerationFor(i))) return false;
     listener_.Sockets().SendData(i, bytes);
     listener_.DispatchPending();
     return true;
@@ -121,7 +131,7 @@ void Response::SendBinaryFile(std::string_view file, int i) {
     const auto slot = static_cast<std::size_t>(i);
     SocketControls& sockets = listener_.Sockets();
     Log& log = listener_.log();
-    const std::uint64_t generation = listener_.Generation(i);
+    const std::uint64_t generation = GenerationFor(i);
     const std::string type = GetMimeType(file);
     const std::optional<fs::path> path = FileBelow(listener_.HtmlFolder, file);
 

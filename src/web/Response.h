@@ -19,7 +19,9 @@ public:
 
     explicit Response(Listener& listener) : listener_(listener) {}
 
-    void Index(std::int16_t index) { index_ = index; }
+    // Sets the target socket and remembers which connection it carries now: a page that takes a while to
+    // build must not go to another client that the socket was handed to meanwhile.
+    void Index(std::int16_t index);
     std::int16_t Index() const { return index_; }
 
     void SendTextString(std::string_view text, int i);
@@ -33,9 +35,13 @@ public:
 private:
     // Tag "0", then the bytes if the socket is connected; false when it is not.
     bool SendText(const std::string& bytes, int i);
+    // The connection a send to socket i is meant for.
+    std::uint64_t GenerationFor(int i) const;
 
     Listener& listener_;
     std::int16_t index_ = 0;
+    bool indexSet_ = false;
+    std::uint64_t generation_ = 0;
 };
 
 // The content type of a file path (exact case; the dispatcher has lowered the path already).

@@ -104,6 +104,21 @@ TEST_F(DispatcherFixture, AnyMethodGetsTheStatusPageAndUnknownPathsNoAnswer) {
     EXPECT_NE(s.sockets.AllSent(3).find("\r\n\r\n<HTML>poll</HTML>"), std::string::npos);
 }
 
+TEST_F(DispatcherFixture, APageBuiltWhileItsSocketWentToAnotherClientIsNotSentToThatClient) {
+    dispatcher.StatusPage = [this](Request&, Response&) {
+        // While the page is built, an overload reset hands socket 1 to a new client.
+        while (s.listener.OpenSocketCount < Listener::kMaxOpen) s.listener.Socket_ConnectionRequest(7);
+        s.sockets.accepted.clear();
+        while (s.sockets.accepted.empty() || s.sockets.accepted.back().first != 1)
+            s.listener.Socket_ConnectionRequest(8);
+        return std::string("late page");
+    };
+    Run({{1, "GET /status HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kConnected);
+    EXPECT_TRUE(s.sockets.sent[1].empty());
+    EXPECT_TRUE(s.Logged("TCPSever_SendTextString "));
+}
+
 TEST_F(DispatcherFixture, HelpPagePointsItsPicturesBelowHelp) {
     Run({{1, "GET /help?x=1 HTTP/1.1\r\n\r\n"}});
     EXPECT_NE(s.sockets.AllSent(1).find("\r\n\r\nSorry, Help from " + dir.str() +
