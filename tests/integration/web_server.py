@@ -118,5 +118,37 @@ def main():
         shutil.rmtree(app, ignore_errors=True)
 
 
+def port_taken():
+    """A port held by another program: the gateway logs it and runs on without its web pages."""
+    app = tempfile.mkdtemp(prefix="zn-web-")
+    holder = socket.socket()
+    proc = None
+    try:
+        holder.bind((HOST, 0))
+        holder.listen(1)
+        port = holder.getsockname()[1]
+        os.makedirs(os.path.join(app, "Config"))
+        with open(os.path.join(app, "Config", "tvxXapZonvelNet.ini"), "w") as f:
+            f.write("[ZONVELNET]\r\nServerPort=%d\r\n" % port)
+        with open(os.path.join(app, "Config", "tvxXap.ini"), "w") as f:
+            f.write("[Interface]\r\nBroadcastAddress=127.0.0.1\r\n")
+        proc = subprocess.Popen([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        check(proc.poll() is None, "port already taken: the gateway keeps running")
+        proc.send_signal(signal.SIGTERM)
+        rc = proc.wait(timeout=10)
+        err = proc.stderr.read().decode("latin-1", "replace")
+        check("Server Form_Load  Line 0 " in err, "port already taken: logged under Server Form_Load")
+        check(rc == 0, "port already taken: clean exit")
+        return 0
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        holder.close()
+        shutil.rmtree(app, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main() or port_taken())
