@@ -1,6 +1,7 @@
 #include "Gateway.h"
 
 #include <QFileInfo>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -14,9 +15,20 @@ Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), option
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
     echo.Yield = [] { DispatchPending(); };
+    xapForm = std::make_unique<xap>(log);
+    xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
+    xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
+    messagePump = std::make_unique<MessagePump>(*xapForm, log);
+    // The debug log goes out on xAP as "Homeseer.Event" (Part 1.4).
+    log.SetXapSink([this](const std::string& items) {
+        xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
+    });
 }
 
-Gateway::~Gateway() { Shutdown(); }
+Gateway::~Gateway() {
+    Shutdown();
+    log.SetXapSink(nullptr);
+}
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
@@ -31,10 +43,10 @@ void Gateway::Step(const char* routineText, F&& f) {
 
 void Gateway::Start() {
     Step("Main Load", [&] {
-        xapReady = false;
+        xapGlobal->XapReady = false;
         exiting = false;
         InitXap();
-        // The xAP transport binds here and announces the gateway.
+        StartXap();
         StartApplication();
     });
 }
@@ -64,10 +76,33 @@ void Gateway::InitXap() {
     });
 }
 
+// Start-up steps 3 and 4: configure the transport form, bind, announce, ask for the time.
+void Gateway::StartXap() {
+    Step("Main Load", [&] {
+        xapForm->RegisterNewMessageCallback(messagePump.get());
+        xapForm->SetXapSource("tvx.ZonvelNet." + computerName);
+        xapForm->SetXapUID(kDefaultUID);
+        xapForm->SetBroadcastAddress(broadcastAddress);
+        xapForm->SetInterfaceAddress(interfaceAddress);
+        const int port = xapForm->Init();
+        if (port > 0) {
+            xapForm->SendHeartbeat(60);
+            xapGlobal->XapReady = true;
+            log.WriteDebugLog(kLogSource, "Using xAP port " + SignedText(port));
+            xapGlobal->SendXap("", "time.query", "time.query", "id\x01*", "", "", "");
+        } else {
+            log.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
+        }
+    });
+}
+
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
-    // The web listener starts here.
+    settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
+    tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
+                                            QHostAddress(QString::fromLatin1(options.webAddress.c_str())));
+    tcpServer->form_load();
 }
 
 void Gateway::StartApplication() {
@@ -77,25 +112,78 @@ void Gateway::StartApplication() {
 void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
+        valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        if (options.echo) {
+            // The echo window's receive box and status label, live on standard error.
+            valves->Protocol.OnReceived = [](const std::string& hex) {
+                std::fprintf(stderr, "receive: %s\n", hex.c_str());
+                std::fflush(stderr);
+            };
+            valves->Link.OnStatusLabel = [](const std::string& text) {
+                std::fprintf(stderr, "status: %s\n", text.c_str());
+                std::fflush(stderr);
+            };
+        }
+        interest = std::make_unique<MessagesOfInterest>(*ini, log);
+        interest->QueueScript = [this](const std::string& tag) { scriptQueue.QueueScript(tag); };
+        interest->InitFilterDictionary();
+        interest->InitDeviceDictionary();
         InitINIVariables();
-        // Valves load, tags are built, modules are polled, the valve network is set up.
+        Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
+        Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
+        Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
+        InitBsc();
+        SetupPeriodicScriptTimer();
+        Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
 }
 
 void Gateway::InitINIVariables() {
     Step("InitINIVariables", [&] {
         settings->InitIniKeys();
-        // The serial link opens here on the first start.
+        if (valves && !settings->ZonvelPort.empty() && !startupOpenDone) {
+            startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
+        }
     });
+}
+
+void Gateway::InitBsc() {
+    bsc = std::make_unique<BscEndpoint>(valves->Registry, *interest, bscTimer, log);
+    bsc->XapSource = xapForm->XapSource();
+    bsc->UidBase = bscUidBase;
+    bsc->ExePath = exePath;
+    bsc->SendXap = [this](const xapQueuedMessage& m) {
+        xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
+                           m.MsgTargetSubAddress);
+    };
+    bsc->SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    bsc->RequestZonvelStatusPaced = [this](int unit) { valves->Protocol.RequestZonvelStatusPaced(unit); };
+    valves->Registry.SendXapBSC = [this](const std::string& dc) { bsc->SendXapBSC(dc); };
+    messagePump->SetDispatcher(bsc.get());
+}
+
+void Gateway::SetupPeriodicScriptTimer() {
+    periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
 void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     exiting = true;
-    // The valves' last change and the tags are saved first.
+    Step("SaveLastChange", [&] {
+        if (valves) valves->Registry.SaveLastChange();
+    });
+    Step("SaveDeviceDictionary", [&] {
+        if (interest) interest->SaveDeviceDictionary();
+    });
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
+    });
+    Step("Main Unload", [&] { xapForm->Unload(); });
+    // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
+    // be waiting on a socket further up the stack.
+    Step("Main Unload", [&] {
+        if (tcpServer) tcpServer->Unload();
     });
 }
 

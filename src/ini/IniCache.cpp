@@ -20,7 +20,7 @@ IniCache::IniCache(fs::path configDir, Log& log) : configDir_(std::move(configDi
     entries_.push_back(std::move(placeholder));
 }
 
-int IniCache::GetIniIndex(std::string_view file, bool noReload) {
+int IniCache::GetIniIndex(std::string_view file, bool noReload, const char* routine) {
     const std::string fileName = file.empty() ? std::string(kDefaultFile) : std::string(file);
     // A cache name is a plain file name inside Config: no folders, no way out of it.
     if (fileName.find('/') != std::string::npos || fileName.find('\\') != std::string::npos ||
@@ -31,7 +31,11 @@ int IniCache::GetIniIndex(std::string_view file, bool noReload) {
     if (!resolved) return -1;
     const fs::path& path = *resolved;
     std::error_code ec;
-    if (!fs::exists(path, ec)) std::ofstream create(path, std::ios::binary);
+    if (!fs::exists(path, ec)) {
+        std::ofstream create(path, std::ios::binary);
+        // The file then reads as empty; the failure is worth a line (a read-only or missing Config folder).
+        if (!create) log_.Trapped(routine, "Permission denied: cannot create " + path.string());
+    }
     const fs::file_time_type now = fs::last_write_time(path, ec);
     const fs::file_time_type fileTime = ec ? fs::file_time_type::min() : now;
 
@@ -54,7 +58,7 @@ int IniCache::GetIniIndex(std::string_view file, bool noReload) {
 }
 
 IniTool* IniCache::ToolFor(std::string_view file, bool noReload, const char* routine) {
-    const int index = GetIniIndex(file, noReload);
+    const int index = GetIniIndex(file, noReload, routine);
     if (index < 0) {
         log_.Trapped(routine, "Bad file name or number: " + std::string(file));
         return nullptr;
@@ -70,7 +74,7 @@ std::string IniCache::GetIniSetting(std::string_view group, std::string_view key
 
 void IniCache::SaveIniSetting(std::string_view group, std::string_view key, std::string_view value,
                               std::string_view file) {
-    const int index = GetIniIndex(file, true);
+    const int index = GetIniIndex(file, true, "SaveIniSetting ");
     if (index < 0) {
         log_.Trapped("SaveIniSetting ", "Bad file name or number: " + std::string(file));
         return;
@@ -94,7 +98,7 @@ std::string IniCache::GetINISection(std::string_view group, std::string_view fil
 }
 
 void IniCache::ClearINISection(std::string_view group, std::string_view file) {
-    const int index = GetIniIndex(file, false);
+    const int index = GetIniIndex(file, false, "ClearINISection ");
     if (index < 0) {
         log_.Trapped("ClearINISection ", "Bad file name or number: " + std::string(file));
         return;

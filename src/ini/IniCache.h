@@ -31,7 +31,8 @@ public:
     void FlushIniCache();
 
     // Finds or loads the entry of a file; -1 when the name is not a file inside the Config folder.
-    int GetIniIndex(std::string_view file, bool noReload);
+    // A missing file is created empty; when that fails the failure is logged under routine.
+    int GetIniIndex(std::string_view file, bool noReload, const char* routine = "GetIniSetting ");
     std::size_t EntryCount() const { return entries_.size(); }
     bool Modified(int index) const { return entries_.at(static_cast<std::size_t>(index)).modified; }
     const std::filesystem::path& ConfigDir() const { return configDir_; }

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "Gateway.h"
+#include "TempDir.h"
+
+namespace zn {
+
+namespace {
+GatewayOptions Options(const test::TempDir& dir) {
+    GatewayOptions o;
+    o.appDir = dir.str();
+    o.quietLog = true;
+    return o;
+}
+}  // namespace
+
+TEST(Gateway, StartsInAnEmptyFolderAndCreatesConfigAndData) {
+    test::TempDir dir;
+    Gateway g(Options(dir));
+    g.Start();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Config"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Data"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Data/xaptvxZonvelNet.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Scripts"));  // never created by the gateway
+    EXPECT_EQ(g.appPath, dir.str());
+    EXPECT_EQ(g.interfaceAddress, "Default");
+    EXPECT_EQ(g.broadcastAddress, "Default");
+    EXPECT_EQ(g.bscUidBase, "FF000200");
+    EXPECT_EQ(g.settings->ServerPort, "8016");
+    EXPECT_FALSE(g.computerName.empty());
+}
+
+TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXap.ini", "[Interface]\r\nBroadcastAddress=127.0.0.1\r\n");
+    dir.Write("Config/tvxXapZonvelNet.ini", "[Xap]\r\nUID=FF123400\r\n[ZONVELNET]\r\nServerPort=8020\r\n");
+    {
+        Gateway g(Options(dir));
+        g.Start();
+        EXPECT_EQ(g.broadcastAddress, "127.0.0.1");
+        EXPECT_EQ(g.bscUidBase, "FF123400");
+        EXPECT_EQ(g.settings->ServerPort, "8020");
+        EXPECT_FALSE(g.periodicScriptTimer.Enabled());  // no interval set
+        g.ini->SaveIniSetting("ZONVELNET", "DebugLog", "True", kZonvelIni);
+        g.Shutdown();
+        EXPECT_TRUE(g.exiting);
+        g.Shutdown();  // a second call does nothing
+    }
+    EXPECT_EQ(dir.Read("Config/tvxXapZonvelNet.ini"),
+              "[XAP]\r\nUID=FF123400\r\n[ZONVELNET]\r\nDebugLog=True\r\nServerPort=8020\r\n");
+}
+
+TEST(Gateway, GarbageAndUnreadableIniFilesDoNotStopStartUp) {
+    test::TempDir dir;
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 131 + 7) % 256));
+    dir.Write("Config/tvxXapZonvelNet.ini", garbage);
+    std::filesystem::create_directories(dir.path() / "Config/tvxXap.ini");  // a folder: cannot be read as a file
+    Gateway g(Options(dir));
+    g.Start();
+    EXPECT_EQ(g.broadcastAddress, "Default");
+    EXPECT_EQ(g.settings->ServerPort, "8016");
+    g.Shutdown();
+}
+
+}  // namespace zn
+
+namespace zn {
+
+TEST(Gateway, PeriodicIntervalArmsThePeriodicTimer) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nPeriodicScriptInterval=90\r\n");
+    GatewayOptions o;
+    o.appDir = dir.str();
+    o.quietLog = true;
+    Gateway g(o);
+    g.Start();
+    EXPECT_TRUE(g.periodicScriptTimer.Enabled());
+    EXPECT_EQ(g.periodicScriptTimer.Interval(), 30000);
+    EXPECT_EQ(g.periodicScript.PeriodicMinutesLeft(), 1);
+}
+
+}  // namespace zn

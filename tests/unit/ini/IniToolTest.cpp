@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "IniTool.h"
+#include "Log.h"
+#include "TempDir.h"
+
+namespace zn {
+
+namespace {
+struct CapturedLog {
+    Log log;
+    std::vector<std::string> entries;
+    CapturedLog() {
+        log.SetStderrCopy(false);
+        log.SetXapSink([this](const std::string& items) {
+            // keep "Type|Data" of each entry
+            const auto type = items.find("Type\x01");
+            const auto data = items.find("Data\x01");
+            entries.push_back(items.substr(type + 5, data - type - 6) + "|" + items.substr(data + 5));
+        });
+    }
+};
+}  // namespace
+
+TEST(IniTool, LoadRules) {
+    test::TempDir dir;
+    dir.Write("a.ini",
+              "  top=1  \r\n"
+              "; a comment\r\n"
+              "[Devices]\r\n"
+              "Port=3\r\n"
+              "a = b\r\n"
+              "\r\n"
+              "Port\r\n"
+              "[DEVICES]\r\n"
+              "PORT=4\r\n"
+              "Extra=x=y\r\n"
+              "Empty=\r\n");
+    CapturedLog cap;
+    IniTool ini(&cap.log);
+    ini.Load((dir.path() / "a.ini").string());
+    EXPECT_EQ(ini.Read("", "top", "d"), "1");
+    EXPECT_EQ(ini.Read("devices", "port", "d"), "3");      // the first value wins across merged headers
+    EXPECT_EQ(ini.Read("Devices", "a ", "d"), " b");       // neither side is trimmed
+    EXPECT_EQ(ini.Read("Devices", "extra", "d"), "x=y");   // split at the first "="
+    EXPECT_EQ(ini.Read("Devices", "Empty", "dflt"), "dflt");  // an empty value reads as the default
+    EXPECT_EQ(ini.Read("Devices", "missing", "dflt"), "dflt");
+    EXPECT_EQ(ini.Keys("DEVICES"), (std::vector<std::string>{"Port", "a ", "Extra", "Empty"}));
+    ASSERT_EQ(cap.entries.size(), 1u);
+    EXPECT_EQ(cap.entries[0], "IniTool| Equal sign not found on line Port");
+}
+
+TEST(IniTool, SaveSortsWithUpperCaseHeadersCrLfAndKeepsABackup) {
+    test::TempDir dir;
+    const std::string original = "[zeta]\r\nb=2\r\na=1\r\n[Devices]\r\nPort=3\r\n[Empty]\r\n; note\r\n";
+    dir.Write("a.ini", original);
+    IniTool ini;
+    ini.Load((dir.path() / "a.ini").string());
+    ini.WriteKey("", "first", "0");
+    ini.WriteKey("devices", "Baud", "4800");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini"), "first=0\r\n[DEVICES]\r\nBaud=4800\r\nPort=3\r\n[ZETA]\r\na=1\r\nb=2\r\n");
+    EXPECT_EQ(dir.Read("a.ini_bck"), original);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini.tmp"));
+}
+
+TEST(IniTool, KeysAndRemoval) {
+    IniTool ini;
+    EXPECT_EQ(ini.Keys("none"), std::vector<std::string>{""});
+    ini.WriteKey("a.b", "k1", "v");
+    ini.WriteKey("aXb", "k2", "v");  // "." must not act as a pattern
+    ini.WriteKey("(x", "k3", "v");
+    EXPECT_EQ(ini.Keys("A.B"), std::vector<std::string>{"k1"});
+    EXPECT_EQ(ini.Keys("(x"), std::vector<std::string>{"k3"});
+    ini.WriteKey("a.b", "k4", "v");
+    ini.RemoveKey("a.b", "K1");
+    EXPECT_EQ(ini.Keys("a.b"), std::vector<std::string>{"k4"});
+    ini.RemoveSection("a.b");
+    EXPECT_EQ(ini.Keys("a.b"), std::vector<std::string>{""});
+}
+
+TEST(IniTool, SaveDropsNothingAndNeverAddsLines) {
+    test::TempDir dir;
+    IniTool ini;
+    ini.Load((dir.path() / "new.ini").string());
+    const std::string longName(300, 'k');
+    const std::string longValue(5000, 'v');
+    ini.WriteKey(std::string(150, 's'), longName, longValue);
+    ini.WriteKey("tags", "evil\r\nkey", "line1\r\n[INJECTED]\nx=1");
+    ASSERT_TRUE(ini.Save());
+    IniTool back;
+    back.Load((dir.path() / "new.ini").string());
+    EXPECT_EQ(back.Read(std::string(150, 'S'), longName, ""), longValue);
+    EXPECT_EQ(back.Read("tags", "evil  key", ""), "line1  [INJECTED] x=1");
+    EXPECT_EQ(back.Keys("INJECTED"), std::vector<std::string>{""});
+}
+
+TEST(IniTool, FailedSaveLeavesTheOldFileAndReports) {
+    test::TempDir dir;
+    dir.Write("a.ini", "[A]\r\nx=1\r\n");
+    // A folder where the temporary file must go makes the write fail, even for root.
+    std::filesystem::create_directory(dir.path() / "a.ini.tmp");
+    CapturedLog cap;
+    IniTool ini(&cap.log);
+    ini.Load((dir.path() / "a.ini").string());
+    ini.WriteKey("A", "x", "2");
+    EXPECT_FALSE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nx=1\r\n");
+    ASSERT_EQ(cap.entries.size(), 1u);
+    EXPECT_EQ(cap.entries[0].rfind("xaptvxZonvelNet|IniTool Save " + (dir.path() / "a.ini").string() + " Line 0 ", 0), 0u);
+}
+
+}  // namespace zn

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "IniCache.h"
+#include "Log.h"
+#include "Settings.h"
+#include "TempDir.h"
+
+namespace zn {
+
+TEST(Settings, SettingToBoolean) {
+    struct Case {
+        const char* text;
+        bool value;
+    } cases[] = {{"True", true}, {"\"true\"", true}, {"TRUE", true}, {"1", true},   {"-1", true}, {"2.5", true},
+                 {"False", false}, {"0", false},     {"", false},    {"on", false}, {"yes", false}};
+    for (const auto& c : cases) EXPECT_EQ(SettingToBoolean(c.text), c.value) << c.text;
+}
+
+TEST(Settings, KeyListsHaveSixteenEntries) {
+    ASSERT_EQ(SettingKeys().size(), 16u);
+    ASSERT_EQ(SettingDefaults().size(), 16u);
+    EXPECT_EQ(SettingKeys()[5], "styleSheet");
+    EXPECT_EQ(SettingDefaults()[11], "2");
+}
+
+TEST(Settings, ReadsTheFileWithItsConversionsAndDefaults) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXapZonvelNet.ini",
+              "[ZONVELNET]\r\nzonvelport=3\r\nServerPort=\"8020\"\r\nDebugLog=-1\r\nShowStatus=2.5\r\n"
+              "UID=\"FF123400\"\r\nShowOnlyUsed=yes\r\nPeriodicScriptInterval=30\r\n");
+    Log log;
+    log.SetStderrCopy(false);
+    IniCache ini(dir.path() / "Config", log);
+    Settings s(ini, log);
+    int rearmed = 0;
+    s.OnPeriodicIntervalRead = [&] { ++rearmed; };
+    s.InitIniKeys();
+    EXPECT_EQ(s.ZonvelPort, "3");
+    EXPECT_EQ(s.ServerPort, "8020");
+    EXPECT_TRUE(s.DebugLog);
+    EXPECT_EQ(s.ShowStatus, 2);  // half to even
+    EXPECT_EQ(s.UID, "FF123400");
+    EXPECT_FALSE(s.ShowOnlyUsed);
+    EXPECT_EQ(s.Background, "Black");
+    EXPECT_EQ(s.StyleSheet, "StyleNoBody.css");
+    EXPECT_EQ(s.PeriodicScriptInterval, "30");
+    EXPECT_EQ(rearmed, 1);
+    s.SetIniValue("no-such-key");  // does nothing
+    EXPECT_EQ(rearmed, 1);
+}
+
+TEST(Settings, ShowStatusOverflowIsLoggedAndKeepsTheOldValue) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nShowStatus=70000\r\n");
+    Log log;
+    log.SetStderrCopy(false);
+    std::string data;
+    log.SetXapSink([&](const std::string& items) { data = items.substr(items.find("Data\x01") + 5); });
+    IniCache ini(dir.path() / "Config", log);
+    Settings s(ini, log);
+    s.SetIniValue("SHOWSTATUS");
+    EXPECT_EQ(s.ShowStatus, 0);
+    EXPECT_EQ(data, "SetIniValue Line 0 Overflow");
+}
+
+}  // namespace zn
