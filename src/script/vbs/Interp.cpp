@@ -120,7 +120,11 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     Frame f{*this, *p.mod, refs.data(), me, &p};
     for (auto& ai : p.arrays) {
         if (ai.bounds.empty()) *refs[ai.slot] = Value::Arr(std::make_shared<Array>());
-        else *refs[ai.slot] = Value::Arr(NewArray(f, ai.bounds));
+        else {
+            auto a = NewArray(f, ai.bounds);
+            a->fixed = true;
+            *refs[ai.slot] = Value::Arr(a);
+        }
     }
     p.body->exec(f);
     if (p.retSlot >= 0) return std::move(vals[static_cast<size_t>(p.retSlot)]);
@@ -273,6 +277,19 @@ Value Instance::invokeInside(int id, Invoke kind, const Args& args) {
     }
     const Procedure* p = m.method ? m.method : m.get;
     if (!p) Throw(err::NoSuchMember);
+    if (p->params.empty() && args.size() > 0) {
+        // Owner("k") on a member without parameters indexes what it returns.
+        Value v = in.call(*p, this, Args());
+        if (v.type == VType::Object && v.obj) return v.obj->invoke(kDefaultMember, Invoke::Get, args);
+        if (v.type == VType::Array) {
+            std::vector<int32_t> idx;
+            for (size_t i = 0; i < args.size(); ++i) idx.push_back(ToLong(args[i]));
+            int64_t off = ArrayOffset(*v.arr, idx.data(), idx.size());
+            if (off < 0) Throw(err::Subscript);
+            return v.arr->data[static_cast<size_t>(off)];
+        }
+        Throw(err::WrongArgs);
+    }
     return in.call(*p, this, args);
 }
 

@@ -655,14 +655,15 @@ void ForStmt::exec(Frame& f) {
             if (IsWhole(c.type)) i = c.i;
             else i = static_cast<int64_t>(ToLong(c.type == VType::Object ? Deref(c) : c));
             i += st;
-            if (isInt) {
-                if (i < -32768 || i > 32767) Throw(err::Overflow);
+            // Stepping past the counter's range widens it, as Variant arithmetic does.
+            if (isInt && i >= -32768 && i <= 32767) {
                 if (c.type == VType::Integer) c.i = static_cast<int32_t>(i);
-                else c = Value::Int(static_cast<int32_t>(i));
-            } else {
-                if (i < INT32_MIN || i > INT32_MAX) Throw(err::Overflow);
+                else c.setInt(static_cast<int32_t>(i));
+            } else if (i >= INT32_MIN && i <= INT32_MAX) {
                 if (c.type == VType::Long) c.i = static_cast<int32_t>(i);
-                else c = Value::Lng(static_cast<int32_t>(i));
+                else c.setLong(static_cast<int32_t>(i));
+            } else {
+                c.setDouble(static_cast<double>(i));
             }
         }
         return;
@@ -750,6 +751,8 @@ void WithStmt::exec(Frame& f) {
 }
 
 std::shared_ptr<Array> NewArray(Frame& f, const std::vector<ExprPtr>& bounds) {
+    // "Dim a()" declares a dynamic array that has no elements yet.
+    if (bounds.empty()) return std::make_shared<Array>();
     std::vector<int32_t> ub;
     if (bounds.size() > 60) Throw(err::Subscript);
     for (auto& b : bounds) {
@@ -764,6 +767,7 @@ void ReDimStmt::exec(Frame& f) {
         Value* slot = item.target->ref(f);
         if (!slot) Throw(err::IllegalAssign);
         std::shared_ptr<Array> na = NewArray(f, item.bounds);
+        na->fixed = fixed;
         if (preserve && slot->type == VType::Array && slot->arr) {
             const Array& old = *slot->arr;
             if (old.ubound.size() != na->ubound.size() && !old.ubound.empty()) Throw(err::Subscript);
@@ -791,15 +795,26 @@ void EraseStmt::exec(Frame& f) {
     Value* slot = target->ref(f);
     if (!slot) Throw(err::IllegalAssign);
     if (slot->type != VType::Array) Throw(err::TypeMismatch);
-    auto a = std::make_shared<Array>();
-    *slot = Value::Arr(a);
+    if (slot->arr->fixed) {
+        auto a = std::make_shared<Array>();
+        a->ubound = slot->arr->ubound;
+        a->data.resize(slot->arr->data.size());
+        a->fixed = true;
+        *slot = Value::Arr(a);
+        return;
+    }
+    *slot = Value::Arr(std::make_shared<Array>());
 }
 
 Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& cls) {
     auto inst = std::make_shared<Instance>(cls);
     if (!cls->arrays.empty() && cls->mod) {
         Frame f{in, *cls->mod};
-        for (auto& ai : cls->arrays) inst->fields[ai.slot] = Value::Arr(NewArray(f, ai.bounds));
+        for (auto& ai : cls->arrays) {
+        auto a = ai.bounds.empty() ? std::make_shared<Array>() : NewArray(f, ai.bounds);
+        a->fixed = !ai.bounds.empty();
+        inst->fields[ai.slot] = Value::Arr(a);
+    }
     }
     if (cls->init) in.call(*cls->init, inst.get(), Args());
     return Value::Obj(inst);

@@ -255,6 +255,7 @@ struct WithStmt : Stmt {
 
 struct ReDimStmt : Stmt {
     bool preserve = false;
+    bool fixed = false;  // made by a module-level Dim with bounds
     struct Item {
         ExprPtr target;
         std::vector<ExprPtr> bounds;

@@ -879,13 +879,7 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
                 ArrayInit ai;
                 ai.slot = field;
                 ai.bounds = std::move(bounds);
-                if (ai.bounds.empty()) {
-                    // "Dim a()" is an empty dynamic array.
-                    scope_.cls->arrays.push_back(std::move(ai));
-                    scope_.cls->arrays.back().bounds.clear();
-                } else {
-                    scope_.cls->arrays.push_back(std::move(ai));
-                }
+                scope_.cls->arrays.push_back(std::move(ai));
             }
         } else if (scope_.proc) {
             int slot = addLocal(*scope_.proc, ln);
@@ -899,6 +893,7 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
             Value* cell = globalsViaLate_ ? mod_.addGlobal(ln) : mod_.addGlobal(ln);
             if (hasParens) {
                 auto r = std::make_unique<ReDimStmt>();
+                r->fixed = !bounds.empty();
                 ReDimStmt::Item item;
                 item.target = at(std::make_unique<GlobalVar>(cell), nt);
                 item.bounds = std::move(bounds);

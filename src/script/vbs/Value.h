@@ -142,6 +142,7 @@ struct Array {
     ~Array();
     std::vector<int32_t> ubound;  // per dimension; -1 for an empty dimension
     std::vector<Value> data;
+    bool fixed = false;  // declared with bounds (Dim a(5)): Erase empties its elements but keeps its size
     size_t size() const { return data.size(); }
 };
 
