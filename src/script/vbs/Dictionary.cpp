@@ -96,11 +96,9 @@ public:
                 Entry& e = entries_[static_cast<size_t>(i)];
                 table_[slot] = kGone;
                 e.key = a[1];
-                std::string holder;
-                e.norm = std::string(normOf(a[1], holder, e.isString));
-                e.hash = std::hash<std::string_view>()(e.norm);
+                setNorm(e, a[1]);
                 bool found;
-                size_t ns = probe(e.norm, e.isString, e.hash, found);
+                size_t ns = probe(normView(e), e.isString, e.hash, found);
                 if (table_[ns] == kEmpty) ++used_;
                 table_[ns] = i;
                 tags_[ns] = static_cast<uint32_t>(e.hash >> 32);
@@ -119,13 +117,24 @@ private:
     // Entries stay in insertion order in one vector; an open-addressing table of entry numbers finds them.
     // Removed entries leave a hole until the next rebuild.
     struct Entry {
-        Value key;
-        Value item;
-        std::string norm;  // the key as compared: folded text, or a tagged text for non-strings
+        Value key;  // first: a probe reads the key's text in the entry's first cache line
         size_t hash = 0;
         bool isString = false;
         bool live = true;
+        Value item;
+        std::string norm;  // the key as compared when it is not the key's own text (see normView)
     };
+    // Binary-compared string keys compare as themselves and keep no second copy.
+    std::string_view normView(const Entry& e) const {
+        return e.isString && mode_ == 0 ? std::string_view(e.key.s) : std::string_view(e.norm);
+    }
+    void setNorm(Entry& e, const Value& k) {
+        std::string holder;
+        std::string_view n = normOf(k, holder, e.isString);
+        e.hash = std::hash<std::string_view>()(n);
+        if (e.isString && mode_ == 0) e.norm.clear();
+        else e.norm = std::string(n);
+    }
     static constexpr int32_t kEmpty = -1, kGone = -2;
 
     static void need(const Args& a, size_t n) {
@@ -168,7 +177,7 @@ private:
             } else if (tags_[i] == tag) {
                 // The tag spares a visit to the entry for most keys that only share the slot.
                 const Entry& e = entries_[static_cast<size_t>(t)];
-                if (e.hash == h && e.isString == isString && e.norm == norm) {
+                if (e.isString == isString && normView(e) == norm) {
                     found = true;
                     return i;
                 }
@@ -200,7 +209,7 @@ private:
         used_ = 0;
         for (size_t n = 0; n < entries_.size(); ++n) {
             bool found;
-            size_t slot = probe(entries_[n].norm, entries_[n].isString, entries_[n].hash, found);
+            size_t slot = probe(normView(entries_[n]), entries_[n].isString, entries_[n].hash, found);
             table_[slot] = static_cast<int32_t>(n);
             tags_[slot] = static_cast<uint32_t>(entries_[n].hash >> 32);
             ++used_;
@@ -211,11 +220,9 @@ private:
         Entry e;
         e.key = k;
         e.item = std::move(item);
-        std::string holder;
-        e.norm = std::string(normOf(k, holder, e.isString));
-        e.hash = std::hash<std::string_view>()(e.norm);
+        setNorm(e, k);
         bool found;
-        size_t slot = probe(e.norm, e.isString, e.hash, found);
+        size_t slot = probe(normView(e), e.isString, e.hash, found);
         if (table_[slot] == kEmpty) ++used_;
         table_[slot] = static_cast<int32_t>(entries_.size());
         tags_[slot] = static_cast<uint32_t>(e.hash >> 32);

@@ -223,6 +223,8 @@ int Instance::memberId(std::string_view name) {
 
 Value Instance::invoke(int id, Invoke kind, const Args& args) {
     if (!cls->alive || !*cls->alive) Throw(err::ObjectRequired);
+    // A host may call into a script object outside any run: limits apply there too.
+    Interp::RunScope run(*cls->mod->in);
     if (id == kDefaultMember) {
         if (cls->defaultMember < 0) Throw(err::NoSuchMember);
         id = cls->defaultMember;

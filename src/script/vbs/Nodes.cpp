@@ -2,6 +2,7 @@
 #include "Nodes.h"
 
 #include <charconv>
+#include <new>
 #include <cmath>
 
 #include "Builtins.h"
@@ -119,22 +120,26 @@ void Expr::assign(Frame&, Value&&, bool) { Throw(err::IllegalAssign); }
 
 Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<bool>*, bool refs, Value* extra) {
     size_t n = exprs.size() + (extra ? 1 : 0);
-    Value* vals;
+    bool small = n <= kInline;
     Value** ptrs;
-    if (n <= kInline) {
-        vals = inl_;
+    if (small) {
         ptrs = pinl_;
     } else {
         heap_.resize(n);
         pheap_.resize(n);
-        vals = heap_.data();
         ptrs = pheap_.data();
     }
+    auto temp = [&](size_t i) -> Value* {
+        if (!small) return &heap_[i];
+        while (built_ <= i) new (inline_(built_++)) Value();
+        return inline_(i);
+    };
     for (size_t i = 0; i < exprs.size(); ++i) {
         Expr* e = exprs[i].get();
         if (!e) {
-            vals[i] = Value::Missing();
-            ptrs[i] = &vals[i];
+            Value* t = temp(i);
+            *t = Value::Missing();
+            ptrs[i] = t;
             continue;
         }
         if (refs) {
@@ -143,11 +148,12 @@ Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vecto
                 continue;
             }
         }
+        Value* t = temp(i);
         Value tmp;
         const Value& v = e->get(f, tmp);
-        if (&v == &tmp) vals[i] = std::move(tmp);
-        else vals[i] = v;
-        ptrs[i] = &vals[i];
+        if (&v == &tmp) *t = std::move(tmp);
+        else *t = v;
+        ptrs[i] = t;
     }
     if (extra) ptrs[n - 1] = extra;
     return Args(ptrs, n);

@@ -16,6 +16,9 @@ struct Builtin;
 class ArgEval {
 public:
     ArgEval() = default;
+    ~ArgEval() {
+        for (size_t i = 0; i < built_; ++i) inline_(i)->~Value();
+    }
     ArgEval(const ArgEval&) = delete;
     ArgEval& operator=(const ArgEval&) = delete;
     Args eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<bool>* byRef, bool refs,
@@ -23,7 +26,10 @@ public:
 
 private:
     static constexpr size_t kInline = 4;
-    Value inl_[kInline];
+    // Inline temporaries are constructed only as arguments need them: most calls pass variables.
+    Value* inline_(size_t i) { return reinterpret_cast<Value*>(storage_) + i; }
+    alignas(Value) unsigned char storage_[kInline * sizeof(Value)];
+    size_t built_ = 0;
     Value* pinl_[kInline + 1];
     std::vector<Value> heap_;
     std::vector<Value*> pheap_;
