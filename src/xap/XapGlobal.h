@@ -21,11 +21,11 @@ inline constexpr const char* kDefaultUID = "FF000200";
 std::string EffectiveUID(std::string_view sUID, std::string_view uidSetting);
 
 class XapGlobal {
-public:
+  public:
     XapGlobal(xap& transport, Log& log) : transport_(transport), log_(log) {}
 
-    void SendXap(std::string_view sTarget, std::string_view sClass, std::string_view sSection, std::string_view sData,
-                 std::string_view sSubaddress = {}, std::string_view sUID = {},
+    void SendXap(std::string_view sTarget, std::string_view sClass, std::string_view sSection,
+                 std::string_view sData, std::string_view sSubaddress = {}, std::string_view sUID = {},
                  std::string_view sTargetSubaddress = {});
 
     // The UID setting (section ZONVELNET, key UID); the Gateway points it at its settings.
@@ -34,7 +34,7 @@ public:
     bool XapReady = false;
     std::vector<xapQueuedMessage> PendingXapMessages;
 
-private:
+  private:
     xap& transport_;
     Log& log_;
 };

@@ -39,7 +39,7 @@ struct xapQueuedMessage {
 };
 
 class XapMessage {
-public:
+  public:
     // log receives the faults that FromXap and GetItem report ("From XAP", "GetItem"); may be null.
     explicit XapMessage(Log* log = nullptr) : log_(log) {}
 
@@ -67,10 +67,12 @@ public:
     std::string GetItem(std::string_view sSection, std::string_view sItem) const;
     // The same without a copy; the view lives as long as this message and the text it parsed.
     // found is false where GetItem answers "Unknown".
-    std::string_view GetItemView(std::string_view sSection, std::string_view sItem, bool* found = nullptr) const;
+    std::string_view GetItemView(std::string_view sSection, std::string_view sItem,
+                                 bool* found = nullptr) const;
     // Section names in lower case, in order, without the trailing empty-named block; {""} when none.
     std::vector<std::string> MsgSection() const;
-    // The item lines of body block index (0-based, order of appearance), as received; empty when out of range.
+    // The item lines of body block index (0-based, order of appearance), as received; empty when out of
+    // range.
     std::vector<std::string> msgCollection(int index) const;
     // Number of body blocks met by FromXap, the trailing empty-named one included.
     int SectionCount() const { return static_cast<int>(sections_.size()); }
@@ -81,7 +83,7 @@ public:
     bool CompareTarget(std::string_view sTarget) const { return CompareAddress(sTarget, target_); }
     static bool CompareAddress(std::string_view a, std::string_view b) { return zn::CompareAddress(a, b); }
 
-private:
+  private:
     // Parsed text is kept once; lines, keys and names are offsets into it.
     struct Span {
         std::size_t pos = 0;

@@ -67,8 +67,10 @@ struct Recorder : XapDispatcher {
 // A tool process whose output is collected while the event loop runs.
 struct Tool {
     Tool(const std::string& name, const QStringList& args) {
-        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [this] { out += p.readAllStandardOutput().toStdString(); });
-        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [this] { err += p.readAllStandardError().toStdString(); });
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
+                         [this] { out += p.readAllStandardOutput().toStdString(); });
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p,
+                         [this] { err += p.readAllStandardError().toStdString(); });
         p.start(QString::fromStdString(Bin(name)), args);
         EXPECT_TRUE(p.waitForStarted(5000)) << name;
     }
@@ -105,10 +107,13 @@ TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
     EXPECT_TRUE(gateway.xapGlobal->XapReady);
     EXPECT_EQ(gateway.xapForm->XapPort(), 32770);
     EXPECT_EQ(gateway.xapForm->InterfaceIP(), "127.0.0.2");
-    ASSERT_TRUE(WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
     ASSERT_FALSE(hub.received.empty());
     const std::string& hb = hub.received[0];
-    EXPECT_EQ(hb.rfind("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\nclass=xap-hbeat.alive\nsource=tvx.ZonvelNet.", 0), 0u)
+    EXPECT_EQ(
+        hb.rfind("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\nclass=xap-hbeat.alive\nsource=tvx.ZonvelNet.", 0),
+        0u)
         << hb;
     EXPECT_NE(hb.find("\ninterval=600\nport=32770\n}\n"), std::string::npos) << hb;
     EXPECT_NE(hub.IndexOf("Data=Using xAP port  32770\n"), std::string::npos);
@@ -119,11 +124,16 @@ TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfte
     Listener hub(3639);
     AppDir app;
     Gateway gateway(app.Options());
-    gateway.xapGlobal->SendXap("", "test.held", "held", "n\x01" "1");
-    gateway.xapGlobal->SendXap("", "test.held", "held", "n\x01" "2");
+    gateway.xapGlobal->SendXap("", "test.held", "held",
+                               "n\x01"
+                               "1");
+    gateway.xapGlobal->SendXap("", "test.held", "held",
+                               "n\x01"
+                               "2");
     EXPECT_EQ(gateway.xapGlobal->PendingXapMessages.size(), 2u);
     gateway.Start();
-    ASSERT_TRUE(WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
     const std::size_t held1 = hub.IndexOf("n=1\n"), held2 = hub.IndexOf("n=2\n");
     const std::size_t using_ = hub.IndexOf("Data=Using xAP port");
     EXPECT_EQ(held1, 1u);  // right after the heartbeat
@@ -147,8 +157,9 @@ TEST(XapIntegration, NoFreePortLogsTheInitErrorAndHoldsMessages) {
     Gateway gateway(app.Options());
     gateway.Start();
     EXPECT_FALSE(gateway.xapGlobal->XapReady);
-    EXPECT_NE(app.dir.Read("Data/xaptvxZonvelNet.txt").find("xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        app.dir.Read("Data/xaptvxZonvelNet.txt").find("xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\n"),
+        std::string::npos)
         << app.dir.Read("Data/xaptvxZonvelNet.txt");
     const std::size_t held = gateway.xapGlobal->PendingXapMessages.size();
     gateway.log.WriteDebugLog("xaptvxZonvelNet", "still held");
@@ -166,8 +177,8 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
     ASSERT_TRUE(gateway.xapGlobal->XapReady);
     ASSERT_TRUE(hub.WaitErr("client port 32768 joined (tvx.ZonvelNet.")) << hub.err;
 
-    Tool send("xap", {"send", "--target", "tvx.ZonvelNet.*", "--class", "test.cmd", "--section", "Body", "a=1",
-                      "Text=x y"});
+    Tool send("xap", {"send", "--target", "tvx.ZonvelNet.*", "--class", "test.cmd", "--section", "Body",
+                      "a=1", "Text=x y"});
     ASSERT_TRUE(send.WaitFinished());
     EXPECT_EQ(send.p.exitCode(), 0) << send.err;
     ASSERT_TRUE(WaitWhileDispatching([&] { return !recorder.texts.empty(); }, 5000));
@@ -187,7 +198,9 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
         << listen.out;
     EXPECT_NE(listen.out.find("Type=xaptvxZonvelNet\n"), std::string::npos);
     // The class filter keeps other messages out; the gateway's own messages never come back to it.
-    gateway.xapGlobal->SendXap("", "other.class", "s", "a\x01" "b");
+    gateway.xapGlobal->SendXap("", "other.class", "s",
+                               "a\x01"
+                               "b");
     gateway.log.WriteDebugLog("xaptvxZonvelNet", "second entry");
     ASSERT_TRUE(listen.WaitOut("Data=second entry\n"));
     EXPECT_EQ(listen.out.find("other.class"), std::string::npos);
@@ -206,8 +219,9 @@ TEST(XapIntegration, BscCommandWithWaitPrintsWhatAnswers) {
     // A stand-in for the gateway: answers every message with one event.
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 32800, QAbstractSocket::DontShareAddress));
-    const std::string hb = "xap-hbeat\n{\nv=12\nhop=1\nuid=FF111100\nclass=xap-hbeat.alive\nsource=t.peer.x\n"
-                           "interval=60\nport=32800\n}\n";
+    const std::string hb =
+        "xap-hbeat\n{\nv=12\nhop=1\nuid=FF111100\nclass=xap-hbeat.alive\nsource=t.peer.x\n"
+        "interval=60\nport=32800\n}\n";
     peer.writeDatagram(hb.data(), static_cast<qint64>(hb.size()), QHostAddress::LocalHost, 3639);
     ASSERT_TRUE(hub.WaitErr("client port 32800 joined"));
     std::string got;
@@ -217,9 +231,11 @@ TEST(XapIntegration, BscCommandWithWaitPrintsWhatAnswers) {
             peer.readDatagram(d.data(), static_cast<qint64>(d.size()));
             if (d.rfind("xap-header", 0) != 0) continue;
             got = d;
-            const std::string answer = "xap-header\n{\nv=12\nhop=1\nuid=FF111101\nclass=xAPBSC.event\n"
-                                       "source=t.peer.x:v1\n}\noutput.state\n{\nstate=on\n}\n";
-            peer.writeDatagram(answer.data(), static_cast<qint64>(answer.size()), QHostAddress::LocalHost, 3639);
+            const std::string answer =
+                "xap-header\n{\nv=12\nhop=1\nuid=FF111101\nclass=xAPBSC.event\n"
+                "source=t.peer.x:v1\n}\noutput.state\n{\nstate=on\n}\n";
+            peer.writeDatagram(answer.data(), static_cast<qint64>(answer.size()), QHostAddress::LocalHost,
+                               3639);
         }
     });
     Tool cmd("xap", {"bsc-cmd", "t.peer.x:>", "*", "on", "--wait", "1.5"});

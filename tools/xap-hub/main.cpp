@@ -1,6 +1,8 @@
 // xap-hub: an xAP hub for one machine, so that several xAP programs (the gateway, tools/xap) can share
 // UDP port 3639. Clients announce their own port in their heartbeats; every datagram is relayed to them.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "XapHub.h"
 
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (verbose) {
-        std::fprintf(stderr, "xap-hub: listening on UDP %s:%d\n", bindAddress.toString().toLatin1().constData(),
-                     port);
+        std::fprintf(stderr, "xap-hub: listening on UDP %s:%d\n",
+                     bindAddress.toString().toLatin1().constData(), port);
         std::fflush(stderr);
     }
 

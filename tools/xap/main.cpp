@@ -1,6 +1,8 @@
 // xap: a command-line xAP peer. It binds its own port from 32768 up, announces it to the hub on this
 // machine with heartbeats, sends messages and prints the ones it hears, one block per message.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,7 @@ struct Options {
 };
 
 class Peer {
-public:
+  public:
     explicit Peer(const Options& o) : o_(o) {}
 
     // Binds from 32768 up: on 127.0.0.1 when the hub is local, on every address otherwise.
@@ -84,8 +85,8 @@ public:
             return false;
         }
         broadcast_ = target;
-        const QHostAddress local = target.isLoopback() ? QHostAddress(QHostAddress::LocalHost)
-                                                       : QHostAddress(QHostAddress::AnyIPv4);
+        const QHostAddress local =
+            target.isLoopback() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
         for (int p = 32768; p < 32968; ++p) {
             if (socket_.bind(local, static_cast<quint16>(p), QAbstractSocket::DontShareAddress)) {
                 port_ = p;
@@ -144,7 +145,7 @@ public:
 
     int port() const { return port_; }
 
-private:
+  private:
     const Options& o_;
     QUdpSocket socket_;
     QHostAddress broadcast_;
