@@ -19,16 +19,16 @@
 namespace zn {
 
 struct GatewayOptions {
-    std::string appDir;      // the application folder (Config, Data, Scripts, HTML below it)
-    std::string executable;  // the running executable's path
+    std::string appDir;       // the application folder (Config, Data, Scripts, HTML below it)
+    std::string executable;   // the running executable's path
     bool headless = true;
-    bool echo = false;      // echo lines on standard error
-    bool quietLog = false;  // no debug-log copy on standard error (tests)
+    bool echo = false;        // echo lines on standard error
+    bool quietLog = false;    // no debug-log copy on standard error (tests)
 };
 
 class Gateway final : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit Gateway(GatewayOptions options, QObject* parent = nullptr);
     ~Gateway() override;
 
@@ -69,7 +69,7 @@ class Gateway final : public QObject {
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
-  private:
+private:
     void InitXap();
     void InitIniCache();
     void StartXap();

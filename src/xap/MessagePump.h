@@ -12,20 +12,20 @@ class Log;
 
 // Takes each received xAP text; the BSC endpoint implements it.
 class XapDispatcher {
-  public:
+public:
     virtual ~XapDispatcher() = default;
     virtual void Readmessage(const std::string& text) = 0;
 };
 
 class MessagePump final : public NewMessageCallback {
-  public:
+public:
     MessagePump(xap& transport, Log& log) : transport_(transport), log_(log) {}
     void SetDispatcher(XapDispatcher* dispatcher) { dispatcher_ = dispatcher; }
     XapDispatcher* Dispatcher() const { return dispatcher_; }
     void onMessage() override;
     bool Busy() const { return busy_; }
 
-  private:
+private:
     xap& transport_;
     Log& log_;
     XapDispatcher* dispatcher_ = nullptr;

@@ -12,7 +12,7 @@
 namespace zn {
 
 class UdpPort {
-  public:
+public:
     virtual ~UdpPort() = default;
     virtual void SetRemoteHost(const std::string& host) = 0;
     virtual void SetRemotePort(int port) = 0;
@@ -29,7 +29,7 @@ class UdpPort {
 // The real socket: a QUdpSocket that allows broadcast and binds without sharing its address.
 class QtUdpPort final : public QObject, public UdpPort {
     Q_OBJECT
-  public:
+public:
     explicit QtUdpPort(QObject* parent = nullptr);
     void SetRemoteHost(const std::string& host) override;
     void SetRemotePort(int port) override { remotePort_ = static_cast<quint16>(port); }
@@ -37,7 +37,7 @@ class QtUdpPort final : public QObject, public UdpPort {
     bool SendData(std::string_view bytes) override;
     void Close() override;
 
-  private:
+private:
     void ReadPending();
     std::unique_ptr<QUdpSocket> socket_;
     QHostAddress remoteHost_;

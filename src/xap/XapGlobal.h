@@ -21,7 +21,7 @@ inline constexpr const char* kDefaultUID = "FF000200";
 std::string EffectiveUID(std::string_view sUID, std::string_view uidSetting);
 
 class XapGlobal {
-  public:
+public:
     XapGlobal(xap& transport, Log& log) : transport_(transport), log_(log) {}
 
     void SendXap(std::string_view sTarget, std::string_view sClass, std::string_view sSection,
@@ -34,7 +34,7 @@ class XapGlobal {
     bool XapReady = false;
     std::vector<xapQueuedMessage> PendingXapMessages;
 
-  private:
+private:
     xap& transport_;
     Log& log_;
 };

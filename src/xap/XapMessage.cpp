@@ -63,7 +63,7 @@ std::size_t SplitAddress(std::string_view s, std::array<std::string_view, 32>& o
 
 // Insert-only set of item indexes, keyed by a block-mixed hash; small messages stay on the stack.
 class ItemSet {
-  public:
+public:
     template <typename Same>
     bool InsertOrFind(std::uint32_t hash, std::uint32_t value, Same same) {
         if ((count_ + 1) * 2 > capacity_) Grow();
@@ -81,7 +81,7 @@ class ItemSet {
         }
     }
 
-  private:
+private:
     std::uint32_t* Slots() { return heap_.empty() ? local_.data() : heap_.data(); }
     std::uint32_t* hashes() { return heap_.empty() ? localHash_.data() : heapHash_.data(); }
     void Grow() {

@@ -39,7 +39,7 @@ struct xapQueuedMessage {
 };
 
 class XapMessage {
-  public:
+public:
     // log receives the faults that FromXap and GetItem report ("From XAP", "GetItem"); may be null.
     explicit XapMessage(Log* log = nullptr) : log_(log) {}
 
@@ -83,7 +83,7 @@ class XapMessage {
     bool CompareTarget(std::string_view sTarget) const { return CompareAddress(sTarget, target_); }
     static bool CompareAddress(std::string_view a, std::string_view b) { return zn::CompareAddress(a, b); }
 
-  private:
+private:
     // Parsed text is kept once; lines, keys and names are offsets into it.
     struct Span {
         std::size_t pos = 0;

@@ -20,7 +20,7 @@ class Log;
 
 // The receiver of new-message notices (the main form's onMessage, Part 1.5).
 class NewMessageCallback {
-  public:
+public:
     virtual ~NewMessageCallback() = default;
     virtual void onMessage() = 0;
 };
@@ -39,7 +39,7 @@ inline constexpr int kClientPortTries = 200;
 
 class xap final : public QObject {
     Q_OBJECT
-  public:
+public:
     // The real form: Qt sockets and window timers.
     explicit xap(Log& log, QObject* parent = nullptr);
     // A form on given sockets and timers (tests).
@@ -100,7 +100,7 @@ class xap final : public QObject {
     // Receive-path entry, as the sockets' DataArrival events call it.
     void DataArrival(std::string&& datagram);
 
-  private:
+private:
     void Wire();
     void RebuildHeartbeatText();
     void ReceiveTimer_Timer();

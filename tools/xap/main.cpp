@@ -74,7 +74,7 @@ struct Options {
 };
 
 class Peer {
-  public:
+public:
     explicit Peer(const Options& o) : o_(o) {}
 
     // Binds from 32768 up: on 127.0.0.1 when the hub is local, on every address otherwise.
@@ -145,7 +145,7 @@ class Peer {
 
     int port() const { return port_; }
 
-  private:
+private:
     const Options& o_;
     QUdpSocket socket_;
     QHostAddress broadcast_;
