@@ -279,3 +279,33 @@ TEST(XapIntegration, HubDropsAClientAfterTwiceItsIntervalAndNeverRelaysBackToThe
 }
 
 }  // namespace zn
+
+namespace zn {
+
+TEST(XapIntegration, SendsAreAllowedToBroadcast) {
+    // 127.255.255.255 is the broadcast address of lo: the kernel refuses it to a socket without
+    // SO_BROADCAST, so the heartbeat arriving proves the transport's sockets may broadcast.
+    QUdpSocket any;
+    ASSERT_TRUE(any.bind(QHostAddress::AnyIPv4, 3639, QAbstractSocket::DontShareAddress));
+    std::vector<std::string> got;
+    QObject::connect(&any, &QUdpSocket::readyRead, &any, [&] {
+        while (any.hasPendingDatagrams()) {
+            std::string d(static_cast<std::size_t>(any.pendingDatagramSize()), '\0');
+            any.readDatagram(d.data(), static_cast<qint64>(d.size()));
+            got.push_back(d);
+        }
+    });
+    Log log;
+    log.SetStderrCopy(false);
+    xap form(log);
+    form.SetXapSource("t.broadcast.x");
+    form.SetXapUID("FF000200");
+    form.SetBroadcastAddress("127.255.255.255");
+    form.SetInterfaceAddress("127.0.0.2");
+    ASSERT_GT(form.Init(), 0);
+    form.SendHeartbeat(60);
+    ASSERT_TRUE(WaitWhileDispatching([&] { return !got.empty(); }, 3000));
+    EXPECT_EQ(got[0].rfind("xap-hbeat\n", 0), 0u);
+}
+
+}  // namespace zn
