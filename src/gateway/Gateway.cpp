@@ -1,6 +1,7 @@
 #include "Gateway.h"
 
 #include <QFileInfo>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -109,18 +110,54 @@ void Gateway::StartApplication() {
 void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
+        valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        if (options.echo) {
+            // The echo window's receive box and status label, live on standard error.
+            valves->Protocol.OnReceived = [](const std::string& hex) {
+                std::fprintf(stderr, "receive: %s\n", hex.c_str());
+                std::fflush(stderr);
+            };
+            valves->Link.OnStatusLabel = [](const std::string& text) {
+                std::fprintf(stderr, "status: %s\n", text.c_str());
+                std::fflush(stderr);
+            };
+        }
+        interest = std::make_unique<MessagesOfInterest>(*ini, log);
+        interest->QueueScript = [this](const std::string& tag) { scriptQueue.QueueScript(tag); };
+        interest->InitFilterDictionary();
+        interest->InitDeviceDictionary();
         InitINIVariables();
-        // Valves load, tags are built, modules are polled.
+        Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
+        Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
+        Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
+        InitBsc();
         SetupPeriodicScriptTimer();
-        // The valve network is set up with its status-poll interval.
+        Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
 }
 
 void Gateway::InitINIVariables() {
     Step("InitINIVariables", [&] {
         settings->InitIniKeys();
-        // The serial link opens here on the first start.
+        if (valves && !settings->ZonvelPort.empty() && !startupOpenDone) {
+            startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
+        }
     });
+}
+
+void Gateway::InitBsc() {
+    bsc = std::make_unique<BscEndpoint>(valves->Registry, *interest, bscTimer, log);
+    bsc->XapSource = xapForm->XapSource();
+    bsc->UidBase = bscUidBase;
+    bsc->ExePath = exePath;
+    bsc->SendXap = [this](const xapQueuedMessage& m) {
+        xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
+                           m.MsgTargetSubAddress);
+    };
+    bsc->SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    bsc->RequestZonvelStatusPaced = [this](int unit) { valves->Protocol.RequestZonvelStatusPaced(unit); };
+    valves->Registry.SendXapBSC = [this](const std::string& dc) { bsc->SendXapBSC(dc); };
+    messagePump->SetDispatcher(bsc.get());
 }
 
 void Gateway::SetupPeriodicScriptTimer() {
@@ -131,7 +168,12 @@ void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     exiting = true;
-    // The valves' last change and the tags are saved first.
+    Step("SaveLastChange", [&] {
+        if (valves) valves->Registry.SaveLastChange();
+    });
+    Step("SaveDeviceDictionary", [&] {
+        if (interest) interest->SaveDeviceDictionary();
+    });
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });

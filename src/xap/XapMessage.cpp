@@ -327,6 +327,12 @@ std::vector<std::string> XapMessage::MsgSection() const {
     return names;
 }
 
+int XapMessage::SectionIndex(std::string_view sSection) const {
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (sections_[i].indexed && IEq(View(sections_[i].name), sSection)) return static_cast<int>(i);
+    return -1;
+}
+
 std::vector<std::string> XapMessage::msgCollection(int index) const {
     std::vector<std::string> lines;
     if (index < 0 || static_cast<std::size_t>(index) >= sections_.size()) return lines;

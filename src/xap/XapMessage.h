@@ -74,6 +74,8 @@ public:
     // The item lines of body block index (0-based, order of appearance), as received; empty when out of
     // range.
     std::vector<std::string> msgCollection(int index) const;
+    // The block number the section index holds for a name (the first block of that name), or -1.
+    int SectionIndex(std::string_view sSection) const;
     // Number of body blocks met by FromXap, the trailing empty-named one included.
     int SectionCount() const { return static_cast<int>(sections_.size()); }
     bool HasSections() const { return hasSections_; }

@@ -172,8 +172,8 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
     AppDir app;
     Gateway gateway(app.Options());
     Recorder recorder;
-    gateway.messagePump->SetDispatcher(&recorder);
     gateway.Start();
+    gateway.messagePump->SetDispatcher(&recorder);  // in place of the BSC endpoint
     ASSERT_TRUE(gateway.xapGlobal->XapReady);
     ASSERT_TRUE(hub.WaitErr("client port 32768 joined (tvx.ZonvelNet.")) << hub.err;
 

@@ -1,0 +1,172 @@
+#include "SerialLink.h"
+
+#include <cmath>
+
+#include "Controls.h"
+#include "Log.h"
+#include "Settings.h"
+#include "Text.h"
+#include "Timer.h"
+
+namespace zn {
+
+namespace {
+// The longest a connect wait can take: every attempt plus a margin.
+constexpr int kConnectWaitBoundMs = kConnectRetryMs * (kConnectAttempts + 1);
+
+int PortNumber(const std::string& port) {
+    const double v = std::trunc(Val(port));
+    return (v < 0 || v > 65535) ? 0 : static_cast<int>(v);
+}
+}  // namespace
+
+SerialLink::SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
+                       const bool& exiting, Waiter wait, Log& log)
+    : settings_(settings),
+      winsock_(winsock),
+      mscomm_(mscomm),
+      connectTimer_(connectTimer),
+      exiting_(exiting),
+      wait_(std::move(wait)),
+      log_(log) {}
+
+void SerialLink::SetLabel(std::string text) {
+    StatusLabel = std::move(text);
+    if (OnStatusLabel) OnStatusLabel(StatusLabel);
+}
+
+bool SerialLink::OpenCommPort(const std::string& port) {
+    ConnectTries = 0;
+    bool result = false;
+    ++opening_;
+    if (settings_.SerialIP.find('.') != std::string::npos) {
+        TcpMode = true;
+        if (winsock_.State() == SocketControl::kConnected) {
+            result = true;
+        } else {
+            winsock_.Close();
+            winsock_.SetRemoteHost(settings_.SerialIP);
+            winsock_.SetRemotePort(PortNumber(port));
+            winsock_.Connect();
+            connectTimer_.SetInterval(kConnectRetryMs);
+            connectTimer_.SetEnabled(true);
+            if (wait_) {
+                wait_([this] { return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected; },
+                      kConnectWaitBoundMs);
+            }
+            result = winsock_.State() == SocketControl::kConnected;
+            connectTimer_.SetEnabled(false);
+            if (!result) log_.WriteDebugLog(kLogSource, "Unable to connect to ZonvelNet via TCP " + port);
+        }
+    } else {
+        TcpMode = false;
+        if (!mscomm_.PortOpen()) {
+            mscomm_.Handshaking = 0;
+            mscomm_.InputLen = 0;
+            mscomm_.RThreshold = 1;
+            mscomm_.SThreshold = 0;
+            mscomm_.Settings = "4800,n,8,1";
+            mscomm_.CommPort = PortNumber(port);
+            std::string error;
+            if (!mscomm_.Open(error)) log_.Trapped("OpenCommPort " + port, error);
+        }
+        result = mscomm_.PortOpen();
+        if (result) serialLost_ = false;
+    }
+    --opening_;
+    SetLabel(result ? "Port Open / " + std::to_string(ConnectTries) + " tries" : "Port Not Connected");
+    return result;
+}
+
+bool SerialLink::InitCommPort(const std::string& port) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (OpenCommPort(port)) {
+            log_.WriteDebugLog(kLogSource, "ZonvelNet Comm Port " + port + " Opened");
+            return true;
+        }
+        log_.WriteDebugLog(kLogSource, "Error Opening ZonvelNet Comm Port number  " + port);
+        CloseCommPort(port);
+    }
+    return false;
+}
+
+void SerialLink::CloseCommPort(const std::string& port) {
+    if (port.find(':') == std::string::npos) {
+        mscomm_.Close();
+    } else {
+        winsock_.Close();
+    }
+}
+
+bool SerialLink::PortOpen(const std::string& port) {
+    if (TcpMode) {
+        if (winsock_.State() == SocketControl::kConnected) return true;
+        return OpenCommPort(port);
+    }
+    // A serial device that went away (USB adapter unplugged) is tried again before each command.
+    if (serialLost_ && !mscomm_.PortOpen()) return OpenCommPort(port);
+    return mscomm_.PortOpen();
+}
+
+bool SerialLink::PortOpen() { return PortOpen(settings_.ZonvelPort); }
+
+void SerialLink::Write(const std::string& bytes) {
+    if (TcpMode) {
+        winsock_.SendData(bytes);
+    } else {
+        mscomm_.Output(bytes);
+    }
+}
+
+bool SerialLink::OpenZonvelPort() { return OpenCommPort(std::to_string(PortNumber(settings_.ZonvelPort))); }
+
+void SerialLink::CloseZonvelPort() {
+    CloseCommPort(settings_.ZonvelPort);
+    PortOpenFlag = false;
+}
+
+void SerialLink::ConnectTimer_Timer() {
+    ++ConnectTries;
+    if (winsock_.State() != SocketControl::kConnected && ConnectTries < kConnectAttempts) {
+        winsock_.Close();
+        winsock_.Connect();
+    } else {
+        connectTimer_.SetEnabled(false);
+    }
+}
+
+void SerialLink::Winsock1_Connect() { connectTimer_.SetEnabled(false); }
+
+void SerialLink::Winsock1_DataArrival() {
+    const std::string data = winsock_.GetData();
+    if (!data.empty() && OnReceive) OnReceive(data, 2);
+}
+
+void SerialLink::Winsock1_Error(int number, const std::string& description) {
+    if (exiting_) return;
+    log_.WriteDebugLog(kLogSource, "UPB PIM Winsock1_Error at State " + std::to_string(winsock_.State()) + ", " +
+                                       std::to_string(number) + " " + description);
+    // A failed attempt inside a connect wait is retried by the connect timer, not by a new open.
+    if (!Reconnecting()) OpenCommPort(settings_.ZonvelPort);
+}
+
+void SerialLink::Winsock1_Close() {
+    if (exiting_) return;
+    log_.WriteDebugLog(kLogSource, "UPB PIM IP Connection Closed " + std::to_string(winsock_.State()));
+    if (!Reconnecting()) OpenCommPort(settings_.ZonvelPort);
+}
+
+void SerialLink::MSComm1_OnComm() {
+    const std::string input = mscomm_.Input();
+    const int code = mscomm_.CommEvent();
+    if (code == SerialControl::kEventBreak && !mscomm_.PortOpen()) {
+        serialLost_ = true;
+        log_.WriteDebugLog(kLogSource, "ZonvelNet Comm Port " + settings_.ZonvelPort +
+                                           " was lost; it is opened again before the next command");
+        SetLabel("Port Not Connected");
+    }
+    if (code == SerialControl::kEventReceive && input.empty()) return;  // an earlier event read it all
+    if (OnReceive) OnReceive(input, code);
+}
+
+}  // namespace zn

@@ -1,0 +1,78 @@
+// SerialLink: the line to the valve modules, through a local serial port or a serial-to-IP bridge over
+// TCP (when SerialIP holds a "."), with reconnects of a lost bridge and the status label of the echo window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "CommLink.h"
+
+namespace zn {
+
+class Log;
+class Settings;
+class SerialControl;
+class SocketControl;
+class Timer;
+
+inline constexpr int kConnectRetryMs = 2000;
+inline constexpr int kConnectAttempts = 6;
+
+class SerialLink final : public CommLink {
+public:
+    // Runs events until done() holds or ms pass; returns done()'s last answer.
+    using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
+
+    SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
+               const bool& exiting, Waiter wait, Log& log);
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // Start-up open: two attempts, each logged.
+    bool InitCommPort(const std::string& port);
+    // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
+    bool OpenCommPort(const std::string& port);
+    void CloseCommPort(const std::string& port);
+    // Whether a command can go out now; a lost bridge connection (or a serial device that went away)
+    // is re-opened first.
+    bool PortOpen(const std::string& port);
+    bool PortOpen() override;
+    void Write(const std::string& bytes) override;
+    bool OpenZonvelPort();
+    void CloseZonvelPort();
+
+    // Events of the controls and the connect timer.
+    void ConnectTimer_Timer();
+    void Winsock1_Connect();
+    void Winsock1_DataArrival();
+    void Winsock1_Error(int number, const std::string& description);
+    void Winsock1_Close();
+    void MSComm1_OnComm();
+
+    // Every arrival: the bytes and the event code (2 = data; the socket always gives 2).
+    std::function<void(const std::string& data, int eventCode)> OnReceive;
+    // The status label of the echo window changed.
+    std::function<void(const std::string& text)> OnStatusLabel;
+
+    std::string StatusLabel;
+    bool TcpMode = false;
+    std::int16_t ConnectTries = 0;
+    bool PortOpenFlag = false;  // set by the valve network's own open (InitZonvelNet)
+
+private:
+    void SetLabel(std::string text);
+    bool Reconnecting() const { return opening_ > 0; }
+
+    Settings& settings_;
+    SocketControl& winsock_;
+    SerialControl& mscomm_;
+    Timer& connectTimer_;
+    const bool& exiting_;
+    Waiter wait_;
+    Log& log_;
+    int opening_ = 0;  // OpenCommPort calls under way (their waits dispatch socket events)
+    bool serialLost_ = false;
+};
+
+}  // namespace zn

@@ -1,0 +1,56 @@
+// ValveControl: switches single valves (at most 4 on per module), all valves off, and turns each status
+// reply into the states of a module's 8 valves, repeating a command once when the module did not obey.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "CommLink.h"
+
+namespace zn {
+
+class Echo;
+class Log;
+class Timer;
+class ValveRegistry;
+class ZonvelProtocol;
+
+inline constexpr int kOnLimit = 4;
+inline constexpr int kStatusWaitMs = 1000;
+
+class ValveControl final : public StatusReceiver {
+public:
+    // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
+    using Waiter = std::function<void(const std::function<bool()>& done, int ms)>;
+
+    ValveControl(ValveRegistry& registry, ZonvelProtocol& protocol, Timer& waitForStatusTimer, Waiter wait,
+                 Echo& echo, Log& log);
+    ValveControl(const ValveControl&) = delete;
+    ValveControl& operator=(const ValveControl&) = delete;
+
+    // Switches the valve with that UID; returns after its status reply or 1 s.
+    void SetZonvelZone(long uid, bool on);
+    void ZonvelAllOff();
+    void UpdateZonvelStatus(int unit, int status) override;
+    void WaitForZonvelStatus(long uid, int unit);
+    void ReleaseZonvelStatusTimer() override;
+    // The status wait ran out: the awaited valve shows "FAIL".
+    void WaitForStatusTimer_Timer();
+
+    std::array<std::int16_t, 256> RetryBudget{};
+    std::string AwaitedCode;
+
+private:
+    void RequeueAfterFailedCheck(int unit, const std::string& command);
+
+    ValveRegistry& registry_;
+    ZonvelProtocol& protocol_;
+    Timer& waitTimer_;
+    Waiter wait_;
+    Echo& echo_;
+    Log& log_;
+};
+
+}  // namespace zn

@@ -1,0 +1,48 @@
+// ValveNetwork: the valve network of the gateway put together: registry, serial link, command protocol
+// and valve control over the timers and controls of CommAndTimer; the start-up steps call into it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CommAndTimer.h"
+#include "SerialLink.h"
+#include "ValveControl.h"
+#include "ValveRegistry.h"
+#include "ZonvelProtocol.h"
+
+namespace zn {
+
+class Echo;
+class IniCache;
+class Log;
+class Settings;
+
+inline constexpr const char* kComPortsSection = "COMPORTS";
+
+// The device of serial port number n: key n of section COMPORTS, else /dev/ttyS<n-1>.
+std::string DeviceForPort(IniCache& ini, int n);
+
+class ValveNetwork {
+public:
+    ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting);
+    ValveNetwork(const ValveNetwork&) = delete;
+    ValveNetwork& operator=(const ValveNetwork&) = delete;
+
+    // Prepares the network after start-up and after a settings change: opens the port once and reads
+    // the status poll interval.
+    void InitZonvelNet();
+
+    ValveRegistry Registry;
+    CommAndTimer Form;
+    SerialLink Link;
+    ZonvelProtocol Protocol;
+    ValveControl Control;
+
+private:
+    Settings& settings_;
+    IniCache& ini_;
+    Log& log_;
+};
+
+}  // namespace zn

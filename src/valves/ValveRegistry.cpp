@@ -1,0 +1,142 @@
+#include "ValveRegistry.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
+#include "Hex.h"
+#include "IniCache.h"
+#include "Log.h"
+#include "Settings.h"
+#include "Text.h"
+
+namespace zn {
+
+std::string ValveKey(long unit, long valve) {
+    return "NET:" + std::to_string(unit) + ":" + std::to_string(valve);
+}
+
+std::string ValveRegistry::ToHex(long value) { return zn::ToHex(value, log_); }
+
+ZonvelDevice* ValveRegistry::ByKey(std::string_view key) const {
+    const ValvePtr* v = ValveIndex.Find(key);
+    return v ? v->get() : nullptr;
+}
+
+ZonvelDevice* ValveRegistry::ByCode(std::string_view dc) const {
+    const ValvePtr* v = DeviceCodeIndex.Find(dc);
+    return v ? v->get() : nullptr;
+}
+
+void ValveRegistry::InitIniSection(std::string_view section, std::string_view file) {
+    std::string text = ini_.GetINISection(section, file);
+    text = ReplaceAll(RemoveChar(text, '"'), "\\[", "[");
+    if (text.empty()) return;
+    for (const std::string& entry : Split(text, std::string(1, '\0'))) {
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = Trim(entry.substr(0, eq));
+        if (key.empty()) continue;
+        SetIniSectionValue(key, entry.substr(eq + 1));
+    }
+}
+
+void ValveRegistry::SetIniSectionValue(std::string_view key, std::string_view record) {
+    ValvePtr* slot = ValveIndex.Find(key);
+    if (!slot) slot = &ValveIndex.Set(key, std::make_shared<ZonvelDevice>());
+    const ValvePtr valve = *slot;
+    std::vector<std::string> parts = Split(key, ":");
+    parts.resize(std::max<std::size_t>(parts.size(), 3));
+    if (!valve->SetProperties(record)) {
+        log_.Trapped("SetIniSectionValue", "Overflow in the status of " + std::string(key));
+    }
+    // The key decides unit, valve and code; what the record says about them is not used.
+    const double unit = std::clamp(std::trunc(Val(parts[1])), -1e6, 1e6);
+    const double number = std::clamp(std::trunc(Val(parts[2])), -1e6, 1e6);
+    valve->SetDC(ToHex(static_cast<long>((unit - 1) * 8 + number)));
+    valve->Timeout = 60;
+    valve->Version = "NET";
+    valve->Unit = parts[1];
+    valve->Valve = parts[2];
+    if (!valve->Tag.empty()) {
+        TagIndex.Remove(valve->Tag);
+        TagIndex.Add(valve->Tag, valve);
+    }
+    DeviceCodeIndex.Remove(valve->DC());
+    DeviceCodeIndex.Add(valve->DC(), valve);
+}
+
+void ValveRegistry::AddZonvelNetUnit(long unit) {
+    for (long v = 1; v <= 8; ++v) {
+        const std::string key = ValveKey(unit, v);
+        if (ValveIndex.Exists(key)) continue;
+        auto valve = std::make_shared<ZonvelDevice>();
+        valve->SetDC(ToHex((unit - 1) * 8 + v));
+        valve->Timeout = 60;
+        valve->Version = "NET";
+        valve->Unit = std::to_string(unit);
+        valve->Valve = std::to_string(v);
+        valve->DeviceLastChange = QDateTime::currentDateTime();
+        ini_.SaveIniSetting(kUnitsSection, key, valve->Properties(), kZonvelIni);
+        ValveIndex.Add(key, valve);
+        DeviceCodeIndex.Remove(valve->DC());
+        DeviceCodeIndex.Add(valve->DC(), valve);
+    }
+    BuildTagDictionary();
+    ini_.FlushIniCache();
+}
+
+void ValveRegistry::BuildTagDictionary() {
+    TagIndex.Clear();
+    for (const auto& [key, valve] : ValveIndex) {
+        if (valve->Tag.empty()) continue;
+        if (TagIndex.Exists(valve->Tag)) {
+            log_.WriteDebugLog(kLogSource, "BuildTagDictionary Tag " + valve->Tag + " is used more than once");
+        } else {
+            TagIndex.Add(valve->Tag, valve);
+        }
+    }
+}
+
+std::string ValveRegistry::StatusText(std::string_view word) {
+    std::string s("<table><td><img alt='Sprinkler ");
+    s.append(word).append("' src='/xaptvxZonvelNet/images/Sprinkler").append(word);
+    s.append(
+        ".gif' height='16' width='16'><img alt=' ' src='/xaptvxZonvelNet/images/sensors/blank3.gif'></td><td "
+        "valign='middle' align='left'>");
+    s.append(word).append("</font></td></table>");
+    return s;
+}
+
+void ValveRegistry::FormatSprinkler(std::string_view dc, std::string_view word) {
+    const std::string text = StatusText(word);
+    // Hold the valve: the announcement may run other handlers that change the indexes.
+    const ValvePtr* slot = DeviceCodeIndex.Find(dc);
+    if (!slot) {
+        log_.Trapped("FormatSprinkler: ", "No valve has the device code " + std::string(dc));
+        return;
+    }
+    const ValvePtr valve = *slot;
+    bool changed = false;
+    if (valve->DeviceString != text) {
+        valve->DeviceString = text;
+        changed = true;
+    }
+    const int code = StatusWordToCode(word);
+    if (valve->DeviceStatus() != code) {
+        valve->SetDeviceStatus(code);
+        changed = true;
+    }
+    if (!changed) return;
+    valve->DeviceLastChange = QDateTime::currentDateTime();
+    if (valve->InUse && SendXapBSC) SendXapBSC(valve->DC());
+}
+
+void ValveRegistry::SaveLastChange() {
+    if (ValveIndex.Empty()) return;
+    for (const auto& [key, valve] : ValveIndex) {
+        ini_.SaveIniSetting(kUnitsSection, key, valve->Properties(), kZonvelIni);
+    }
+}
+
+}  // namespace zn

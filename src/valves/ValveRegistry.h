@@ -1,0 +1,69 @@
+// ValveRegistry: every valve of the network as one ZonvelDevice, found by "NET:unit:valve", by device
+// code or by tag; loads and saves section "ZonvelUnits" and sets (and announces) each valve's status.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "OrderedMap.h"
+#include "ZonvelDevice.h"
+
+namespace zn {
+
+class IniCache;
+class Log;
+
+using ValvePtr = std::shared_ptr<ZonvelDevice>;
+
+inline constexpr const char* kUnitsSection = "ZonvelUnits";
+
+// Valve v of a module is bit (v - 1) of the module's status byte.
+inline constexpr std::array<int, 8> UnitMasks = {1, 2, 4, 8, 16, 32, 64, 128};
+
+// "NET:<unit>:<valve>".
+std::string ValveKey(long unit, long valve);
+
+class ValveRegistry {
+public:
+    ValveRegistry(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
+    ValveRegistry(const ValveRegistry&) = delete;
+    ValveRegistry& operator=(const ValveRegistry&) = delete;
+
+    // One object per valve, shared by the three indexes.
+    OrderedMap<ValvePtr, true> ValveIndex;
+    OrderedMap<ValvePtr, false> DeviceCodeIndex;
+    OrderedMap<ValvePtr, true> TagIndex;
+
+    // The BSC endpoint's announcement of a used valve's change, called with the device code.
+    std::function<void(const std::string& dc)> SendXapBSC;
+
+    std::string ToHex(long value);
+
+    // Loads every valve of a section (start-up: "ZonvelUnits" of tvxXapZonvelNet.ini).
+    void InitIniSection(std::string_view section, std::string_view file);
+    // Creates or updates one valve from an INI entry; the key decides unit, valve and device code.
+    void SetIniSectionValue(std::string_view key, std::string_view record);
+    // Creates the missing valves of a newly found module, stores them and flushes the INI cache.
+    void AddZonvelNetUnit(long unit);
+    // Rebuilds TagIndex in ValveIndex order; a tag used twice stays with its first valve.
+    void BuildTagDictionary();
+    // Sets the displayed status ("ON", "OFF" or "FAIL") of one valve; a used valve announces a change.
+    void FormatSprinkler(std::string_view dc, std::string_view word);
+    // Writes every valve's record (shutdown).
+    void SaveLastChange();
+
+    // The status text FormatSprinkler writes for a word.
+    static std::string StatusText(std::string_view word);
+
+    ZonvelDevice* ByKey(std::string_view key) const;
+    ZonvelDevice* ByCode(std::string_view dc) const;
+
+private:
+    IniCache& ini_;
+    Log& log_;
+};
+
+}  // namespace zn

@@ -1,0 +1,173 @@
+#include "ZonvelProtocol.h"
+
+#include "CommLink.h"
+#include "Echo.h"
+#include "Hex.h"
+#include "Log.h"
+#include "Text.h"
+#include "Timer.h"
+#include "ValveRegistry.h"
+
+namespace zn {
+
+namespace {
+std::string Command(int b1, int b2, int b3) {
+    return {static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3)};
+}
+constexpr std::size_t kReceiveTextMax = 10000;
+}  // namespace
+
+std::string OnCommand(int unit, int valve) { return Command(kCommandByte, unit, 0x30 + valve); }
+std::string OffCommand(int unit, int valve) { return Command(kCommandByte, unit, 0x40 + valve); }
+std::string StatusCommand(int unit) { return Command(kCommandByte, unit, kStatusRequest); }
+std::string AllOffCommand() { return Command(0x20, 0x55, 0x55); }
+
+ZonvelProtocol::ZonvelProtocol(CommLink& link, Timer& zonvelSendTimer, ValveRegistry& registry, Echo& echo,
+                               Log& log)
+    : link_(link), sendTimer_(zonvelSendTimer), registry_(registry), echo_(echo), log_(log) {}
+
+void ZonvelProtocol::ZonvelSend(const std::string& command) {
+    if (!link_.PortOpen()) return;  // a closed line keeps nothing
+    if (!command.empty()) {
+        SendQueue.emplace_back();
+        SendQueue.back().Add(command);
+    }
+    Transmit();
+}
+
+void ZonvelProtocol::Transmit() {
+    // Bounded: every pass either transmits or drops the head.
+    for (;;) {
+        if (sendTimer_.Running()) return;  // one command in flight
+        if (SendQueue.empty()) return;
+        LastCommand = SendQueue.front().Retry();
+        if (!LastCommand.empty()) {
+            // The time-out runs before the bytes go out, so nothing that runs meanwhile sends a second command.
+            sendTimer_.SetInterval(kReplyTimeoutMs);
+            sendTimer_.SetEnabled(true);
+            link_.Write(LastCommand);
+            EchoHex(LastCommand);
+            return;
+        }
+        SendQueue.pop_front();  // three transmissions without an answer
+        if (SendQueue.empty()) {
+            if (DiscoveryRunning && NextDiscoveryAddress) NextDiscoveryAddress();
+            return;
+        }
+        if (!link_.PortOpen()) return;
+    }
+}
+
+void ZonvelProtocol::AdvanceSendQueue() {
+    if (SendQueue.empty()) return;
+    SendQueue.pop_front();
+    ZonvelSend("");
+}
+
+void ZonvelProtocol::ZonvelSendTimeout() {
+    sendTimer_.SetEnabled(false);
+    echo_.EchoMessage("ZonvelNet Timeout of 500 milliseconds");
+    if (!SendQueue.empty()) ZonvelSend("");
+}
+
+void ZonvelProtocol::ProcessCommData(const std::string& data, int eventCode) {
+    const std::string hex = HexBytes(data, ", ");
+    receiveText_.append(hex).append("\r\n");
+    if (receiveText_.size() > kReceiveTextMax) receiveText_.erase(0, receiveText_.size() - kReceiveTextMax);
+    if (OnReceived) OnReceived(hex);
+    if (eventCode != 2) return;
+    ReceiveBuffer.append(data);
+    while (ReceiveBuffer.size() >= 3) {
+        // Bytes leave the buffer before they are handled: handlers may dispatch further arrivals.
+        if (static_cast<unsigned char>(ReceiveBuffer[0]) == kCommandByte) {
+            const std::string reply = ReceiveBuffer.substr(0, 3);
+            ReceiveBuffer.erase(0, 3);
+            ProcessZonvelResponse(reply);
+        } else {
+            const auto stray = static_cast<unsigned char>(ReceiveBuffer[0]);
+            ReceiveBuffer.erase(0, 1);
+            echo_.EchoMessage("Discarded Response " + ByteHex(stray));
+        }
+    }
+}
+
+void ZonvelProtocol::ProcessZonvelResponse(const std::string& reply) {
+    if (LastCommand.size() < 3 || reply.size() < 3) return;
+    const auto r = [&](int i) { return static_cast<unsigned char>(reply[i]); };
+    const auto c = [&](int i) { return static_cast<unsigned char>(LastCommand[i]); };
+    // A reply of another module or garbage: the command in flight keeps its time-out and is sent again
+    // when the right reply does not come.
+    if (r(0) != c(0)) {
+        echo_.EchoMessage("Expecting " + ByteHex(c(0)) + ", Received " + ByteHex(r(0)));
+        return;
+    }
+    if (r(1) != c(1)) {
+        echo_.EchoMessage("Expecting " + ByteHex(c(1)) + ", Received " + ByteHex(r(1)));
+        return;
+    }
+    sendTimer_.SetEnabled(false);
+    const bool headAnswered =
+        !SendQueue.empty() && SendQueue.front().data() == LastCommand && SendQueue.front().Count() < 3;
+    if (c(2) == kStatusRequest) {
+        const int unit = r(1);
+        const int status = r(2);
+        // The answered request leaves the queue first, so commands queued by the status update go out
+        // next instead of a second copy of the request.
+        if (headAnswered) SendQueue.pop_front();
+        if (DiscoveryRunning) {
+            if (!registry_.ValveIndex.Exists(ValveKey(unit, 1))) registry_.AddZonvelNetUnit(unit);
+            if (receiver_) receiver_->UpdateZonvelStatus(unit, status);
+            if (NextDiscoveryAddress) NextDiscoveryAddress();
+        } else if (receiver_) {
+            receiver_->ReleaseZonvelStatusTimer();
+            receiver_->UpdateZonvelStatus(unit, status);
+        }
+        LastAcknowledgedCommand = kAckStatus;
+        ZonvelSend("");
+        return;
+    }
+    if (r(2) == c(2)) {
+        if ((r(2) >= 0x31 && r(2) <= 0x38) || (r(2) >= 0x41 && r(2) <= 0x48)) LastAcknowledgedCommand = r(2);
+        if (headAnswered) SendQueue.pop_front();
+        ZonvelSend("");
+        return;
+    }
+    echo_.EchoMessage("Expecting " + ByteHex(c(2)) + ", Received " + ByteHex(r(2)));
+    ZonvelSendTimeout();
+}
+
+void ZonvelProtocol::RequestZonvelStatus(int index) {
+    const std::vector<std::string> keys = registry_.ValveIndex.Keys();
+    std::vector<std::string> walk;
+    if (index == 0) {
+        walk = keys;
+    } else if (index > 0 && static_cast<std::size_t>(index) < keys.size()) {
+        walk.push_back(keys[static_cast<std::size_t>(index)]);
+    }
+    for (const std::string& key : walk) {
+        if (!IStartsWith(key, "NET:") || key.size() < 2 || key.compare(key.size() - 2, 2, ":1") != 0) continue;
+        const ZonvelDevice* valve = registry_.ByKey(key);
+        if (!valve) continue;
+        const double unit = Val(valve->Unit);
+        if (unit < 0 || unit > 255) {
+            log_.Trapped("RequestZonvelStatus ", "Module address out of range in " + key);
+            continue;
+        }
+        ZonvelSend(StatusCommand(static_cast<int>(unit)));
+    }
+}
+
+void ZonvelProtocol::RequestZonvelStatusPaced(int unit) {
+    if (StatusInterval == 0) return;
+    if (--StatusCountdown > 0) return;
+    StatusCountdown = StatusInterval;
+    if (unit < 0 || unit > 255) {
+        log_.Trapped("RequestZonvelStatus ", "Module address out of range: " + std::to_string(unit));
+        return;
+    }
+    ZonvelSend(StatusCommand(unit));
+}
+
+void ZonvelProtocol::EchoHex(const std::string& command) { echo_.EchoMessage(HexBytes(command, " ")); }
+
+}  // namespace zn

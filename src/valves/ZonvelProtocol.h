@@ -1,0 +1,107 @@
+// ZonvelProtocol: the 3-byte command protocol of the valve modules: a send queue with one command in
+// flight, a 500 ms reply time-out with up to 3 transmissions, reply framing and status polling.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace zn {
+
+class CommLink;
+class Echo;
+class Log;
+class StatusReceiver;
+class Timer;
+class ValveRegistry;
+
+// One command of the send queue with the transmissions it has left.
+class Queue {
+public:
+    void Add(std::string command) {
+        data_ = std::move(command);
+        count_ = 3;
+    }
+    // The command while transmissions are left, then "".
+    std::string Retry() {
+        --count_;
+        return count_ >= 0 ? data_ : std::string();
+    }
+    void RetryCount(int n) { count_ = n; }
+    int Count() const { return count_; }
+    const std::string& data() const { return data_; }
+
+private:
+    std::string data_;
+    int count_ = 0;
+};
+
+inline constexpr unsigned char kCommandByte = 0x40;
+inline constexpr unsigned char kStatusRequest = 0xF0;
+inline constexpr int kAckStatus = 240;
+inline constexpr int kAckAllOff = 32;
+inline constexpr int kReplyTimeoutMs = 500;
+
+std::string OnCommand(int unit, int valve);
+std::string OffCommand(int unit, int valve);
+std::string StatusCommand(int unit);
+std::string AllOffCommand();
+
+class ZonvelProtocol {
+public:
+    ZonvelProtocol(CommLink& link, Timer& zonvelSendTimer, ValveRegistry& registry, Echo& echo, Log& log);
+    ZonvelProtocol(const ZonvelProtocol&) = delete;
+    ZonvelProtocol& operator=(const ZonvelProtocol&) = delete;
+
+    void SetStatusReceiver(StatusReceiver* receiver) { receiver_ = receiver; }
+
+    // Queues a command ("" only kicks the queue) and transmits the head when nothing is in flight.
+    void ZonvelSend(const std::string& command);
+    void AdvanceSendQueue();
+    // Reply time-out (tick of ZonvelSendTimer) or a wrong reply: the head goes out again.
+    void ZonvelSendTimeout();
+    // Every arrival of the link; event code 2 is received data.
+    void ProcessCommData(const std::string& data, int eventCode);
+    void ProcessZonvelResponse(const std::string& reply);
+    // Status requests to every module (0) or to the module of the valve key at that position.
+    void RequestZonvelStatus(int index);
+    // Polls the given module once every StatusInterval calls.
+    void RequestZonvelStatusPaced(int unit);
+    void EchoHex(const std::string& command);
+
+    // Start of the valve network: no last command.
+    void ClearLastCommand() { LastCommand.clear(); }
+    void SetStatusInterval(std::int32_t interval) {
+        StatusInterval = interval;
+        StatusCountdown = interval;
+    }
+
+    std::deque<Queue> SendQueue;
+    std::string LastCommand;
+    std::string ReceiveBuffer;
+    std::int16_t LastAcknowledgedCommand = 0;
+    std::int32_t StatusInterval = 0;
+    std::int32_t StatusCountdown = 0;
+
+    // Module discovery: while it runs, status replies feed it instead of valve control's wait.
+    bool DiscoveryRunning = false;
+    std::function<void()> NextDiscoveryAddress;
+
+    // The receive box of the echo window: every arrival as hex, the last 10000 characters.
+    const std::string& ReceiveText() const { return receiveText_; }
+    std::function<void(const std::string& hex)> OnReceived;
+
+private:
+    void Transmit();
+
+    CommLink& link_;
+    Timer& sendTimer_;
+    ValveRegistry& registry_;
+    Echo& echo_;
+    Log& log_;
+    StatusReceiver* receiver_ = nullptr;  // valve control; not owned
+    std::string receiveText_;
+};
+
+}  // namespace zn

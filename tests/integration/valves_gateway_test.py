@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The real gateway against zonvel-sim: start-up status requests over a pseudo-terminal and over a TCP
+bridge, the valves' state saved at shutdown, an idle gateway with a line uses no CPU, and a bridge that
+never answers does not stop the start-up."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN = os.environ.get("ZN_BIN", "build/bin")
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+class Proc:
+    """A child process whose output lines are collected by a thread; killed at the end."""
+
+    def __init__(self, args, stream="stdout"):
+        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        pipe = self.p.stdout if stream == "stdout" else self.p.stderr
+        other = self.p.stderr if stream == "stdout" else self.p.stdout
+        threading.Thread(target=self._read, args=(pipe, self.lines), daemon=True).start()
+        threading.Thread(target=self._read, args=(other, []), daemon=True).start()
+
+    @staticmethod
+    def _read(pipe, into):
+        for raw in iter(pipe.readline, b""):
+            into.append(raw.decode("latin-1").rstrip("\n"))
+
+    def count(self, text):
+        return sum(text in l for l in list(self.lines))
+
+    def wait_for(self, text, seconds, n=1):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.count(text) >= n:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.p.poll() is None:
+            self.p.send_signal(sig)
+            try:
+                return self.p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        return self.p.returncode
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+UNITS = ("[ZONVELUNITS]\r\n"
+         "NET:1:1=1~01~0~True~False~Rose~False~~~Garden\r\n"
+         "NET:2:1=2~09~0~True~False~Hedge~False~~~Front\r\n")
+
+
+def write_ini(app, zonvelnet, comports="", units=UNITS):
+    os.makedirs(os.path.join(app, "Config"), exist_ok=True)
+    with open(os.path.join(app, "Config", "tvxXapZonvelNet.ini"), "w", newline="") as f:
+        f.write(comports + "[ZONVELNET]\r\n" + zonvelnet + units)
+
+
+def gateway(app):
+    return Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless", "--echo"], "stderr")
+
+
+def saved_units(app):
+    with open(os.path.join(app, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1") as f:
+        return {l.split("=", 1)[0]: l.split("=", 1)[1].strip() for l in f if l.startswith("NET:")}
+
+
+def case_pty():
+    with tempfile.TemporaryDirectory() as d:
+        link = os.path.join(d, "line")
+        sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--status", "2=01", "--link", link])
+        try:
+            check(sim.wait_for("ready", 5), "pty: simulator ready")
+            write_ini(d, "ZonvelPort=1\r\n", f"[COMPORTS]\r\n1={link}\r\n")
+            gw = gateway(d)
+            try:
+                check(gw.wait_for("started in", 20), "pty: gateway started")
+                check(sim.wait_for("cmd 40 01 F0 module 1 status", 5), "pty: module 1 polled at start-up")
+                check(sim.wait_for("cmd 40 02 F0 module 2 status", 5), "pty: module 2 polled at start-up")
+                check(gw.wait_for("receive: 40, 02, 01", 5), "pty: --echo shows the received reply")
+                check(gw.count("ZonvelNet Comm Port 1 Opened") == 1, "pty: open logged")
+                check(gw.count("Timeout") == 0, "pty: no time-out at start-up")
+                time.sleep(0.5)
+                before = cpu_seconds(gw.p.pid)
+                time.sleep(3)
+                used = cpu_seconds(gw.p.pid) - before
+                print(f"     idle CPU with an open line over 3 s: {100 * used / 3:.2f}%")
+                check(used / 3 < 0.01, "pty: idle gateway uses under 1% CPU")
+            finally:
+                rc = gw.stop()
+            check(rc == 0, f"pty: SIGTERM exits with 0 (got {rc})")
+            units = saved_units(d)
+            check("SprinklerON.gif" in units.get("NET:2:1", ""), "pty: valve 2:1 saved as on")
+            check("SprinklerOFF.gif" in units.get("NET:1:1", ""), "pty: valve 1:1 saved as off")
+            check(units.get("NET:1:1", "").endswith("~Garden"), "pty: location kept")
+        finally:
+            sim.stop()
+
+
+def case_tcp():
+    with tempfile.TemporaryDirectory() as d:
+        sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--tcp", "0"])
+        try:
+            check(sim.wait_for("ready", 5), "tcp: simulator ready")
+            port = [l for l in sim.lines if l.startswith("tcp 127.0.0.1:")][0].split(":")[1]
+            write_ini(d, f"SerialIP=127.0.0.1\r\nZonvelPort={port}\r\n")
+            gw = gateway(d)
+            try:
+                check(gw.wait_for("started in", 20), "tcp: gateway started")
+                check(gw.count("status: Port Open / 0 tries") >= 1, "tcp: label Port Open / 0 tries")
+                check(sim.wait_for("cmd 40 02 F0 module 2 status", 5), "tcp: modules polled over the bridge")
+            finally:
+                rc = gw.stop()
+            check(rc == 0, f"tcp: SIGTERM exits with 0 (got {rc})")
+            check(sim.wait_for("disconnected", 5), "tcp: connection closed at exit")
+        finally:
+            sim.stop()
+
+
+def case_bridge_never_answers():
+    with tempfile.TemporaryDirectory() as d:
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()  # nobody listens there
+        # No valves: each status request would wait for the bridge as well.
+        write_ini(d, f"SerialIP=127.0.0.1\r\nZonvelPort={port}\r\n", units="")
+        gw = gateway(d)
+        try:
+            check(gw.wait_for("started in", 60), "no bridge: gateway still starts")
+            check(gw.count("UPB PIM Winsock1_Error at State") == 3 * 6, "no bridge: six connect attempts per open")
+            check(gw.count(f"Unable to connect to ZonvelNet via TCP {port}") == 3,
+                  "no bridge: two start-up opens and the network's own open each give up")
+            check(gw.count(f"Error Opening ZonvelNet Comm Port number  {port}") == 2, "no bridge: both attempts logged")
+            check(gw.count("status: Port Not Connected") == 3, "no bridge: label Port Not Connected")
+        finally:
+            rc = gw.stop()
+        check(rc == 0, f"no bridge: SIGTERM exits with 0 (got {rc})")
+
+
+def main():
+    for case in (case_pty, case_tcp, case_bridge_never_answers):
+        try:
+            case()
+        except Exception as e:  # a broken case is a failure, the others still run
+            check(False, f"{case.__name__}: {e!r}")
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

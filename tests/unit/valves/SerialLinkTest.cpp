@@ -1,0 +1,189 @@
+#include "Controls.h"
+#include "SerialLink.h"
+#include "Settings.h"
+#include "Timer.h"
+#include "ValveFixture.h"
+
+namespace zn::test {
+
+namespace {
+// A bridge socket that connects on a chosen attempt (0 = never).
+class FakeSocket final : public SocketControl {
+public:
+    int State() const override { return state; }
+    void SetRemoteHost(const std::string& h) override { host = h; }
+    void SetRemotePort(int p) override { port = p; }
+    void Connect() override {
+        ++attempts;
+        state = (connectOnAttempt && attempts >= connectOnAttempt) ? kConnected : kConnecting;
+        if (state == kConnected && OnConnect) OnConnect();
+    }
+    void Close() override { state = kClosed; }
+    void SendData(const std::string& b) override { sent += b; }
+    std::string GetData() override { return std::exchange(inbox, {}); }
+    int state = kClosed;
+    int attempts = 0;
+    int connectOnAttempt = 0;
+    std::string host, sent, inbox;
+    int port = 0;
+};
+
+class FakeSerial final : public SerialControl {
+public:
+    bool PortOpen() const override { return open; }
+    bool Open(std::string& error) override {
+        ++opens;
+        open = openable;
+        if (!open) error = "no such device";
+        return open;
+    }
+    void Close() override { open = false; }
+    void Output(const std::string& b) override { sent += b; }
+    std::string Input() override { return std::exchange(inbox, {}); }
+    int CommEvent() const override { return event; }
+    bool open = false, openable = true;
+    int opens = 0, event = 2;
+    std::string sent, inbox;
+};
+}  // namespace
+
+class Link : public ValveFixture {
+protected:
+    Link()
+        : settings(ini, log),
+          link(settings, socket, serial, connectTimer, exiting,
+               [this](const std::function<bool()>& done, int) {
+                   // Time passes in 2 s steps: each step is one tick of the connect timer.
+                   for (int i = 0; i < 20 && !done(); ++i) connectTimer.Fire();
+                   return done();
+               },
+               log) {
+        connectTimer.SetEnabled(false);
+        connectTimer.OnTimer = [this] { link.ConnectTimer_Timer(); };
+        socket.OnConnect = [this] { link.Winsock1_Connect(); };
+        link.OnReceive = [this](const std::string& d, int code) { received.emplace_back(d, code); };
+    }
+    Settings settings;
+    FakeSocket socket;
+    FakeSerial serial;
+    ManualTimer connectTimer;
+    bool exiting = false;
+    SerialLink link;
+    std::vector<std::pair<std::string, int>> received;
+};
+
+TEST_F(Link, DottedSerialIPSelectsTheBridgeOtherwiseTheSerialPort) {
+    settings.SerialIP = "127.0.0.1";
+    socket.connectOnAttempt = 1;
+    EXPECT_TRUE(link.OpenCommPort("4001"));
+    EXPECT_TRUE(link.TcpMode);
+    EXPECT_EQ(socket.host, "127.0.0.1");
+    EXPECT_EQ(socket.port, 4001);
+    EXPECT_EQ(link.StatusLabel, "Port Open / 0 tries");
+    link.Write("@\x05" "3");
+    EXPECT_EQ(socket.sent, "@\x05" "3");
+
+    settings.SerialIP = "bridgehost";
+    EXPECT_TRUE(link.OpenCommPort("4001"));
+    EXPECT_FALSE(link.TcpMode);
+    EXPECT_EQ(serial.CommPort, 4001);
+    EXPECT_EQ(serial.Settings, "4800,n,8,1");
+    EXPECT_EQ(serial.Handshaking, 0);
+    EXPECT_EQ(serial.RThreshold, 1);
+    // Already open: not configured again.
+    serial.CommPort = 9;
+    EXPECT_TRUE(link.OpenCommPort("4001"));
+    EXPECT_EQ(serial.CommPort, 9);
+    EXPECT_EQ(serial.opens, 1);
+}
+
+TEST_F(Link, BridgeAcceptingOnTheThirdAttempt) {
+    settings.SerialIP = "127.0.0.1";
+    socket.connectOnAttempt = 3;
+    EXPECT_TRUE(link.OpenCommPort("4001"));
+    EXPECT_EQ(link.StatusLabel, "Port Open / 2 tries");
+    EXPECT_FALSE(connectTimer.Enabled());
+}
+
+TEST_F(Link, BridgeThatNeverAnswersGetsSixAttempts) {
+    settings.SerialIP = "127.0.0.1";
+    EXPECT_FALSE(link.OpenCommPort("4001"));
+    EXPECT_EQ(socket.attempts, kConnectAttempts);
+    EXPECT_EQ(connectTimer.Interval(), kConnectRetryMs);
+    EXPECT_EQ(LogCount("Unable to connect to ZonvelNet via TCP 4001"), 1);
+    EXPECT_EQ(link.StatusLabel, "Port Not Connected");
+    // InitCommPort tries twice and reports each failure.
+    socket.attempts = 0;
+    EXPECT_FALSE(link.InitCommPort("4001"));
+    EXPECT_EQ(LogCount("Error Opening ZonvelNet Comm Port number  4001"), 2);
+    EXPECT_EQ(socket.attempts, 2 * kConnectAttempts);
+}
+
+TEST_F(Link, LostConnectionIsReopenedUnlessExiting) {
+    settings.SerialIP = "127.0.0.1";
+    settings.ZonvelPort = "4001";
+    socket.connectOnAttempt = 1;
+    ASSERT_TRUE(link.InitCommPort("4001"));
+    EXPECT_EQ(LogCount("ZonvelNet Comm Port 4001 Opened"), 1);
+    socket.state = SocketControl::kClosed;
+    link.Winsock1_Close();
+    EXPECT_EQ(LogCount("UPB PIM IP Connection Closed 0"), 1);
+    EXPECT_EQ(socket.attempts, 2);
+    EXPECT_EQ(socket.State(), SocketControl::kConnected);
+    socket.state = SocketControl::kError;
+    link.Winsock1_Error(10053, "Connection reset");
+    EXPECT_EQ(LogCount("UPB PIM Winsock1_Error at State 9, 10053 Connection reset"), 1);
+    EXPECT_EQ(socket.attempts, 3);
+    // PortOpen reconnects a lost link before a command.
+    socket.state = SocketControl::kClosed;
+    EXPECT_TRUE(link.PortOpen());
+    EXPECT_EQ(socket.attempts, 4);
+
+    exiting = true;
+    const std::size_t lines = logLines.size();
+    socket.state = SocketControl::kClosed;
+    link.Winsock1_Close();
+    link.Winsock1_Error(10053, "Connection reset");
+    EXPECT_EQ(logLines.size(), lines);
+    EXPECT_EQ(socket.attempts, 4);
+}
+
+TEST_F(Link, ArrivalsGoToTheProtocolWithTheirEventCode) {
+    settings.SerialIP = "127.0.0.1";
+    socket.inbox = "@\x05\x05";
+    link.Winsock1_DataArrival();
+    link.Winsock1_DataArrival();  // nothing left: no empty arrival
+    serial.inbox = "xy";
+    serial.event = 2;
+    link.MSComm1_OnComm();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], std::make_pair(std::string("@\x05\x05"), 2));
+    EXPECT_EQ(received[1], std::make_pair(std::string("xy"), 2));
+}
+
+TEST_F(Link, SerialDeviceThatGoesAwayIsReportedAndOpenedAgainBeforeTheNextCommand) {
+    settings.ZonvelPort = "3";
+    ASSERT_TRUE(link.InitCommPort("3"));
+    serial.open = false;
+    serial.openable = false;
+    serial.event = SerialControl::kEventBreak;
+    link.MSComm1_OnComm();
+    EXPECT_EQ(LogCount("ZonvelNet Comm Port 3 was lost"), 1);
+    EXPECT_EQ(link.StatusLabel, "Port Not Connected");
+    EXPECT_FALSE(link.PortOpen());
+    EXPECT_EQ(LogCount("OpenCommPort 3 Line 0 no such device"), 1);
+    serial.openable = true;
+    EXPECT_TRUE(link.PortOpen());
+    EXPECT_EQ(link.StatusLabel, "Port Open / 0 tries");
+}
+
+TEST_F(Link, OpenZonvelPortUsesTheNumberOfTheSetting) {
+    settings.ZonvelPort = "03";
+    EXPECT_TRUE(link.OpenZonvelPort());
+    EXPECT_EQ(serial.CommPort, 3);
+    link.CloseZonvelPort();
+    EXPECT_FALSE(serial.open);
+    EXPECT_FALSE(link.PortOpenFlag);
+}
+
+}  // namespace zn::test
