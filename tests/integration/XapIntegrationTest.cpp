@@ -257,7 +257,7 @@ namespace zn {
 TEST(XapIntegration, HubDropsAClientAfterTwiceItsIntervalAndNeverRelaysBackToTheSender) {
     Tool hub("xap-hub", {"--verbose"});
     ASSERT_TRUE(hub.WaitErr("listening on UDP")) << hub.err;
-    Listener a(32801), b(32802);
+    UdpListener a(32801), b(32802);
     const auto heartbeat = [](int port, int interval) {
         return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF222200\nclass=xap-hbeat.alive\nsource=t.peer.p" +
                std::to_string(port) + "\ninterval=" + std::to_string(interval) + "\nport=" + std::to_string(port) +
