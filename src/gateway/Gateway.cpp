@@ -19,7 +19,7 @@ Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), option
     xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
     xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
     messagePump = std::make_unique<MessagePump>(*xapForm, log);
-    // The debug log goes out on xAP as "Homeseer.Event" (Part 1.4).
+    // The debug log goes out on xAP as "Homeseer.Event".
     log.SetXapSink([this](const std::string& items) {
         xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
     });
