@@ -159,6 +159,38 @@ double Val(std::string_view s) {
     return std::isfinite(v) ? v : 0.0;
 }
 
+bool IsNumericText(std::string_view raw) {
+    const std::string s = Trim(raw);
+    if (s.empty()) return false;
+    std::size_t i = 0;
+    if (s.size() > 2 && s[0] == '&') {
+        const char kind = Lower(s[1]);
+        if (kind != 'h' && kind != 'o') return false;
+        for (i = 2; i < s.size(); ++i) {
+            const char c = Lower(s[i]);
+            const bool ok = kind == 'h' ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
+            if (!ok) return false;
+        }
+        return true;
+    }
+    if (s[i] == '+' || s[i] == '-') ++i;
+    bool digits = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < s.size() && (Lower(s[i]) == 'e' || Lower(s[i]) == 'd')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        bool expDigits = false;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, expDigits = true;
+        if (!expDigits) return false;
+    }
+    return i == s.size();
+}
+
 std::string SignedText(long long n) { return (n >= 0 ? " " : "") + std::to_string(n); }
 
 std::string NumberText(double d) {

@@ -27,6 +27,9 @@ std::string RemoveChar(std::string_view s, char c);
 
 // VB's Val: the number that the text starts with (blanks skipped, &H and &O forms, an exponent), 0 when none.
 double Val(std::string_view s);
+// VB's IsNumeric for plain numbers: optional blanks, sign, digits with an optional fraction and exponent,
+// or the &H and &O forms, and nothing else.
+bool IsNumericText(std::string_view s);
 // VB's Str of a whole number: a leading blank stands for the sign of a non-negative value.
 std::string SignedText(long long n);
 // Shortest text of a double as VB's CStr writes it for ordinary magnitudes ("1.5", "2", "0.25").

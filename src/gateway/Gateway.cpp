@@ -68,6 +68,7 @@ void Gateway::InitXap() {
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
+    settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
     // The web listener starts here.
 }
 
@@ -94,7 +95,8 @@ void Gateway::InitHW() {
         Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
-        // The BSC queue and the periodic script timer are set up here.
+        // The BSC queue is created here.
+        SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
 }
@@ -106,6 +108,10 @@ void Gateway::InitINIVariables() {
             startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
         }
     });
+}
+
+void Gateway::SetupPeriodicScriptTimer() {
+    periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
 void Gateway::Shutdown() {

@@ -9,8 +9,10 @@
 #include "Echo.h"
 #include "IniCache.h"
 #include "Log.h"
+#include "ScriptQueue.h"
 #include "Settings.h"
 #include "ValveNetwork.h"
+#include "WindowTimer.h"
 
 namespace zn {
 
@@ -48,6 +50,12 @@ public:
     // The valve registry, serial link, protocol and valve control; made by InitHW.
     std::unique_ptr<ValveNetwork> valves;
 
+    // Requests to run the main script, and the periodic request.
+    WindowTimer scriptQueueTimer{nullptr, 0, false};
+    WindowTimer periodicScriptTimer{nullptr, 0, false};
+    ScriptQueue scriptQueue{scriptQueueTimer, log};
+    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
+
     // Read once at start-up.
     std::string interfaceAddress = "Default";
     std::string broadcastAddress = "Default";
@@ -62,6 +70,7 @@ private:
     void StartApplication();
     void InitHW();
     void InitINIVariables();
+    void SetupPeriodicScriptTimer();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

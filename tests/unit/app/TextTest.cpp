@@ -13,6 +13,13 @@ TEST(Text, ValReadsTheLeadingNumberLikeVB) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
 }
 
+TEST(Text, IsNumericText) {
+    for (const char* yes : {"30", " 90 ", "-5", "+1.5", ".5", "3.", "1e3", "1E-2", "&H1F", "&o17"})
+        EXPECT_TRUE(IsNumericText(yes)) << yes;
+    for (const char* no : {"", " ", "abc", "12abc", "1e", "-", ".", "&H", "&HG", "&O8", "1 2"})
+        EXPECT_FALSE(IsNumericText(no)) << no;
+}
+
 TEST(Text, CaseAndTrimAreAsciiAndBlanksOnly) {
     EXPECT_EQ(LCase("AbC\xC4"), "abc\xC4");  // bytes above 127 stay as they are
     EXPECT_EQ(Trim("  a b \t"), "a b \t");

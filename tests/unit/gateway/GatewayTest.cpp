@@ -40,6 +40,7 @@ TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
         EXPECT_EQ(g.broadcastAddress, "127.0.0.1");
         EXPECT_EQ(g.bscUidBase, "FF123400");
         EXPECT_EQ(g.settings->ServerPort, "8020");
+        EXPECT_FALSE(g.periodicScriptTimer.Enabled());  // no interval set
         g.ini->SaveIniSetting("ZONVELNET", "DebugLog", "True", kZonvelIni);
         g.Shutdown();
         EXPECT_TRUE(g.exiting);
@@ -60,6 +61,23 @@ TEST(Gateway, GarbageAndUnreadableIniFilesDoNotStopStartUp) {
     EXPECT_EQ(g.broadcastAddress, "Default");
     EXPECT_EQ(g.settings->ServerPort, "8016");
     g.Shutdown();
+}
+
+}  // namespace zn
+
+namespace zn {
+
+TEST(Gateway, PeriodicIntervalArmsThePeriodicTimer) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nPeriodicScriptInterval=90\r\n");
+    GatewayOptions o;
+    o.appDir = dir.str();
+    o.quietLog = true;
+    Gateway g(o);
+    g.Start();
+    EXPECT_TRUE(g.periodicScriptTimer.Enabled());
+    EXPECT_EQ(g.periodicScriptTimer.Interval(), 30000);
+    EXPECT_EQ(g.periodicScript.PeriodicMinutesLeft(), 1);
 }
 
 }  // namespace zn

@@ -1,0 +1,79 @@
+#include "ScriptQueue.h"
+
+#include <cmath>
+#include <exception>
+
+#include "Log.h"
+#include "Text.h"
+
+namespace zn {
+
+ScriptQueue::ScriptQueue(Timer& queueTimer, Log& log) : timer_(queueTimer), log_(log) {
+    timer_.SetEnabled(false);
+    timer_.OnTimer = [this] { ScriptQueueTimer_Timer(); };
+}
+
+void ScriptQueue::QueueScript(std::string text) {
+    queue_.push_back(std::move(text));
+    if (!timer_.Enabled()) {
+        timer_.SetInterval(5);
+        timer_.SetEnabled(true);
+    }
+}
+
+void ScriptQueue::ScriptQueueTimer_Timer() {
+    while (!queue_.empty()) {
+        // The timer stays enabled but cannot fire again while scripts run.
+        timer_.SetInterval(60000);
+        const std::string entry = std::move(queue_.front());
+        queue_.pop_front();
+        try {
+            if (RunMain) RunMain(entry);
+        } catch (const std::exception& e) {
+            log_.Trapped("ScriptQueueTimer_Timer", e.what());
+        }
+    }
+    timer_.SetEnabled(false);
+}
+
+PeriodicScript::PeriodicScript(Timer& periodicTimer, ScriptQueue& queue) : timer_(periodicTimer), queue_(queue) {
+    timer_.SetEnabled(false);
+    timer_.OnTimer = [this] { PeriodicScriptTimer_Timer(); };
+}
+
+void PeriodicScript::SetupPeriodicScriptTimer(const std::string& intervalSetting) {
+    // A negative interval means nothing sensible: it is treated like an empty setting.
+    const bool numeric = IsNumericText(intervalSetting);
+    seconds_ = numeric ? Val(intervalSetting) : 0;
+    if (!numeric || seconds_ < 0 || seconds_ > 2147483647.0) {
+        timer_.SetEnabled(false);
+        return;
+    }
+    Arm();
+    timer_.SetEnabled(true);
+}
+
+void PeriodicScript::Arm() {
+    const auto whole = static_cast<std::int64_t>(std::nearbyint(seconds_));
+    const auto rest = static_cast<std::int32_t>(whole % 60);
+    const auto minutes = static_cast<std::int32_t>(std::floor(seconds_ / 60.0));
+    if (rest != 0) {
+        minutesLeft_ = minutes;
+        timer_.SetInterval(rest * 1000);
+    } else {
+        minutesLeft_ = minutes - 1;
+        timer_.SetInterval(60000);
+    }
+}
+
+void PeriodicScript::PeriodicScriptTimer_Timer() {
+    --minutesLeft_;
+    if (minutesLeft_ >= 0) {
+        timer_.SetInterval(60000);
+        return;
+    }
+    queue_.QueueScript("");
+    Arm();
+}
+
+}  // namespace zn
