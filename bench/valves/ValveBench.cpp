@@ -49,7 +49,9 @@ double Percentile(std::vector<double> v, double p) {
 
 // A temporary application folder with the gateway's objects below the valve network.
 struct AppFolder {
-    AppFolder() : dir(std::filesystem::temp_directory_path() / ("zn-bench-" + std::to_string(std::random_device{}()))) {
+    AppFolder()
+        : dir(std::filesystem::temp_directory_path() /
+              ("zn-bench-" + std::to_string(std::random_device{}()))) {
         std::filesystem::create_directories(dir / "Config");
         log.SetStderrCopy(false);
         ini = std::make_unique<zn::IniCache>(dir / "Config", log);
@@ -75,7 +77,8 @@ struct Sim {
             while (proc.canReadLine()) lines.push_back(proc.readLine().trimmed().toStdString());
         });
         proc.start(QString::fromLocal8Bit(bin ? bin : "build/bin") + "/zonvel-sim", args);
-        zn::WaitWhileDispatching([this] { return !lines.empty() && lines.back().rfind("ready", 0) == 0; }, 5000);
+        zn::WaitWhileDispatching([this] { return !lines.empty() && lines.back().rfind("ready", 0) == 0; },
+                                 5000);
         for (const auto& l : lines)
             if (l.rfind("pty ", 0) == 0) device = l.substr(4);
     }
@@ -217,8 +220,10 @@ void BM_UnansweredCommandsCpu(benchmark::State& state) {
         state.counters["idle_cpu_pct"] = 100.0 * idleCpu / idleWall;
         state.counters["line_time_s"] = wall;
         state.counters["busy_cpu_pct"] = 100.0 * cpu / wall;
-        state.counters["writes"] = static_cast<double>(
-            std::count_if(sim.lines.begin(), sim.lines.end(), [](const std::string& l) { return l.rfind("cmd 40 02", 0) == 0; }));
+        state.counters["writes"] =
+            static_cast<double>(std::count_if(sim.lines.begin(), sim.lines.end(), [](const std::string& l) {
+                return l.rfind("cmd 40 02", 0) == 0;
+            }));
     }
 }
 BENCHMARK(BM_UnansweredCommandsCpu)->Iterations(1)->Unit(benchmark::kSecond);
@@ -229,7 +234,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The long CPU run only when asked for by name.
     bool filtered = false;
-    for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
     std::vector<char*> args(argv, argv + argc);
     std::string skipLong = "--benchmark_filter=-Unanswered";
     if (!filtered) args.push_back(skipLong.data());

@@ -58,15 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (i < size) {
         const std::uint8_t op = next();
         switch (op % 8) {
-            case 0: case 1: case 2: {  // bytes from the line, in a piece of up to 7
+            case 0:
+            case 1:
+            case 2: {  // bytes from the line, in a piece of up to 7
                 const std::size_t n = std::min<std::size_t>(op >> 5, size - i);
-                proto.ProcessCommData(std::string(reinterpret_cast<const char*>(data + i), n), (op & 0x10) ? 2 : 1);
+                proto.ProcessCommData(std::string(reinterpret_cast<const char*>(data + i), n),
+                                      (op & 0x10) ? 2 : 1);
                 i += n;
                 break;
             }
-            case 3: sendTimer.Fire(); break;
-            case 4: waitTimer.Fire(); break;
-            case 5: control.SetZonvelZone(next(), next() & 1); break;
+            case 3:
+                sendTimer.Fire();
+                break;
+            case 4:
+                waitTimer.Fire();
+                break;
+            case 5:
+                control.SetZonvelZone(next(), next() & 1);
+                break;
             case 6: {
                 if (proto.SendQueue.size() < 64) control.ZonvelAllOff();
                 break;
@@ -75,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t n = std::min<std::size_t>(next() % 40, size - i);
                 const std::string record(reinterpret_cast<const char*>(data + i), n);
                 i += n;
-                reg.SetIniSectionValue("NET:" + std::to_string(next()) + ":" + std::to_string(next() % 10), record);
+                reg.SetIniSectionValue("NET:" + std::to_string(next()) + ":" + std::to_string(next() % 10),
+                                       record);
                 reg.BuildTagDictionary();
                 (void)reg.ByKey("NET:1:1")->Properties();
                 break;
