@@ -1,4 +1,7 @@
+#include <QSerialPort>
+
 #include "Controls.h"
+#include "QtControls.h"
 #include "SerialLink.h"
 #include "Settings.h"
 #include "Timer.h"
@@ -189,6 +192,25 @@ TEST_F(Link, OpenZonvelPortUsesTheNumberOfTheSetting) {
     link.CloseZonvelPort();
     EXPECT_FALSE(serial.open);
     EXPECT_FALSE(link.PortOpenFlag);
+}
+
+}  // namespace zn::test
+
+namespace zn::test {
+
+TEST(LineSettings, ReadsTheSerialControlsSettingsText) {
+    QSerialPort port;
+    ASSERT_TRUE(ApplyLineSettings(port, "4800,n,8,1"));
+    EXPECT_EQ(port.baudRate(), 4800);
+    EXPECT_EQ(port.parity(), QSerialPort::NoParity);
+    EXPECT_EQ(port.dataBits(), QSerialPort::Data8);
+    EXPECT_EQ(port.stopBits(), QSerialPort::OneStop);
+    ASSERT_TRUE(ApplyLineSettings(port, "9600,E,7,2"));
+    EXPECT_EQ(port.parity(), QSerialPort::EvenParity);
+    EXPECT_EQ(port.dataBits(), QSerialPort::Data7);
+    EXPECT_EQ(port.stopBits(), QSerialPort::TwoStop);
+    for (const char* bad : {"", "4800", "4800,n,8", "x,n,8,1", "4800,q,8,1", "4800,n,9,1", "4800,n,8,1,1"})
+        EXPECT_FALSE(ApplyLineSettings(port, bad)) << bad;
 }
 
 }  // namespace zn::test
