@@ -15,9 +15,20 @@ Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), option
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
     echo.Yield = [] { DispatchPending(); };
+    xapForm = std::make_unique<xap>(log);
+    xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
+    xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
+    messagePump = std::make_unique<MessagePump>(*xapForm, log);
+    // The debug log goes out on xAP as "Homeseer.Event" (Part 1.4).
+    log.SetXapSink([this](const std::string& items) {
+        xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
+    });
 }
 
-Gateway::~Gateway() { Shutdown(); }
+Gateway::~Gateway() {
+    Shutdown();
+    log.SetXapSink(nullptr);
+}
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
@@ -32,10 +43,10 @@ void Gateway::Step(const char* routineText, F&& f) {
 
 void Gateway::Start() {
     Step("Main Load", [&] {
-        xapReady = false;
+        xapGlobal->XapReady = false;
         exiting = false;
         InitXap();
-        // The xAP transport binds here and announces the gateway.
+        StartXap();
         StartApplication();
     });
 }
@@ -65,6 +76,26 @@ void Gateway::InitXap() {
     });
 }
 
+// Start-up steps 3 and 4: configure the transport form, bind, announce, ask for the time.
+void Gateway::StartXap() {
+    Step("Main Load", [&] {
+        xapForm->RegisterNewMessageCallback(messagePump.get());
+        xapForm->SetXapSource("tvx.ZonvelNet." + computerName);
+        xapForm->SetXapUID(kDefaultUID);
+        xapForm->SetBroadcastAddress(broadcastAddress);
+        xapForm->SetInterfaceAddress(interfaceAddress);
+        const int port = xapForm->Init();
+        if (port > 0) {
+            xapForm->SendHeartbeat(60);
+            xapGlobal->XapReady = true;
+            log.WriteDebugLog(kLogSource, "Using xAP port " + SignedText(port));
+            xapGlobal->SendXap("", "time.query", "time.query", "id\x01*", "", "", "");
+        } else {
+            log.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
+        }
+    });
+}
+
 void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
@@ -91,11 +122,15 @@ void Gateway::InitHW() {
                 std::fflush(stderr);
             };
         }
+        interest = std::make_unique<MessagesOfInterest>(*ini, log);
+        interest->QueueScript = [this](const std::string& tag) { scriptQueue.QueueScript(tag); };
+        interest->InitFilterDictionary();
+        interest->InitDeviceDictionary();
         InitINIVariables();
         Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
-        // The BSC queue is created here.
+        InitBsc();
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
@@ -119,6 +154,21 @@ void Gateway::LoadCommAndTimer() {
     if (settings->DebugLog) log.WriteDebugLog(kDebugSource, "Internal Timer Started");
 }
 
+void Gateway::InitBsc() {
+    bsc = std::make_unique<BscEndpoint>(valves->Registry, *interest, bscTimer, log);
+    bsc->XapSource = xapForm->XapSource();
+    bsc->UidBase = bscUidBase;
+    bsc->ExePath = exePath;
+    bsc->SendXap = [this](const xapQueuedMessage& m) {
+        xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
+                           m.MsgTargetSubAddress);
+    };
+    bsc->SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    bsc->RequestZonvelStatusPaced = [this](int unit) { valves->Protocol.RequestZonvelStatusPaced(unit); };
+    valves->Registry.SendXapBSC = [this](const std::string& dc) { bsc->SendXapBSC(dc); };
+    messagePump->SetDispatcher(bsc.get());
+}
+
 void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
@@ -130,10 +180,13 @@ void Gateway::Shutdown() {
     Step("SaveLastChange", [&] {
         if (valves) valves->Registry.SaveLastChange();
     });
-    // The tags are saved here.
+    Step("SaveDeviceDictionary", [&] {
+        if (interest) interest->SaveDeviceDictionary();
+    });
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    Step("Main Unload", [&] { xapForm->Unload(); });
 }
 
 }  // namespace zn

@@ -6,13 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "BscEndpoint.h"
 #include "Echo.h"
 #include "IniCache.h"
 #include "Log.h"
+#include "MessagePump.h"
+#include "MessagesOfInterest.h"
 #include "ScriptQueue.h"
 #include "Settings.h"
 #include "ValveNetwork.h"
 #include "WindowTimer.h"
+#include "XapGlobal.h"
+#include "xap.h"
 
 namespace zn {
 
@@ -39,7 +44,6 @@ public:
     std::string computerName;
     std::string appPath;  // no trailing separator
     std::string exePath;
-    bool xapReady = false;
     bool exiting = false;
     bool startupOpenDone = false;  // the serial link's first open succeeded
 
@@ -49,6 +53,17 @@ public:
     std::unique_ptr<Settings> settings;
     // The valve registry, serial link, protocol and valve control; made by InitHW.
     std::unique_ptr<ValveNetwork> valves;
+
+    // xAP (Part 2.2): the transport form, xapGlobal.SendXap with XapReady and the held messages, and
+    // the main form's onMessage, which hands each received text to the dispatcher set on it.
+    std::unique_ptr<xap> xapForm;
+    std::unique_ptr<XapGlobal> xapGlobal;
+    std::unique_ptr<MessagePump> messagePump;
+
+    // Messages of interest with their tags, and the BSC endpoint that every received text goes to.
+    std::unique_ptr<MessagesOfInterest> interest;
+    WindowTimer bscTimer{nullptr, 0, false};
+    std::unique_ptr<BscEndpoint> bsc;
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};
@@ -67,10 +82,12 @@ public:
 private:
     void InitXap();
     void InitIniCache();
+    void StartXap();
     void StartApplication();
     void InitHW();
     void InitINIVariables();
     void SetupPeriodicScriptTimer();
+    void InitBsc();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

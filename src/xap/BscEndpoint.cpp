@@ -1,0 +1,224 @@
+#include "BscEndpoint.h"
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Log.h"
+#include "MessagesOfInterest.h"
+#include "Text.h"
+#include "Timer.h"
+#include "ValveRegistry.h"
+
+namespace zn {
+
+namespace {
+constexpr int kBscPaceMs = 200;
+
+std::string Items(std::initializer_list<std::pair<std::string_view, std::string_view>> items) {
+    std::string list;
+    for (const auto& [name, value] : items) {
+        if (!list.empty()) list.push_back(kItemSeparator);
+        list.append(name).push_back(kValueSeparator);
+        list.append(value);
+    }
+    return list;
+}
+
+// A copy of the valves in device-code order: switching a valve runs events, which may add valves.
+std::vector<ValvePtr> ValvesInCodeOrder(const ValveRegistry& registry) {
+    std::vector<ValvePtr> valves;
+    valves.reserve(registry.DeviceCodeIndex.Count());
+    for (const auto& [dc, valve] : registry.DeviceCodeIndex) valves.push_back(valve);
+    return valves;
+}
+}  // namespace
+
+std::optional<BscPattern> BuildBscPattern(std::string_view target) {
+    const std::size_t colon = target.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    BscPattern pattern = {"*", "*", "*"};
+    const std::string_view sub = target.substr(colon + 1);
+    if (sub.empty() || sub == ">") return pattern;
+    const std::vector<std::string> parts = Split(sub, ".");
+    for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
+        if (parts[i] == ">") break;
+        pattern[i] = LCase(parts[i]);
+    }
+    return pattern;
+}
+
+int FromHex(std::string_view id) {
+    if (id.size() != 2) return -1;
+    int value = 0;
+    for (char c : id) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else {
+            return -1;  // "0G" must not reach valve 16
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+BscEndpoint::BscEndpoint(ValveRegistry& registry, MessagesOfInterest& interest, Timer& bscTimer, Log& log)
+    : registry_(registry), interest_(interest), bscTimer_(bscTimer), log_(log) {
+    bscTimer_.SetEnabled(false);
+    bscTimer_.OnTimer = [this] { BSCTimer_Timer(); };
+}
+
+std::string BscEndpoint::xapName(const ZonvelDevice& valve) const {
+    return valve.Location.empty() ? std::string(kUnknown) : valve.Location;
+}
+
+std::string BscEndpoint::BscValveName(const ZonvelDevice& valve) const {
+    return "ZonvelNet___" + registry_.ToHex(static_cast<long>(Val(valve.Unit))) + "_V" +
+           registry_.ToHex(static_cast<long>(Val(valve.Valve)));
+}
+
+std::string BscEndpoint::BscUid(const ZonvelDevice& valve) const { return UidBase.substr(0, 6) + valve.DC(); }
+
+std::string BscEndpoint::BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const {
+    return Items({{stateName, StatusCodeToWord(valve.DeviceStatus())}, {"DisplayText", valve.DeviceString}});
+}
+
+bool BscEndpoint::Matches(const BscPattern& pattern, const ZonvelDevice& valve) const {
+    const std::string names[3] = {xapName(valve), BscValveName(valve), "ZonvelNet"};
+    for (int i = 0; i < 3; ++i)
+        if (pattern[i] != "*" && !IEquals(pattern[i], names[i])) return false;
+    return true;
+}
+
+void BscEndpoint::Readmessage(const std::string& text) {
+    try {
+        XapMessage m(&log_);
+        m.Init("");
+        m.FromXap(text);
+        interest_.Record(m);
+        Dispatch(m);
+    } catch (const std::exception& e) {
+        log_.Trapped("Readmessage", e.what());
+    }
+}
+
+void BscEndpoint::Dispatch(const XapMessage& m) {
+    const bool ours = m.CompareTarget(XapSource);
+    const bool untargeted = m.CompareTarget(kUnknown);
+    if (!ours && !untargeted) return;
+    if (m.CompareClass("xAPBSC.query")) {
+        if (ours) BSCQuery(m.MsgTarget());
+    } else if (m.CompareClass("xAPBSC.cmd")) {
+        if (!ours) return;
+        const std::string id = m.GetItem("output.state", "ID");
+        if (id != kUnknown) {
+            BSCCmd(m.MsgTarget(), id, m.GetItem("output.state", "State"), m.GetItem("output.state", "Level"));
+            return;
+        }
+        for (int n = 1; n <= 5; ++n) {
+            const std::string block = "output.state." + std::to_string(n);
+            const std::string blockId = m.GetItem(block, "ID");
+            if (blockId == kUnknown) break;
+            BSCCmd(m.MsgTarget(), blockId, m.GetItem(block, "State"), m.GetItem(block, "Level"));
+        }
+    } else if (m.CompareClass("WDT.Echo")) {
+        bool found = false;
+        const std::string_view query = m.GetItemView("Echo.Query", "Query", &found);
+        if (!found || !SendXap) return;
+        SendXap({m.MsgSource(), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
+    } else if (m.CompareClass("Time.Today")) {
+        Sunrise = m.GetItem("Time.Today", "Sunrise");
+        Sunset = m.GetItem("Time.Today", "Sunset");
+    } else if (m.CompareClass("Homeseer.Role")) {
+        const std::string role = LCase(m.GetItem("Role.Query", "Role"));
+        if ((role == "application" || role == "any") && SendXap)
+            SendXap({"", "", "Homeseer.Role", "Role.Notification",
+                     Items({{"Role", "UPB"}, {"Path", ExePath}, {"Form", "EchoWindow"}}), "", ""});
+    }
+}
+
+void BscEndpoint::BSCQuery(std::string_view target) {
+    try {
+        const auto pattern = BuildBscPattern(target);
+        if (!pattern) return;
+        std::set<std::string> unitsAsked;
+        for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
+            if (!valve->InUse || !Matches(*pattern, *valve)) continue;
+            if (unitsAsked.insert(valve->Unit).second && RequestZonvelStatusPaced)
+                RequestZonvelStatusPaced(static_cast<int>(Val(valve->Unit)));
+            const std::string sub = LCase(xapName(*valve)) + "." + LCase(BscValveName(*valve)) + ".zonvelnet";
+            xapQueuedMessage reply{"", BscUid(*valve), "xAPBSC.Info", "output.state.1",
+                                   BuildBscStateData(*valve, "state"), sub, ""};
+            if (bscTimer_.Running()) {
+                BscQueue.push_back(std::move(reply));
+            } else {
+                bscTimer_.SetInterval(kBscPaceMs);
+                bscTimer_.SetEnabled(true);
+                if (SendXap) SendXap(reply);
+            }
+        }
+    } catch (const std::exception& e) {
+        log_.Trapped("BSCQuery", e.what());
+    }
+}
+
+void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::string_view state,
+                         std::string_view /*level: BSC levels mean nothing to an on/off valve*/) {
+    try {
+        const auto pattern = BuildBscPattern(target);
+        if (!pattern || !SetZonvelZone) return;
+        const bool on = LCase(state) == "on";
+        if (id == "*") {
+            for (const ValvePtr& valve : ValvesInCodeOrder(registry_))
+                if (Matches(*pattern, *valve)) SetZonvelZone(valve->UIDValue(), on);
+            return;
+        }
+        const int index = FromHex(id);
+        if (index < 0) return;
+        for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
+            if (valve->UIDValue() == index) {
+                SetZonvelZone(valve->UIDValue(), on);
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        log_.Trapped("BSCCmd", e.what());
+    }
+}
+
+void BscEndpoint::SendXapBSC(const std::string& dc) {
+    try {
+        const ValvePtr* valve = registry_.DeviceCodeIndex.Find(dc);
+        if (!valve || !SendXap) return;
+        const ZonvelDevice& v = **valve;
+        SendXap({"", BscUid(v), "xapBSC.Event", "output.state.1", BuildBscStateData(v, "State"),
+                 xapName(v) + "." + BscValveName(v) + ".ZonvelNet", ""});
+    } catch (const std::exception& e) {
+        log_.Trapped("SendXapBSC " + dc, e.what());
+    }
+}
+
+void BscEndpoint::BSCTimer_Timer() {
+    try {
+        if (BscQueue.empty()) {
+            bscTimer_.SetEnabled(false);
+            return;
+        }
+        bscTimer_.SetInterval(kBscPaceMs);
+        bscTimer_.SetEnabled(true);
+        xapQueuedMessage next = std::move(BscQueue.front());
+        BscQueue.pop_front();
+        next.MsgTargetSubAddress.clear();
+        if (SendXap) SendXap(next);
+    } catch (const std::exception& e) {
+        log_.Trapped("BSCTimer_Timer", e.what());
+    }
+}
+
+}  // namespace zn

@@ -1,0 +1,72 @@
+// BscEndpoint: where xAP meets the valves. Readmessage dispatches every received text: messages of
+// interest are recorded, BSC commands switch valves, queries get paced info replies, and echo, time and
+// role messages are answered; each change of a used valve goes out as an "xapBSC.Event".
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "MessagePump.h"
+#include "XapMessage.h"
+
+namespace zn {
+
+class Log;
+class MessagesOfInterest;
+class Timer;
+class ValveRegistry;
+class ZonvelDevice;
+
+// The three name elements a BSC sub-address selects (location, valve name, "ZonvelNet"); "*" for any.
+using BscPattern = std::array<std::string, 3>;
+// The pattern of a target's sub-address; nullopt when the target has no ":".
+std::optional<BscPattern> BuildBscPattern(std::string_view target);
+// Two hexadecimal digits (either case) to 0..255; -1 for anything else.
+int FromHex(std::string_view id);
+
+class BscEndpoint final : public XapDispatcher {
+public:
+    using Send = std::function<void(const xapQueuedMessage&)>;
+
+    BscEndpoint(ValveRegistry& registry, MessagesOfInterest& interest, Timer& bscTimer, Log& log);
+
+    // What the endpoint needs from the rest of the gateway.
+    Send SendXap;                                        // xapGlobal.SendXap
+    std::function<void(long uid, bool on)> SetZonvelZone;  // valve control
+    std::function<void(int unit)> RequestZonvelStatusPaced;
+    std::string XapSource;   // the gateway's source address
+    std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID
+    std::string ExePath;     // reported in the role notification
+
+    void Readmessage(const std::string& text) override;
+    void BSCQuery(std::string_view target);
+    void BSCCmd(std::string_view target, std::string_view id, std::string_view state, std::string_view level);
+    // Announces a valve's state; called when a used valve's status or display text changed.
+    void SendXapBSC(const std::string& dc);
+    void BSCTimer_Timer();
+
+    std::string xapName(const ZonvelDevice& valve) const;
+    std::string BscValveName(const ZonvelDevice& valve) const;
+    std::string BscUid(const ZonvelDevice& valve) const;
+    // "state"/"State" = ON, OFF or FAIL, then DisplayText = the valve's display string.
+    std::string BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const;
+    bool Matches(const BscPattern& pattern, const ZonvelDevice& valve) const;
+
+    std::deque<xapQueuedMessage> BscQueue;
+    std::string Sunrise;
+    std::string Sunset;
+
+private:
+    void Dispatch(const XapMessage& m);
+
+    ValveRegistry& registry_;
+    MessagesOfInterest& interest_;
+    Timer& bscTimer_;
+    Log& log_;
+};
+
+}  // namespace zn

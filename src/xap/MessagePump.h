@@ -1,0 +1,35 @@
+// MessagePump: the main form's onMessage (Part 1.5). Drains the transport's receive queue into the
+// dispatcher Readmessage (the BSC endpoint, Part 2.3), with the guard that makes a nested call return.
+#pragma once
+
+#include <string>
+
+#include "xap.h"
+
+namespace zn {
+
+class Log;
+
+// Takes each received xAP text; the BSC endpoint implements it.
+class XapDispatcher {
+public:
+    virtual ~XapDispatcher() = default;
+    virtual void Readmessage(const std::string& text) = 0;
+};
+
+class MessagePump final : public NewMessageCallback {
+public:
+    MessagePump(xap& transport, Log& log) : transport_(transport), log_(log) {}
+    void SetDispatcher(XapDispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    XapDispatcher* Dispatcher() const { return dispatcher_; }
+    void onMessage() override;
+    bool Busy() const { return busy_; }
+
+private:
+    xap& transport_;
+    Log& log_;
+    XapDispatcher* dispatcher_ = nullptr;
+    bool busy_ = false;
+};
+
+}  // namespace zn

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The gateway end to end on xAP, as separate processes in a private network namespace: xap-hub,
+zonvel-sim on a pseudo-terminal, the gateway, driven by the xap tool. BSC commands switch simulated
+valves and come back as events, a location command switches exactly its valves, a query is answered
+with one status request and paced info messages, and a message of interest survives a restart.
+
+With --latency N it also measures, over N commands, the time from a command datagram's arrival to
+the command's bytes on the serial line (the 50 ms receive timer is part of it by design)."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN = os.environ.get("ZN_BIN", "build/bin")
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+class Proc:
+    """A child process whose output lines are collected (with their arrival time) by threads."""
+
+    def __init__(self, args, stream="stdout"):
+        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []  # (monotonic seconds, text)
+        pipe = self.p.stdout if stream == "stdout" else self.p.stderr
+        other = self.p.stderr if stream == "stdout" else self.p.stdout
+        threading.Thread(target=self._read, args=(pipe, self.lines), daemon=True).start()
+        threading.Thread(target=self._read, args=(other, []), daemon=True).start()
+
+    @staticmethod
+    def _read(pipe, into):
+        for raw in iter(pipe.readline, b""):
+            into.append((time.monotonic(), raw.decode("latin-1").rstrip("\n")))
+
+    def texts(self):
+        return [t for _, t in list(self.lines)]
+
+    def count(self, text):
+        return sum(text in t for t in self.texts())
+
+    def wait_for(self, text, seconds, n=1):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.count(text) >= n:
+                return True
+            time.sleep(0.02)
+        return False
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.p.poll() is None:
+            self.p.send_signal(sig)
+            try:
+                return self.p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        return self.p.returncode
+
+
+UNITS = ("[ZONVELUNITS]\r\n"
+         "NET:1:1=1~01~0~True~False~~False~~~Garden\r\n"
+         "NET:1:2=1~02~0~True~False~~False~~~Garden\r\n"
+         "NET:1:3=1~03~0~True~False~~False~~~garden\r\n"
+         "NET:2:1=2~09~0~True~False~~False~~~Front\r\n"
+         "NET:2:2=2~0A~0~False~False~~False~~~GARDEN\r\n")
+
+
+def prepare(app, link):
+    cfg = os.path.join(app, "Config")
+    os.makedirs(cfg, exist_ok=True)
+    with open(os.path.join(cfg, "tvxXap.ini"), "w", newline="") as f:
+        f.write("[INTERFACE]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n")
+    with open(os.path.join(cfg, "tvxXapZonvelNet.ini"), "w", newline="") as f:
+        f.write(f"[COMPORTS]\r\n1={link}\r\n[ZONVELNET]\r\nZonvelPort=1\r\nZonvelStatusInterval=1\r\n"
+                "[RECEIVED]\r\nacme.weather.station~Weather.Report=weather;\r\n"
+                "[DEVICES]\r\nweather=1/1/2020\r\n" + UNITS)
+
+
+def xap(*args):
+    return subprocess.run([os.path.join(BIN, "xap")] + list(args), capture_output=True, timeout=30)
+
+
+def events(listener, cls):
+    """The messages a listener printed, as (time, {line, ...}) per message of class cls."""
+    out, block, t0 = [], [], None
+    for t, line in list(listener.lines):
+        if line == "":
+            if block and any(l.lower() == "class=" + cls.lower() for l in block):
+                out.append((t0, block))
+            block, t0 = [], None
+        else:
+            if not block:
+                t0 = t
+            block.append(line)
+    return out
+
+
+def start_world(d):
+    link = os.path.join(d, "line")
+    hub = Proc([os.path.join(BIN, "xap-hub")])
+    sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--link", link, "--timestamps"])
+    if not sim.wait_for("ready", 5):
+        raise RuntimeError("simulator did not start: " + "\n".join(sim.texts()))
+    prepare(d, link)
+    gw = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr")
+    if not gw.wait_for("Using xAP port", 20):
+        raise RuntimeError("gateway did not bind: " + "\n".join(gw.texts()))
+    sim.wait_for("cmd 40 02 F0", 5)  # start-up status requests are through
+    return hub, sim, gw
+
+
+def case_end_to_end(d):
+    hub, sim, gw = start_world(d)
+    listener = Proc([os.path.join(BIN, "xap"), "listen", "--wait", "60"])
+    procs = [listener, gw, sim, hub]
+    try:
+        time.sleep(1.0)  # the listener's first heartbeat reaches the hub
+        xap("bsc-cmd", "tvx.ZonvelNet.*:>", "02", "on")
+        check(sim.wait_for("module 1 valve 2 on", 5), "command: valve 2 of module 1 switched on")
+        deadline = time.time() + 5
+        ev = []
+        while time.time() < deadline and not ev:
+            ev = [b for _, b in events(listener, "xapBSC.Event")
+                  if any("ZonvelNet___01_V02" in l for l in b) and "State=ON" in b]
+            time.sleep(0.05)
+        check(bool(ev), "command: an xapBSC.Event with State=ON comes back")
+        if ev:
+            check(any(l.startswith("source=tvx.ZonvelNet.") and l.endswith(":Garden.ZonvelNet___01_V02.ZonvelNet")
+                      for l in ev[0]), "event: source sub-address names location and valve")
+            check("uid=FF000202" in ev[0], "event: the valve's UID")
+
+        before = len(sim.texts())
+        xap("bsc-cmd", "tvx.ZonvelNet.*:garden.*", "*", "off")
+        time.sleep(3)
+        switched = [t for t in sim.texts()[before:] if " valve " in t]
+        got = sorted(t.split("cmd ")[1].split(" module")[0] for t in switched)
+        check(got == ["40 01 41", "40 01 42", "40 01 43", "40 02 42"],
+              f"location command switches exactly the Garden valves, in use or not ({got})")
+
+        before_sim = len(sim.texts())
+        t_query = time.monotonic()
+        xap("bsc-query", "tvx.ZonvelNet.*:garden.>")
+        time.sleep(2)
+        polls = [t for t in sim.texts()[before_sim:] if " status" in t]
+        check(len(polls) == 1 and "cmd 40 01 F0" in polls[0], f"query: one status request ({polls})")
+        infos = [(t, b) for t, b in events(listener, "xAPBSC.Info") if t >= t_query]
+        check(len(infos) == 3, f"query: three info messages ({len(infos)})")
+        if len(infos) == 3:
+            gaps = [infos[i + 1][0] - infos[i][0] for i in range(2)]
+            print(f"     info message gaps: {[round(g * 1000) for g in gaps]} ms")
+            check(all(0.15 < g < 0.40 for g in gaps), "query: replies about 200 ms apart")
+
+        xap("send", "--source", "acme.weather.station", "--class", "Weather.Report", "--section", "Outside",
+            "Temp=21", "Sky=clear sky")
+        time.sleep(0.5)
+        rc = gw.stop()
+        check(rc == 0, f"gateway ends with 0 on SIGTERM ({rc})")
+        ini = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()
+        check("weather=" in ini and ";outside.Temp;outside.Sky" in ini, "tag keys saved at shutdown")
+        check("weather.outside.Temp=21" in ini and "weather.outside.Sky=clear sky" in ini,
+              "tag values saved at shutdown")
+
+        gw2 = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr")
+        procs.append(gw2)
+        check(gw2.wait_for("Using xAP port", 20), "gateway restarts")
+        gw2.stop()
+        ini2 = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()
+        check(";outside.temp;outside.sky" in ini2 and "weather.outside.temp=21" in ini2.lower(),
+              "tags read back after a restart and saved again")
+    finally:
+        for p in procs:
+            p.stop()
+
+
+def case_latency(d, n):
+    hub, sim, gw = start_world(d)
+    try:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        lat = []
+        for i in range(n):
+            state = "on" if i % 2 == 0 else "off"
+            msg = ("xap-header\n{\nv=12\nhop=1\nuid=FF999900\nclass=xAPBSC.cmd\nsource=acme.lat.test\n"
+                   "target=tvx.ZonvelNet.*:>\n}\noutput.state.1\n{\nid=01\nstate=" + state + "\n}\n")
+            before = len(sim.texts())
+            sent = time.monotonic_ns()
+            sock.sendto(msg.encode(), ("127.0.0.1", 3639))
+            want = "valve 1 " + state
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                hits = [t for t in sim.texts()[before:] if want in t]
+                if hits:
+                    lat.append((int(hits[0].rsplit("t=", 1)[1]) - sent) / 1e6)
+                    break
+                time.sleep(0.002)
+            time.sleep(0.08)  # let the status reply and the event go through
+        lat.sort()
+        if lat:
+            p = lambda q: lat[min(len(lat) - 1, int(q * len(lat)))]
+            print(f"     datagram to serial bytes over {len(lat)} commands: median {p(0.5):.2f} ms, "
+                  f"p99 {p(0.99):.2f} ms, max {lat[-1]:.2f} ms (50 ms of it is the receive timer)")
+        check(len(lat) == n, f"latency: every command reached the line ({len(lat)}/{n})")
+    finally:
+        for p in (gw, sim, hub):
+            p.stop()
+
+
+if __name__ == "__main__":
+    for cmd in ("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim"):
+        if not os.path.exists(os.path.join(BIN, cmd)):
+            print(f"missing {cmd} in {BIN}; build first")
+            sys.exit(1)
+    try:
+        with tempfile.TemporaryDirectory() as d:
+            if len(sys.argv) > 2 and sys.argv[1] == "--latency":
+                case_latency(d, int(sys.argv[2]))
+            else:
+                case_end_to_end(d)
+    except Exception as e:
+        check(False, f"exception: {e}")
+    sys.exit(1 if failures else 0)

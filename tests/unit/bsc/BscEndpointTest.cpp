@@ -1,0 +1,153 @@
+#include "BscFixture.h"
+
+namespace zn {
+
+using test::XapText;
+using V = std::vector<std::string>;
+
+TEST(BscEndpoint, FromHexAndThePattern) {
+    EXPECT_EQ(FromHex("0A"), 10);
+    EXPECT_EQ(FromHex("0a"), 10);
+    EXPECT_EQ(FromHex("ff"), 255);
+    for (const char* bad : {"", "A", "0AB", "0G", "G0", " A", "-1"}) EXPECT_EQ(FromHex(bad), -1) << bad;
+    EXPECT_FALSE(BuildBscPattern("tvx.ZonvelNet.HOST").has_value());
+    EXPECT_EQ(*BuildBscPattern("a.b.c:"), (BscPattern{"*", "*", "*"}));
+    EXPECT_EQ(*BuildBscPattern("a.b.c:>"), (BscPattern{"*", "*", "*"}));
+    EXPECT_EQ(*BuildBscPattern("a.b.c:Garden.>.x"), (BscPattern{"garden", "*", "*"}));
+    EXPECT_EQ(*BuildBscPattern("a.b.c:*.ZonvelNet___01_V03.zonvelnet.extra"),
+              (BscPattern{"*", "zonvelnet___01_v03", "zonvelnet"}));
+}
+
+TEST(BscEndpoint, CommandsSwitchValvesByIdOrPattern) {
+    struct Case {
+        const char* target;
+        std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
+        V expected;
+    } cases[] = {
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0A", "State=ON"}}}, {"10+"}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0a", "State=on"}}}, {"10+"}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0A", "State=toggle"}}}, {"10-"}},
+        {"TVX.zonvelnet.host:>", {{"output.state", {"ID=0A", "State=OFF"}}}, {"10-"}},
+        {"tvx.*.host:x", {{"output.state", {"ID=0A", "State=ON"}}}, {"10+"}},  // the pattern is not used with an ID
+        {"tvx.ZonvelNet.HOST", {{"output.state", {"ID=0A", "State=ON"}}}, {}},  // no sub-address
+        {"tvx.ZonvelNet.OTHER:>", {{"output.state", {"ID=0A", "State=ON"}}}, {}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0G", "State=ON"}}}, {}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=A", "State=ON"}}}, {}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=7F", "State=ON"}}}, {}},  // no such valve
+        {"tvx.ZonvelNet.HOST:garden.*", {{"output.state", {"ID=*", "State=ON"}}}, {"10+", "11+"}},
+        {"tvx.ZonvelNet.HOST:*.zonvelnet___01_v03", {{"output.state", {"ID=*", "State=ON"}}}, {"3+"}},
+        {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=*", "State=off"}}}, {"1-", "2-", "3-", "10-", "11-"}},
+        {"tvx.ZonvelNet.HOST:>",
+         {{"output.state.1", {"ID=01", "State=ON"}}, {"output.state.2", {"ID=02", "State=OFF"}}},
+         {"1+", "2-"}},
+        {"tvx.ZonvelNet.HOST:>",
+         {{"output.state.1", {"ID=01", "State=ON"}}, {"output.state", {"ID=03", "State=ON"}}},
+         {"3+"}},  // the unnumbered block wins
+        {"tvx.ZonvelNet.HOST:>",
+         {{"output.state.1", {"ID=01", "State=ON"}}, {"output.state.2", {"State=ON"}}, {"output.state.3", {"ID=03"}}},
+         {"1+"}},  // a block without ID ends the walk
+        {"tvx.ZonvelNet.HOST:>",
+         {{"output.state.1", {"ID=01"}}, {"output.state.2", {"ID=01"}}, {"output.state.3", {"ID=01"}},
+          {"output.state.4", {"ID=01"}}, {"output.state.5", {"ID=01"}}, {"output.state.6", {"ID=02"}}},
+         {"1-", "1-", "1-", "1-", "1-"}},  // the sixth block is never read
+    };
+    for (const auto& c : cases) {
+        test::BscFixture f;
+        f.endpoint.Readmessage(XapText("xAPBSC.cmd", c.target, c.blocks));
+        EXPECT_EQ(f.switched, c.expected) << c.target << " " << c.blocks[0].second[0];
+    }
+    test::BscFixture f;
+    f.endpoint.Readmessage(XapText("xAPBSC.cmd", "", {{"output.state", {"ID=0A", "State=ON"}}}));
+    EXPECT_TRUE(f.switched.empty()) << "an untargeted command is ignored";
+}
+
+TEST(BscEndpoint, QueryRepliesArePacedAndEachUnitIsPolledOnce) {
+    test::BscFixture f;
+    f.endpoint.Readmessage(XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:>", {{"request", {}}}));
+    EXPECT_EQ(f.polled, (std::vector<int>{1, 2}));
+    ASSERT_EQ(f.sent.size(), 1u);  // the first reply at once
+    EXPECT_TRUE(f.bscTimer.Running());
+    EXPECT_EQ(f.bscTimer.Interval(), 200);
+    const xapQueuedMessage& first = f.sent[0];
+    EXPECT_EQ(first.MsgClass, "xAPBSC.Info");
+    EXPECT_EQ(first.MsgSection, "output.state.1");
+    EXPECT_EQ(first.MsgTarget, "");
+    EXPECT_EQ(first.MsgSubAddress, "lawn.zonvelnet___01_v02.zonvelnet");
+    EXPECT_EQ(first.MsgUID, "FF000202");
+    EXPECT_EQ(test::ItemLines(first.MsgData), (V{"state=ON", "DisplayText=on"}));
+    ASSERT_EQ(f.endpoint.BscQueue.size(), 2u);
+    f.bscTimer.Fire();
+    f.bscTimer.Fire();
+    ASSERT_EQ(f.sent.size(), 3u);
+    EXPECT_EQ(f.sent[1].MsgSubAddress, "lawn.zonvelnet___01_v03.zonvelnet");
+    EXPECT_EQ(test::ItemLines(f.sent[1].MsgData), (V{"state=OFF", "DisplayText=off"}));
+    EXPECT_EQ(f.sent[2].MsgUID, "FF00020A");
+    EXPECT_TRUE(f.bscTimer.Running());
+    f.bscTimer.Fire();  // the tick after the last reply stops the timer
+    EXPECT_FALSE(f.bscTimer.Running());
+    EXPECT_EQ(f.sent.size(), 3u);
+
+    test::BscFixture g;
+    g.endpoint.Readmessage(XapText("xAPBSC.query", "", {{"request", {}}}));
+    g.endpoint.Readmessage(XapText("xAPBSC.query", "tvx.ZonvelNet.HOST", {{"request", {}}}));
+    EXPECT_TRUE(g.sent.empty()) << "untargeted queries and queries without a sub-address are ignored";
+}
+
+TEST(BscEndpoint, EventsCarryTheStateWordAndTheValveAddress) {
+    test::BscFixture f;
+    f.registry.ByCode("0A")->SetDeviceStatus(17);
+    f.endpoint.SendXapBSC("0A");
+    f.endpoint.SendXapBSC("7F");  // no such valve: nothing
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].MsgClass, "xapBSC.Event");
+    EXPECT_EQ(f.sent[0].MsgSubAddress, "Garden.ZonvelNet___02_V02.ZonvelNet");
+    EXPECT_EQ(f.sent[0].MsgUID, "FF00020A");
+    EXPECT_EQ(test::ItemLines(f.sent[0].MsgData), (V{"State=FAIL", "DisplayText=shown"}));
+    f.endpoint.UidBase = "AB1234FF";
+    f.registry.ByCode("0A")->Location.clear();
+    f.endpoint.SendXapBSC("0A");
+    EXPECT_EQ(f.sent[1].MsgUID, "AB12340A");
+    EXPECT_EQ(f.sent[1].MsgSubAddress, "Unknown.ZonvelNet___02_V02.ZonvelNet");
+}
+
+TEST(BscEndpoint, EchoTimeAndRole) {
+    test::BscFixture f;
+    f.endpoint.Readmessage(XapText("WDT.Echo", "", {{"Echo.Query", {"Query=Hello"}}}, "acme.pinger.box"));
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].MsgTarget, "acme.pinger.box");
+    EXPECT_EQ(f.sent[0].MsgClass, "WDT.Echo");
+    EXPECT_EQ(f.sent[0].MsgSection, "Echo.Response");
+    EXPECT_EQ(test::ItemLines(f.sent[0].MsgData), V{"Response=hello"});
+    f.endpoint.Readmessage(XapText("WDT.Echo", "", {{"Echo.Query", {"Other=1"}}}));
+    f.endpoint.Readmessage(XapText("WDT.Echo", "", {{"Something", {"Query=1"}}}));
+    f.endpoint.Readmessage(XapText("WDT.Echo", "acme.other.box", {{"Echo.Query", {"Query=x"}}}));
+    EXPECT_EQ(f.sent.size(), 1u);
+
+    f.endpoint.Readmessage(XapText("Homeseer.Role", "", {{"Role.Query", {"Role=Any"}}}));
+    f.endpoint.Readmessage(XapText("homeseer.role", "", {{"role.query", {"role=APPLICATION"}}}));
+    f.endpoint.Readmessage(XapText("Homeseer.Role", "", {{"Role.Query", {"Role=device"}}}));
+    ASSERT_EQ(f.sent.size(), 3u);
+    EXPECT_EQ(f.sent[1].MsgClass, "Homeseer.Role");
+    EXPECT_EQ(f.sent[1].MsgSection, "Role.Notification");
+    EXPECT_EQ(test::ItemLines(f.sent[1].MsgData), (V{"Role=UPB", "Path=/opt/zn/xaptvxZonvelNet", "Form=EchoWindow"}));
+
+    f.endpoint.Readmessage(XapText("Time.Today", "", {{"Time.Today", {"Sunrise=06:12", "Sunset=18:40"}}}));
+    EXPECT_EQ(f.endpoint.Sunrise, "06:12");
+    EXPECT_EQ(f.endpoint.Sunset, "18:40");
+    f.endpoint.Readmessage(XapText("Time.Today", "", {{"Time.Today", {"Sunrise=07:00"}}}));
+    EXPECT_EQ(f.endpoint.Sunset, "Unknown");
+}
+
+TEST(BscEndpoint, HostileTextIsDroppedQuietly) {
+    test::BscFixture f;
+    for (const std::string& t : {std::string(), std::string("garbage"), std::string("xap-header\n"),
+                                std::string("xap-header\n{\nclass=xAPBSC.cmd\ntarget=tvx.ZonvelNet.HOST:>\n}\n"
+                                            "output.state\n{\nID\n=\n}"),
+                                std::string(1000, '}')}) {
+        f.endpoint.Readmessage(t);
+    }
+    EXPECT_TRUE(f.switched.empty());
+    EXPECT_TRUE(f.sent.empty());
+}
+
+}  // namespace zn

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "Log.h"
+#include "XapMessage.h"
+
+namespace zn {
+
+namespace {
+const char* kBscCommand =
+    "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.ctl.host\n"
+    "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\n"
+    "output.state.1\n{\nid=*\nstate=on\n}\n";
+
+XapMessage Parsed(const std::string& text, Log* log = nullptr) {
+    XapMessage m(log);
+    m.Init("");
+    m.FromXap(text);
+    return m;
+}
+}  // namespace
+
+TEST(CompareAddress, TableOfPart21) {
+    EXPECT_TRUE(CompareAddress("tvx.ZonvelNet.HOST", "TVX.zonvelnet.host:garden"));
+    EXPECT_TRUE(CompareAddress("tvx.ZonvelNet.HOST", "tvx.*.host"));
+    EXPECT_TRUE(CompareAddress("tvx.ZonvelNet.HOST", "tvx.>"));
+    EXPECT_TRUE(CompareAddress("tvx.ZonvelNet.HOST", "*.*.*"));
+    EXPECT_FALSE(CompareAddress("tvx.ZonvelNet.HOST", "tvx.*"));
+    EXPECT_FALSE(CompareAddress("tvx.ZonvelNet.HOST", "tvx.ZonvelNet"));
+    EXPECT_FALSE(CompareAddress("tvx.ZonvelNet.HOST", "tvx.ZonvelNet.host.extra"));
+    EXPECT_FALSE(CompareAddress("a.>", "a"));
+    EXPECT_FALSE(CompareAddress("", "anything"));
+    EXPECT_FALSE(CompareAddress("anything", ""));
+}
+
+TEST(CompareAddress, IsSymmetricAndIgnoresSubAddresses) {
+    EXPECT_TRUE(CompareAddress("tvx.>", "tvx.ZonvelNet.HOST"));
+    EXPECT_TRUE(CompareAddress("*.*.*", "a.b.c:x.y"));
+    EXPECT_TRUE(CompareAddress("a.b.c:one", "a.b.c:two"));
+    EXPECT_FALSE(CompareAddress("a", "a.>"));
+    // An empty address part has no elements: it matches only another empty part.
+    EXPECT_TRUE(CompareAddress(":x", ":y"));
+    EXPECT_FALSE(CompareAddress(":x", "*"));
+    // Long addresses beyond the inline element buffer still compare.
+    std::string longA, longB;
+    for (int i = 0; i < 40; ++i) {
+        longA += (i ? "." : "") + std::to_string(i);
+        longB += (i ? "." : "") + std::string(i == 39 ? "*" : std::to_string(i));
+    }
+    EXPECT_TRUE(CompareAddress(longA, longB));
+    EXPECT_FALSE(CompareAddress(longA, longB + ".x"));
+}
+
+TEST(XapMessage, BuildsHeaderSectionAndItems) {
+    XapMessage m;
+    m.SetMsgClass("xAPBSC.event");
+    m.SetMsgSource("tvx.ZonvelNet.HOST");
+    m.SetMsgTarget("x.y.z");
+    m.SetMsgUID("FF000201");
+    m.AddHeader();
+    m.AddSection("s");
+    m.AddItem("ignored", "state", "ON");
+    m.AddItem("", "text", "a=b");
+    EXPECT_EQ(m.ToXap(),
+              "xap-header\n{\nv=12\nhop=1\nuid=FF000201\nclass=xAPBSC.event\nsource=tvx.ZonvelNet.HOST\n"
+              "target=x.y.z\n}\ns\n{\nstate=ON\ntext=a=b\n}\n");
+}
+
+TEST(XapMessage, EmptyTargetWritesNoTargetLineAndSectionsCloseEachOther) {
+    XapMessage m;
+    m.SetMsgClass("c");
+    m.SetMsgSource("a.b.c");
+    m.SetMsgTarget("");
+    m.SetMsgUID("FF000200");
+    m.AddHeader();
+    m.AddSection("one");
+    m.AddItem("one", "a", "1");
+    m.AddSection("two");
+    EXPECT_EQ(m.ToXap(),
+              "xap-header\n{\nv=12\nhop=1\nuid=FF000200\nclass=c\nsource=a.b.c\n}\none\n{\na=1\n}\ntwo\n{\n}\n");
+    m.Init("anything");
+    m.AddHeader();
+    EXPECT_EQ(m.ToXap().find("xap-header"), 0u);
+    EXPECT_EQ(m.ToXap().find("one"), std::string::npos);
+}
+
+TEST(XapMessage, ParsesABscCommand) {
+    XapMessage m = Parsed(kBscCommand);
+    EXPECT_EQ(m.MsgClass(), "xAPBSC.cmd");
+    EXPECT_EQ(m.MsgSource(), "acme.ctl.host");
+    EXPECT_EQ(m.MsgUID(), "FF123400");
+    EXPECT_EQ(m.MsgTarget(), "tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet");
+    EXPECT_TRUE(m.CompareClass("XAPBSC.CMD"));
+    EXPECT_FALSE(m.CompareClass("xAPBSC.*"));
+    EXPECT_TRUE(m.CompareTarget("tvx.zonvelnet.host"));
+    EXPECT_TRUE(m.CompareSource("acme.>"));
+    EXPECT_EQ(m.GetItem("output.state.1", "state"), "on");
+    EXPECT_EQ(m.GetItem("OUTPUT.STATE.1", "ID"), "*");
+    EXPECT_EQ(m.GetItem("output.state.1", "level"), "Unknown");
+    EXPECT_EQ(m.GetItem("output.state.2", "state"), "Unknown");
+    EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"output.state.1"});
+    EXPECT_EQ(m.msgCollection(0), (std::vector<std::string>{"id=*", "state=on"}));
+    // The trailing block with the empty name exists but is not a section name.
+    EXPECT_EQ(m.SectionCount(), 2);
+    EXPECT_TRUE(m.msgCollection(1).empty());
+    EXPECT_TRUE(m.msgCollection(7).empty());
+    EXPECT_TRUE(m.HasSections());
+}
+
+TEST(XapMessage, EmptyTextAndHeartbeatLeaveEverythingUnknown) {
+    for (const std::string& text : {std::string(), std::string("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\n"
+                                                                "class=xap-hbeat.alive\nsource=a.b.c\n}\n")}) {
+        XapMessage m = Parsed(text);
+        EXPECT_EQ(m.MsgClass(), "Unknown");
+        EXPECT_EQ(m.MsgSource(), "Unknown");
+        EXPECT_EQ(m.MsgTarget(), "Unknown");
+        EXPECT_EQ(m.MsgUID(), "Unknown");
+        EXPECT_EQ(m.MsgSection(), std::vector<std::string>{""});
+        EXPECT_FALSE(m.HasSections());
+    }
+}
+
+TEST(XapMessage, CapitalHeaderWordWithABlankIsParsed) {
+    XapMessage m = Parsed("XAP-HEADER \n{\nclass=c\n}\nb\n{\nx=1\n}\n");
+    EXPECT_EQ(m.MsgClass(), "c");
+    EXPECT_EQ(m.GetItem("b", "x"), "1");
+    // The word may stand anywhere in line 0.
+    EXPECT_EQ(Parsed("  my xap-header line\n{\nclass=d\n}\n").MsgClass(), "d");
+}
+
+TEST(XapMessage, MissingTargetReadsUnknownAndMatchesUnknown) {
+    XapMessage m = Parsed("xap-header\n{\nclass=c\nsource=a.b.c\n}\nb\n{\n}\n");
+    EXPECT_EQ(m.MsgTarget(), "Unknown");
+    EXPECT_TRUE(m.CompareTarget("Unknown"));
+}
+
+TEST(XapMessage, HeaderValuesAreTrimmedBodyValuesAreNot) {
+    XapMessage m = Parsed("xap-header\n{\n class = xAPBSC.cmd  \nv=12\nhop=1\n}\nblock\n{\n  Text = a=b \n}\n");
+    EXPECT_EQ(m.MsgClass(), "xAPBSC.cmd");
+    EXPECT_EQ(m.GetItem("block", "text"), " a=b ");
+    EXPECT_EQ(m.msgCollection(0), std::vector<std::string>{"  Text = a=b "});
+}
+
+TEST(XapMessage, CrLfTextHasNoBodyBlocksAndKeepsCr) {
+    XapMessage m = Parsed("xap-header\r\n{\r\nclass=c\r\nsource=a.b.c\r\n}\r\nb\r\n{\r\nstate=on\r\n}\r\n");
+    EXPECT_EQ(m.MsgClass(), "c\r");
+    EXPECT_EQ(m.MsgSource(), "a.b.c\r");
+    EXPECT_EQ(m.GetItem("b", "state"), "Unknown");
+    EXPECT_EQ(m.GetItem("b\r", "state"), "Unknown");
+    EXPECT_FALSE(m.HasSections());
+}
+
+TEST(XapMessage, WithoutFinalLineFeedTheLastRealBlockIsLeftOutOfMsgSection) {
+    XapMessage m = Parsed("xap-header\n{\nclass=c\n}\none\n{\na=1\n}\ntwo\n{\nb=2\n}");
+    EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"one"});
+    EXPECT_EQ(m.GetItem("two", "b"), "2");  // still found by name
+    EXPECT_EQ(m.SectionCount(), 2);
+}
+
+TEST(XapMessage, FirstOccurrenceWinsAndRepeatsAreReported) {
+    Log log;
+    log.SetStderrCopy(false);
+    std::vector<std::string> reports;
+    log.SetXapSink([&](const std::string& items) { reports.push_back(items); });
+    XapMessage m = Parsed(
+        "xap-header\n{\nclass=c\n}\nBlock\n{\nstate=on\nSTATE=off\nlevel=1\n}\nblock\n{\nstate=x\nother=y\n}\n", &log);
+    EXPECT_EQ(m.GetItem("block", "state"), "on");
+    EXPECT_EQ(m.GetItem("block", "other"), "Unknown");  // the later block cannot be found by name
+    EXPECT_EQ(m.msgCollection(0), (std::vector<std::string>{"state=on", "level=1"}));
+    EXPECT_EQ(m.msgCollection(1), (std::vector<std::string>{"state=x", "other=y"}));
+    EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"block"});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("From XAP Line 0"), std::string::npos);
+}
+
+TEST(XapMessage, ManyItemsInOneBlockAllFoundAndRepeatsDropped) {
+    std::string text = "xap-header\n{\nclass=c\n}\nbig\n{\n";
+    for (int i = 0; i < 500; ++i) text += "item" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < 500; i += 7) text += "ITEM" + std::to_string(i) + "=again\n";
+    text += "}\n";
+    XapMessage m = Parsed(text);
+    EXPECT_EQ(m.msgCollection(0).size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(m.GetItem("big", "Item" + std::to_string(i)), std::to_string(i));
+}
+
+TEST(XapMessage, NameLineIsConsumedAndBlockBraceSkipped) {
+    // A block name that holds "=" is still a name; the "{" line has no "=".
+    XapMessage m = Parsed("xap-header\n{\nclass=c\n}\na=b\n{\nx=1\n}\n");
+    EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"a=b"});
+    EXPECT_EQ(m.GetItem("A=B", "x"), "1");
+}
+
+TEST(XapMessage, ItemNamesLookedUpUntrimmed) {
+    XapMessage m = Parsed("xap-header\n{\nclass=c\n}\nb\n{\n state =on\n}\n");
+    EXPECT_EQ(m.GetItem("b", "state"), "on");
+    EXPECT_EQ(m.GetItem("b", " state"), "Unknown");
+}
+
+TEST(XapMessage, SecondFromXapAddsToTheFirst) {
+    XapMessage m;
+    m.FromXap("xap-header\n{\nclass=c\n}\none\n{\na=1\n}\n");
+    m.FromXap("xap-header\n{\nclass=d\n}\ntwo\n{\nb=2\n}\n");
+    EXPECT_EQ(m.MsgClass(), "d");
+    EXPECT_EQ(m.GetItem("one", "a"), "1");
+    EXPECT_EQ(m.GetItem("two", "b"), "2");
+    XapMessage copy = m;  // offsets into one buffer survive a copy
+    EXPECT_EQ(copy.GetItem("two", "b"), "2");
+}
+
+TEST(ItemList, MakesAndSplitsNulSohLists) {
+    const std::string list = MakeItemList({{"state", "ON"}, {"DisplayText", "Zone 1"}});
+    EXPECT_EQ(list, std::string("state\x01ON\0DisplayText\x01Zone 1", 27));
+    auto items = ParseItemList(list + std::string("\0noSoh\0a\x01" "b\x01" "c", 12));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].second, "Zone 1");
+    EXPECT_EQ(items[2].first, "a");
+    EXPECT_EQ(items[2].second, "b\x01" "c");
+    EXPECT_TRUE(ParseItemList("").empty());
+}
+
+}  // namespace zn

@@ -1,0 +1,276 @@
+// xap: a command-line xAP peer. It binds its own port from 32768 up, announces it to the hub on this
+// machine with heartbeats, sends messages and prints the ones it hears, one block per message.
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUdpSocket>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "Text.h"
+#include "XapMessage.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void PrintHelp() {
+    std::printf(
+        "Usage: xap COMMAND [OPTIONS]\n"
+        "\n"
+        "A command-line xAP peer. It binds its own UDP port from 32768 up, announces it to the xAP hub\n"
+        "on this machine with heartbeats, and sends to port 3639 of the broadcast address.\n"
+        "\n"
+        "Commands:\n"
+        "  listen [--class C] [--source S] [--heartbeats]\n"
+        "        print each message received, one block per message followed by an empty line;\n"
+        "        C and S are xAP addresses with * and > wildcards; runs until Ctrl-C or --wait ends\n"
+        "  send --class C --section S [--target T] [--source SRC] [--uid UID] [name=value ...]\n"
+        "        send one message with one body block\n"
+        "  bsc-cmd TARGET ID STATE\n"
+        "        send an xAPBSC.cmd: block output.state.1 with id=ID and state=STATE (on, off, toggle)\n"
+        "  bsc-query TARGET\n"
+        "        send an xAPBSC.query with an empty request block\n"
+        "\n"
+        "Options of every command:\n"
+        "  --broadcast ADDRESS  where messages go (default 127.0.0.1: the hub on this machine, which\n"
+        "                       relays to the local gateway). Other machines are reached only with an\n"
+        "                       explicit address, e.g. 255.255.255.255 on a real xAP network.\n"
+        "  --wait SECONDS       print what arrives for that long, then end (listen: default forever;\n"
+        "                       send, bsc-cmd, bsc-query: default 0, nothing is printed)\n"
+        "  --help               print this text and exit\n"
+        "\n"
+        "Example: xap bsc-cmd 'tvx.ZonvelNet.*:>' '*' on --wait 2\n");
+}
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "xap: %s\nTry 'xap --help'.\n", why);
+    return 2;
+}
+
+struct Options {
+    std::string command;
+    std::string broadcast = "127.0.0.1";
+    double waitSeconds = -1;  // -1: the command's default
+    std::string classFilter, sourceFilter;
+    bool heartbeats = false;
+    std::string target, msgClass, section, source, uid = "FF00EE00";
+    std::vector<std::pair<std::string, std::string>> items;
+    std::vector<std::string> positional;
+};
+
+class Peer {
+public:
+    explicit Peer(const Options& o) : o_(o) {}
+
+    // Binds from 32768 up: on 127.0.0.1 when the hub is local, on every address otherwise.
+    bool Bind() {
+        const QHostAddress target(QString::fromLatin1(o_.broadcast.c_str()));
+        if (target.isNull()) {
+            std::fprintf(stderr, "xap: '%s' is not an IP address\n", o_.broadcast.c_str());
+            return false;
+        }
+        broadcast_ = target;
+        const QHostAddress local = target.isLoopback() ? QHostAddress(QHostAddress::LocalHost)
+                                                       : QHostAddress(QHostAddress::AnyIPv4);
+        for (int p = 32768; p < 32968; ++p) {
+            if (socket_.bind(local, static_cast<quint16>(p), QAbstractSocket::DontShareAddress)) {
+                port_ = p;
+                QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] { Read(); });
+                return true;
+            }
+        }
+        std::fprintf(stderr, "xap: no free UDP port from 32768 to 32967\n");
+        return false;
+    }
+
+    std::string Source() const {
+        if (!o_.source.empty()) return o_.source;
+        std::string host = QHostInfo::localHostName().toLatin1().toStdString();
+        for (char& c : host)
+            if (c == '.') c = '-';
+        return "tvx.xap-cli." + (host.empty() ? std::string("host") : host);
+    }
+
+    void Heartbeat(bool stop) {
+        std::string hb = "xap-hbeat\n{\nv=12\nhop=1\nuid=" + o_.uid + "\nclass=xap-hbeat.";
+        hb += stop ? "stop" : "alive";
+        hb += "\nsource=" + Source() + "\ninterval=60\nport=" + std::to_string(port_) + "\n}\n";
+        Send(hb);
+    }
+
+    void Send(const std::string& text) {
+        socket_.writeDatagram(text.data(), static_cast<qint64>(text.size()), broadcast_, 3639);
+    }
+
+    void Read() {
+        while (socket_.hasPendingDatagrams()) {
+            const qint64 size = socket_.pendingDatagramSize();
+            std::string d(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+            const qint64 n = socket_.readDatagram(d.data(), static_cast<qint64>(d.size()));
+            if (n < 0) break;
+            d.resize(static_cast<std::size_t>(n));
+            Print(d);
+        }
+    }
+
+    void Print(const std::string& d) {
+        const bool isHeader = zn::IStartsWith(d, "xap-head");
+        if (!isHeader && !(o_.heartbeats && zn::IStartsWith(d, "xap-hbeat"))) return;
+        if (isHeader && (!o_.classFilter.empty() || !o_.sourceFilter.empty())) {
+            zn::XapMessage m;
+            m.FromXap(d);
+            if (!o_.classFilter.empty() && !zn::CompareAddress(o_.classFilter, m.MsgClass())) return;
+            if (!o_.sourceFilter.empty() && !m.CompareSource(o_.sourceFilter)) return;
+        }
+        std::fwrite(d.data(), 1, d.size(), stdout);
+        if (d.empty() || d.back() != '\n') std::fputc('\n', stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    int port() const { return port_; }
+
+private:
+    const Options& o_;
+    QUdpSocket socket_;
+    QHostAddress broadcast_;
+    int port_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc < 2) return Usage("a command is needed");
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto next = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string value;
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            return 0;
+        } else if (arg == "--broadcast") {
+            if (!next(o.broadcast)) return Usage("--broadcast needs an address");
+        } else if (arg == "--wait") {
+            if (!next(value)) return Usage("--wait needs a number of seconds");
+            o.waitSeconds = std::atof(value.c_str());
+        } else if (arg == "--class") {
+            if (!next(value)) return Usage("--class needs a value");
+            o.classFilter = value;
+            o.msgClass = value;
+        } else if (arg == "--source") {
+            if (!next(value)) return Usage("--source needs a value");
+            o.sourceFilter = value;
+            o.source = value;
+        } else if (arg == "--target") {
+            if (!next(o.target)) return Usage("--target needs an address");
+        } else if (arg == "--section") {
+            if (!next(o.section)) return Usage("--section needs a name");
+        } else if (arg == "--uid") {
+            if (!next(o.uid)) return Usage("--uid needs eight hexadecimal digits");
+        } else if (arg == "--heartbeats") {
+            o.heartbeats = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage(("unknown option '" + arg + "'").c_str());
+        } else if (o.command.empty()) {
+            o.command = arg;
+        } else {
+            o.positional.push_back(arg);
+        }
+    }
+
+    std::string message;
+    if (o.command == "listen") {
+        if (!o.positional.empty()) return Usage("listen takes no arguments");
+        o.source.clear();  // --source filters here; the peer's own source stays the default
+    } else if (o.command == "send") {
+        if (o.msgClass.empty() || o.section.empty()) return Usage("send needs --class and --section");
+        for (const std::string& p : o.positional) {
+            const std::size_t eq = p.find('=');
+            if (eq == std::string::npos) return Usage(("'" + p + "' is not name=value").c_str());
+            o.items.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+        }
+    } else if (o.command == "bsc-cmd") {
+        if (o.positional.size() != 3) return Usage("bsc-cmd needs TARGET ID STATE");
+        o.target = o.positional[0];
+        o.msgClass = "xAPBSC.cmd";
+        o.section = "output.state.1";
+        o.items = {{"id", o.positional[1]}, {"state", o.positional[2]}};
+    } else if (o.command == "bsc-query") {
+        if (o.positional.size() != 1) return Usage("bsc-query needs TARGET");
+        o.target = o.positional[0];
+        o.msgClass = "xAPBSC.query";
+        o.section = "request";
+    } else {
+        return Usage(("unknown command '" + o.command + "'").c_str());
+    }
+    const bool listen = o.command == "listen";
+    if (!listen) {
+        o.classFilter.clear();
+        o.sourceFilter.clear();
+    }
+
+    QCoreApplication app(argc, argv);
+    Peer peer(o);
+    if (!peer.Bind()) return 1;
+
+    if (!listen) {
+        zn::XapMessage m;
+        m.SetMsgUID(o.uid);
+        m.SetMsgClass(o.msgClass);
+        m.SetMsgSource(peer.Source());
+        m.SetMsgTarget(o.target);
+        m.AddHeader();
+        m.AddSection(o.section);
+        for (const auto& [name, value] : o.items) m.AddItem(o.section, name, value);
+        message = m.ToXap();
+    }
+
+    const double wait = o.waitSeconds >= 0 ? o.waitSeconds : (listen ? -1 : 0);
+    if (!listen && wait == 0) {
+        peer.Send(message);
+        return 0;
+    }
+
+    // Announce the port first, so the hub relays what answers.
+    peer.Heartbeat(false);
+    std::fprintf(stderr, "xap: listening on UDP port %d\n", peer.port());
+    std::fflush(stderr);
+    if (!listen) peer.Send(message);
+
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { peer.Heartbeat(false); });
+    heartbeat.start(60000);
+    if (wait > 0) QTimer::singleShot(static_cast<int>(wait * 1000), &app, [] { QCoreApplication::exit(0); });
+
+    if (::pipe(signalPipe) != 0) return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    const int rc = app.exec();
+    peer.Heartbeat(true);
+    return rc;
+}
