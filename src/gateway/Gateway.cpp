@@ -100,7 +100,9 @@ void Gateway::InitIniCache() {
     ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
     settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
-    // The web listener starts here.
+    tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
+                                            QHostAddress(QString::fromLatin1(options.webAddress.c_str())));
+    tcpServer->form_load();
 }
 
 void Gateway::StartApplication() {
@@ -187,6 +189,11 @@ void Gateway::Shutdown() {
         if (ini) ini->FlushIniCache();
     });
     Step("Main Unload", [&] { xapForm->Unload(); });
+    // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
+    // be waiting on a socket further up the stack.
+    Step("Main Unload", [&] {
+        if (tcpServer) tcpServer->Unload();
+    });
 }
 
 }  // namespace zn

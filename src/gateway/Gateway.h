@@ -15,6 +15,7 @@
 #include "ScriptQueue.h"
 #include "Settings.h"
 #include "ValveNetwork.h"
+#include "TCPServer.h"
 #include "WindowTimer.h"
 #include "XapGlobal.h"
 #include "xap.h"
@@ -27,6 +28,7 @@ struct GatewayOptions {
     bool headless = true;
     bool echo = false;        // echo lines on standard error
     bool quietLog = false;    // no debug-log copy on standard error (tests)
+    std::string webAddress = "127.0.0.1";  // the address the web server listens on
 };
 
 class Gateway final : public QObject {
@@ -64,6 +66,7 @@ public:
     std::unique_ptr<MessagesOfInterest> interest;
     WindowTimer bscTimer{nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
+    std::unique_ptr<TCPServer> tcpServer;  // the web server
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -24,13 +25,16 @@ void OnSignal(int) {
 
 void PrintHelp() {
     std::printf(
-        "Usage: xaptvxZonvelNet [--app-dir DIR] [--headless] [--echo] [--version] [--help]\n"
+        "Usage: xaptvxZonvelNet [--app-dir DIR] [--web-address ADDR] [--headless] [--echo] [--version] [--help]\n"
         "\n"
         "The gateway between an xAP home-automation network and a serial line of Zonvel\n"
         "sprinkler valve modules, with a web page on its HTTP port (default 8016).\n"
         "\n"
         "  --app-dir DIR  application folder holding Config, Data, Scripts and HTML\n"
         "                 (default: $ZONVELNET_APPDIR, else the executable's folder)\n"
+        "  --web-address ADDR\n"
+        "                 address the web server listens on (default 127.0.0.1, this machine only;\n"
+        "                 0.0.0.0 serves every network the machine is on)\n"
         "  --headless     run without the tray icon (the default when there is no display)\n"
         "  --echo         write the valve network's echo lines to standard error\n"
         "  --version      print the version and exit\n"
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
             options.echo = true;
         } else if (arg == "--app-dir" && i + 1 < argc) {
             options.appDir = argv[++i];
+        } else if (arg == "--web-address" && i + 1 < argc) {
+            options.webAddress = argv[++i];
         } else if (arg.rfind("--app-dir=", 0) == 0) {
             options.appDir = arg.substr(10);
         } else {
@@ -65,6 +71,12 @@ int main(int argc, char** argv) {
                          arg.c_str());
             return 2;
         }
+    }
+
+    if (QHostAddress(QString::fromLatin1(options.webAddress.c_str())).isNull()) {
+        std::fprintf(stderr, "xaptvxZonvelNet: '%s' is not an IP address for --web-address (for example 0.0.0.0)\n",
+                     options.webAddress.c_str());
+        return 2;
     }
 
     QCoreApplication app(argc, argv);

@@ -37,8 +37,8 @@ struct AppDir {
 };
 
 // A UDP socket on a fixed port that collects datagrams.
-struct Listener {
-    explicit Listener(int port, const char* address = "127.0.0.1") {
+struct UdpListener {
+    explicit UdpListener(int port, const char* address = "127.0.0.1") {
         EXPECT_TRUE(socket.bind(QHostAddress(QString::fromLatin1(address)), static_cast<quint16>(port),
                                 QAbstractSocket::DontShareAddress))
             << "port " << port;
@@ -95,7 +95,7 @@ struct Tool {
 }  // namespace
 
 TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
-    Listener hub(3639);
+    UdpListener hub(3639);
     QUdpSocket taken1, taken2;
     ASSERT_TRUE(taken1.bind(QHostAddress::LocalHost, 32768, QAbstractSocket::DontShareAddress));
     ASSERT_TRUE(taken2.bind(QHostAddress::LocalHost, 32769, QAbstractSocket::DontShareAddress));
@@ -116,7 +116,7 @@ TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
 }
 
 TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfterIt) {
-    Listener hub(3639);
+    UdpListener hub(3639);
     AppDir app;
     Gateway gateway(app.Options());
     gateway.xapGlobal->SendXap("", "test.held", "held", "n\x01" "1");

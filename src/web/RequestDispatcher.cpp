@@ -1,0 +1,129 @@
+#include "RequestDispatcher.h"
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "Listener.h"
+#include "Log.h"
+#include "Paths.h"
+#include "Request.h"
+#include "Response.h"
+#include "Text.h"
+
+namespace zn {
+
+namespace {
+
+constexpr const char* kAppName = "xaptvxZonvelNet";
+
+// The socket index of a queue entry: the number before its "~" (0 when there is none).
+int EntryIndex(std::string_view entry) {
+    const std::size_t tilde = entry.find('~');
+    return static_cast<int>(Val(entry.substr(0, tilde)));
+}
+
+std::string_view EntryData(std::string_view entry) {
+    const std::size_t tilde = entry.find('~');
+    return tilde == std::string_view::npos ? std::string_view() : entry.substr(tilde + 1);
+}
+
+}  // namespace
+
+std::string NormalisePath(std::string_view page) {
+    return ReplaceAll(LCase(page), "/", "\\");
+}
+
+Route RouteFor(std::string_view path) {
+    const std::string_view ext = path.size() >= 4 ? path.substr(path.size() - 4) : path;
+    for (const char* binary : {".jpg", ".gif", ".png", ".wmz", ".pdf"})
+        if (ext == binary) return Route::BinaryFile;
+    if (ext == ".css") return Route::TextFile;
+    if (path.substr(0, 6) == "\\statu") return Route::StatusPage;
+    if (path == "\\poll") return Route::PollPage;
+    if (path == "\\help") return Route::HelpPage;
+    return Route::None;
+}
+
+std::string HelpFilePath(const std::string& appPath) {
+    return appPath + "/HTML/Help/" + kAppName + "/" + kAppName + ".htm";
+}
+
+std::string HelpPage(const std::string& appPath) {
+    const std::string relative = std::string("Help/") + kAppName + "/" + kAppName + ".htm";
+    const auto file = FileBelow(appPath + "/HTML", "/" + relative);
+    if (!file) return "Sorry, Help from " + HelpFilePath(appPath) + " is not available";
+    std::ifstream in(*file, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    // The help file's pictures lie beside it; from the page's address /help they are found below help/.
+    const std::string folder = std::string(kAppName) + "_files";
+    const std::string replacement = std::string("help/") + kAppName + "/" + folder;
+    std::string out;
+    out.reserve(text.size() + 1024);
+    std::size_t start = 0;
+    for (std::size_t p = IFind(text, folder); p != std::string::npos; p = IFind(text, folder, start)) {
+        out.append(text, start, p - start).append(replacement);
+        start = p + folder.size();
+    }
+    out.append(text, start);
+    return out;
+}
+
+RequestDispatcher::RequestDispatcher(Listener& listener, Log& log, std::string appPath)
+    : listener_(listener), log_(log), appPath_(std::move(appPath)) {}
+
+void RequestDispatcher::ProcessRequestQueue() {
+    Timer& timer = listener_.ServerTimer();
+    timer.SetInterval(0);  // never re-entered by its own tick while the queue is worked off
+    std::deque<std::string>& queue = listener_.PendingRequests;
+    while (!queue.empty()) {
+        try {
+            const std::string entry = std::move(queue.front());
+            queue.pop_front();
+            const int index = EntryIndex(entry);
+            Request request(&log_);
+            if (index >= 0 && index < Listener::kSockets)
+                request.remoteip(listener_.Sockets().RemoteHostIP(index));
+            request.ParsePage(EntryData(entry));
+            // A POST whose body did not come with its header: the blocks of the same connection that follow.
+            if (request.Method() == "POST") {
+                while (!queue.empty() && EntryIndex(queue.front()) == index) {
+                    const std::string block = std::move(queue.front());
+                    queue.pop_front();
+                    request.AddPostData(EntryData(block));
+                }
+            }
+            Response response(listener_);
+            response.Index(static_cast<std::int16_t>(index));
+            Answer(request, response, index);
+        } catch (const std::exception& e) {
+            log_.Trapped("ProcessRequestQueue ", e.what());
+        }
+    }
+    timer.SetEnabled(false);
+}
+
+void RequestDispatcher::Answer(Request& request, Response& response, int index) {
+    const std::string path = NormalisePath(request.page());
+    switch (RouteFor(path)) {
+        case Route::BinaryFile:
+            response.SendBinaryFile(path, index);
+            break;
+        case Route::TextFile:
+            response.SendTextFile(path, index);
+            break;
+        case Route::StatusPage:
+            if (StatusPage) response.SendTextString(StatusPage(request, response), index);
+            break;
+        case Route::PollPage:
+            if (PollPage) response.SendTextString(PollPage(), index);
+            break;
+        case Route::HelpPage:
+            response.SendTextString(HelpPage(appPath_), index);
+            break;
+        case Route::None:
+            break;  // unknown paths get no answer; the connection ends when the client closes it
+    }
+}
+
+}  // namespace zn

@@ -1,0 +1,47 @@
+// RequestDispatcher: works off the pending-request queue on the server timer's tick: parses each request,
+// gathers a POST's body blocks, and answers by the routing table; also builds the help page.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zn {
+
+class Listener;
+class Log;
+class Request;
+class Response;
+
+// What the routing table answers for a normalised path (lower case, "\" separators).
+enum class Route { BinaryFile, TextFile, StatusPage, PollPage, HelpPage, None };
+Route RouteFor(std::string_view path);
+// The page of a request as the routing table sees it: lower case, every "/" turned into "\".
+std::string NormalisePath(std::string_view page);
+
+// The help file below the application folder, and the help page built from it.
+std::string HelpFilePath(const std::string& appPath);
+std::string HelpPage(const std::string& appPath);
+
+class RequestDispatcher {
+public:
+    RequestDispatcher(Listener& listener, Log& log, std::string appPath);
+
+    // The tick of the server timer: answers every queued request, then disables the timer.
+    void ProcessRequestQueue();
+
+    // The status page ("\statu..."): given the request and its response, returns the page text.
+    // The poll page ("\poll"): the progress page of a running module search.
+    // Until a page is attached its requests stay unanswered, like any unknown path.
+    std::function<std::string(Request&, Response&)> StatusPage;
+    std::function<std::string()> PollPage;
+
+private:
+    void Answer(Request& request, Response& response, int index);
+
+    Listener& listener_;
+    Log& log_;
+    std::string appPath_;
+};
+
+}  // namespace zn

@@ -1,0 +1,201 @@
+#include "Response.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "Dates.h"
+#include "Listener.h"
+#include "Log.h"
+#include "Paths.h"
+
+namespace zn {
+
+namespace fs = std::filesystem;
+
+std::string ResponseDate() {
+    return FormatMediumDate(QDate::currentDate());
+}
+
+std::string LastModified(const fs::path& file) {
+    return FormatGeneralDate(QFileInfo(QString::fromLocal8Bit(file.c_str())).lastModified());
+}
+
+std::string GetMimeType(std::string_view file) {
+    static constexpr std::pair<const char*, const char*> kTypes[] = {
+        {".txt", "text/plain"}, {".htm", "text/html"}, {".jpg", "image/jpg"},
+        {".gif", "image/gif"},  {".bmp", "image/bmp"}, {".php", "text/html"},
+    };
+    for (const auto& [pattern, type] : kTypes)
+        if (file.find(pattern) != std::string_view::npos) return type;
+    return "unknown/binary";
+}
+
+std::optional<fs::path> FileBelow(const std::string& htmlFolder, std::string_view file) {
+    // The folder name followed by anything but a separator would name a sibling of the folder.
+    if (file.empty() || (file[0] != '\\' && file[0] != '/')) return std::nullopt;
+    // The file system would stop reading the name at a NUL and open a different file.
+    if (file.find('\0') != std::string_view::npos) return std::nullopt;
+    const std::optional<fs::path> path = ResolveBelow(htmlFolder, file);
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+    return path;
+}
+
+void Response::Index(std::int16_t index) {
+    index_ = index;
+    indexSet_ = index >= 0 && index < Listener::kSockets;
+    if (indexSet_) generation_ = listener_.Generation(index);
+}
+
+std::uint64_t Response::GenerationFor(int i) const {
+    return indexSet_ && i == index_ ? generation_ : listener_.Generation(i);
+}
+
+bool Response::SendText(const std::string& bytes, int i) {
+    if (i < 0 || i >= Listener::kSockets) return false;
+    listener_.Tag[static_cast<std::size_t>(i)] = "0";
+    if (!listener_.StillConnected(i, GenerationFor(i))) return false;
+    listener_.Sockets().SendData(i, bytes);
+    listener_.DispatchPending();
+    return true;
+}
+
+void Response::SendTextString(std::string_view text, int i) {
+    std::string r;
+    r.reserve(text.size() + 256);
+    r.append("HTTP/1.1 200 OK\r\n");
+    r.append("Server: tvx\r\n");
+    r.append("Date: ").append(ResponseDate()).append("\r\n");
+    r.append("Expires: Tue, 04 Dec 1993 21:29:02 GMT\r\n");
+    r.append("Accept-Ranges: bytes\r\n");
+    r.append("Content-Type: text/html\r\n");
+    r.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n");
+    r.append("Cache-Control: no-cache\r\n");
+    r.append("\r\n");
+    r.append(text);
+    if (!SendText(r, i)) listener_.log().WriteDebugLog(kLogSource, "TCPSever_SendTextString ");
+}
+
+void Response::SendTextFile(std::string_view file, int i) {
+    const std::string shownPath = listener_.HtmlFolder + std::string(file);
+    const std::optional<fs::path> path = FileBelow(listener_.HtmlFolder, file);
+    if (!path) {
+        SendErrorResponse(i);
+        return;
+    }
+    std::string text;
+    if (std::ifstream in(*path, std::ios::binary); in) {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        listener_.log().Trapped("TCPServer_SendTextFile ", "Permission denied");
+    }
+    std::string r;
+    r.reserve(text.size() + 256);
+    r.append("HTTP/1.0 200 OK\r\n");
+    r.append("Server: tvx\r\n");
+    r.append("Date: ").append(ResponseDate()).append("\r\n");
+    r.append("Accept-Ranges: bytes\r\n");
+    r.append("Content-Type: text/html\r\n");
+    r.append("Last-Modified: ").append(LastModified(*path)).append("\r\n");
+    r.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n");
+    r.append("\r\n");
+    r.append(text);
+    if (!SendText(r, i)) {
+        const int state = (i >= 0 && i < Listener::kSockets) ? listener_.Sockets().State(i) : 0;
+        listener_.log().WriteDebugLog(kLogSource, "TCPServer Unable to send TextFile " + shownPath +
+                                                      " to socket " + std::to_string(i) +
+                                                      " because State is " + std::to_string(state));
+    }
+}
+
+void Response::SendErrorResponse(int i) {
+    std::string r;
+    // A missing file is a failure: the status line says 404 (the body has always said so).
+    r.append("HTTP/1.1 404 Object Not Found\r\n");
+    r.append("Server: tvx\r\n");
+    r.append("Date: ").append(ResponseDate()).append("\r\n");
+    r.append("Connection: Close\r\n");
+    r.append("Content-Type: text/html\r\n");
+    r.append("Content-Length: 40\r\n");
+    r.append("\r\n");
+    r.append(kNotFoundBody);
+    if (!SendText(r, i)) listener_.log().WriteDebugLog(kLogSource, "TCPServer_SendError_Response ");
+}
+
+void Response::SendBinaryFile(std::string_view file, int i) {
+    if (i < 0 || i >= Listener::kSockets) return;
+    const auto slot = static_cast<std::size_t>(i);
+    SocketControls& sockets = listener_.Sockets();
+    Log& log = listener_.log();
+    const std::uint64_t generation = GenerationFor(i);
+    const std::string type = GetMimeType(file);
+    const std::optional<fs::path> path = FileBelow(listener_.HtmlFolder, file);
+
+    if (!path) {
+        std::string r = "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n";
+        if (!sockets.SendData(i, r)) log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
+        listener_.DispatchPending();
+        return;
+    }
+
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*path, ec);
+    std::string r;
+    r.append("HTTP/1.1 200 OK\r\n");
+    r.append("Server: tvx\r\n");
+    r.append("Date:").append(ResponseDate()).append("\r\n");
+    r.append("Last-Modified: ").append(LastModified(*path)).append("\r\n");
+    r.append("Accept-Ranges: bytes\r\n");
+    r.append("Content-Length: ").append(std::to_string(ec ? 0 : size)).append("\r\n");
+    r.append("Connection: Close\r\n");
+    r.append("Content-Type: ").append(type).append("\r\n");
+    r.append("\r\n");
+    // Tag "1" keeps the connection open across the send-complete events of the chunks.
+    listener_.Tag[slot] = "1";
+    if (!sockets.SendData(i, r)) log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
+    listener_.DispatchPending();
+
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) log.Trapped("TCPServer_SendBinaryFile ", "Permission denied");
+    listener_.BinarySendReady[slot] = true;
+    Timer& fallback = listener_.TCPBinarySendTimer(i);
+    const auto connected = [&] { return listener_.StillConnected(i, generation); };
+    std::uintmax_t remaining = (in && !ec) ? size : 0;
+    char chunk[kChunk];
+    while (connected() && remaining > 0) {
+        in.read(chunk, static_cast<std::streamsize>(std::min<std::uintmax_t>(kChunk, remaining)));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;  // the file shrank while it was being sent
+        remaining -= n;
+        // One chunk outstanding at a time: the previous one's send-complete (or the fallback) frees the next.
+        fallback.SetInterval(Listener::kBinarySendTimerMs);
+        fallback.SetEnabled(true);
+        while (connected() && !listener_.BinarySendReady[slot])
+            listener_.WaitUntil([&] { return !connected() || listener_.BinarySendReady[slot]; },
+                                Listener::kBinarySendTimerMs);
+        listener_.BinarySendReady[slot] = false;
+        if (connected()) {
+            sockets.SendData(i, std::string_view(chunk, n));
+            listener_.DispatchPending();
+        }
+    }
+    in.close();
+    listener_.Tag[slot] = "0";
+    if (listener_.Generation(i) == generation) {
+        listener_.Socket_SendComplete(i);
+    } else {
+        // The element now carries another client's connection (an overload reset came between): leave it be.
+        fallback.SetEnabled(false);
+        listener_.BinarySendReady[slot] = true;
+    }
+}
+
+void Response::Redirect(std::string_view) {
+    SendTextString("<HTML>Unauthorized Access<HTML>", index_);
+}
+
+}  // namespace zn

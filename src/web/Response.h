@@ -1,0 +1,58 @@
+// Response: writes the one response of one request to one connection: a page built by the program,
+// a text file or a binary file from the HTML folder (the latter in 1000-byte chunks), or a not-found answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zn {
+
+class Listener;
+
+class Response {
+public:
+    static constexpr std::size_t kChunk = 1000;
+    static constexpr const char* kNotFoundBody = "<html><h1>404 File Not Found</h1></html>";
+
+    explicit Response(Listener& listener) : listener_(listener) {}
+
+    // Sets the target socket and remembers which connection it carries now: a page that takes a while to
+    // build must not go to another client that the socket was handed to meanwhile.
+    void Index(std::int16_t index);
+    std::int16_t Index() const { return index_; }
+
+    void SendTextString(std::string_view text, int i);
+    // file is a path below the HTML folder beginning with "\" ("\style.css").
+    void SendTextFile(std::string_view file, int i);
+    void SendErrorResponse(int i);
+    void SendBinaryFile(std::string_view file, int i);
+    // Refuses access: sends "<HTML>Unauthorized Access<HTML>" to the socket Index; text is not used.
+    void Redirect(std::string_view text);
+
+private:
+    // Tag "0", then the bytes if the socket is connected; false when it is not.
+    bool SendText(const std::string& bytes, int i);
+    // The connection a send to socket i is meant for.
+    std::uint64_t GenerationFor(int i) const;
+
+    Listener& listener_;
+    std::int16_t index_ = 0;
+    bool indexSet_ = false;
+    std::uint64_t generation_ = 0;
+};
+
+// The content type of a file path (exact case; the dispatcher has lowered the path already).
+std::string GetMimeType(std::string_view file);
+
+// The file that a request path names below the HTML folder: an ordinary file, matched ignoring case,
+// never outside the folder. nullopt for anything else (missing, a folder, ".." or a path not starting "\").
+std::optional<std::filesystem::path> FileBelow(const std::string& htmlFolder, std::string_view file);
+
+// The date of a response (dd-MMM-yy) and a file's last-modified text (general date).
+std::string ResponseDate();
+std::string LastModified(const std::filesystem::path& file);
+
+}  // namespace zn

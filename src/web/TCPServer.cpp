@@ -1,0 +1,214 @@
+#include "TCPServer.h"
+
+#include <unistd.h>
+
+#include <QTimer>
+#include <exception>
+
+#include "IniCache.h"
+#include "Log.h"
+#include "Paths.h"
+#include "Settings.h"
+
+namespace zn {
+
+namespace {
+
+// A closed connection whose client does not take its last bytes within this time is dropped.
+constexpr int kLingerMs = 10000;
+
+std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> MakeTimers(QObject* parent) {
+    std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> timers;
+    for (auto& t : timers) t = std::make_unique<WindowTimer>(parent, 0, false);
+    return timers;
+}
+
+std::array<Timer*, SocketControls::kSockets> Pointers(
+    const std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets>& timers) {
+    std::array<Timer*, SocketControls::kSockets> p{};
+    for (std::size_t i = 0; i < timers.size(); ++i) p[i] = timers[i].get();
+    return p;
+}
+
+// Runs one event handler; a failure is logged under the handler's name and goes no further.
+template <typename F>
+void Trap(Log& log, const char* routine, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        log.Trapped(routine, e.what());
+    }
+}
+
+}  // namespace
+
+TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress address, QObject* parent)
+    : QObject(parent),
+      log_(log),
+      ini_(ini),
+      appPath_(std::move(appPath)),
+      address_(std::move(address)),
+      server_(*this),
+      serverTimer_(this, 0, false),
+      binarySendTimers_(MakeTimers(this)),
+      listener_(*this, serverTimer_, Pointers(binarySendTimers_), log),
+      dispatcher_(listener_, log, appPath_) {
+    serverTimer_.OnTimer = [this] { dispatcher_.ProcessRequestQueue(); };
+    for (int i = 0; i < kSockets; ++i)
+        binarySendTimers_[static_cast<std::size_t>(i)]->OnTimer = [this, i] {
+            listener_.TCPBinarySendTimer_Timer(i);
+        };
+}
+
+TCPServer::~TCPServer() {
+    Unload();
+    // Sockets still finishing a send go now, before the handlers they would call are destroyed.
+    for (QObject* child : children()) {
+        if (auto* socket = qobject_cast<QTcpSocket*>(child)) {
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            socket->abort();
+        }
+    }
+}
+
+void TCPServer::Unload() {
+    Trap(log_, "Server Form_Unload ", [&] { listener_.Unload(); });
+}
+
+void TCPServer::form_load() {
+    Trap(log_, "Server Form_Load ", [&] {
+        listener_.HtmlFolder = appPath_ + "/HTML";
+        std::string error;
+        const std::string port = ini_.GetIniSetting(kSettingsSection, "ServerPort", "8016", kZonvelIni);
+        if (!listener_.StartListening(port, error)) {
+            log_.Trapped("Server Form_Load ", error);
+            return;
+        }
+        CreateFolders(appPath_ + "/Data/xaptvxZonvelNet/x");
+    });
+}
+
+bool TCPServer::Listen(int port, std::string& error) {
+    if (server_.isListening()) server_.close();
+    if (!server_.listen(address_, static_cast<quint16>(port))) {
+        error = server_.errorString().toLatin1().toStdString();
+        return false;
+    }
+    return true;
+}
+
+int TCPServer::LocalPort() const {
+    return server_.isListening() ? server_.serverPort() : 0;
+}
+
+int TCPServer::State(int index) const {
+    if (index == 0) return server_.isListening() ? 2 : kClosed;
+    if (index < 0 || index >= kSockets) return kClosed;
+    const auto i = static_cast<std::size_t>(index);
+    const QTcpSocket* socket = sockets_[i];
+    if (!socket) return kClosed;
+    // A connection the client has ended stays in use (closing) until the server closes it.
+    if (peerGone_[i] || socket->state() != QAbstractSocket::ConnectedState) return 8;
+    return kConnected;
+}
+
+void TCPServer::ListeningSocket::incomingConnection(qintptr descriptor) {
+    owner_.OnConnectionRequest(descriptor);
+}
+
+void TCPServer::OnConnectionRequest(qintptr descriptor) {
+    accepted_ = false;
+    Trap(log_, "socket_ConnectionRequest ", [&] { listener_.Socket_ConnectionRequest(descriptor); });
+    if (!accepted_) ::close(static_cast<int>(descriptor));  // never leak a connection nobody took
+}
+
+void TCPServer::Accept(int index, std::int64_t requestId) {
+    if (index <= 0 || index >= kSockets) return;
+    const auto i = static_cast<std::size_t>(index);
+    accepted_ = true;
+    if (sockets_[i]) Retire(sockets_[i].data());
+    auto* socket = new QTcpSocket(this);  // owned by this object; freed through Retire or with it
+    if (!socket->setSocketDescriptor(static_cast<qintptr>(requestId))) {
+        log_.Trapped("socket_ConnectionRequest ", socket->errorString().toLatin1().toStdString());
+        ::close(static_cast<int>(requestId));
+        socket->deleteLater();
+        sockets_[i] = nullptr;
+        --listener_.OpenSocketCount;  // counted as accepted, but no connection came of it
+        return;
+    }
+    sockets_[i] = socket;
+    peerGone_[i] = false;
+    connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this,
+            [this, index, socket] { OnBytesWritten(index, socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnPeerGone(index, socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, index, socket] { OnPeerGone(index, socket); });
+}
+
+void TCPServer::OnReadyRead(int index, QTcpSocket* socket) {
+    if (sockets_[static_cast<std::size_t>(index)] != socket) return;
+    const QByteArray data = socket->readAll();
+    if (data.isEmpty()) return;
+    Trap(log_, "socket_DataArrival ",
+         [&] { listener_.Socket_DataArrival(index, std::string_view(data.constData(), data.size())); });
+}
+
+void TCPServer::OnBytesWritten(int index, QTcpSocket* socket) {
+    // A send is complete once every byte of it has been handed to the kernel.
+    if (sockets_[static_cast<std::size_t>(index)] != socket || socket->bytesToWrite() > 0) return;
+    Trap(log_, "Socket_SendComplete ", [&] { listener_.Socket_SendComplete(index); });
+}
+
+void TCPServer::OnPeerGone(int index, QTcpSocket* socket) {
+    const auto i = static_cast<std::size_t>(index);
+    if (sockets_[i] != socket || peerGone_[i]) return;
+    // What the client sent before it closed is queued first, as it arrived before the close.
+    if (socket->bytesAvailable() > 0) OnReadyRead(index, socket);
+    if (sockets_[i] != socket) return;
+    peerGone_[i] = true;
+    Trap(log_, "socket_Close ", [&] { listener_.socket_Close(index); });
+}
+
+void TCPServer::Close(int index) {
+    if (index == 0) {
+        server_.close();
+        return;
+    }
+    if (index < 0 || index >= kSockets) return;
+    const auto i = static_cast<std::size_t>(index);
+    QTcpSocket* socket = sockets_[i].data();
+    sockets_[i] = nullptr;
+    peerGone_[i] = false;
+    if (socket) Retire(socket);
+}
+
+void TCPServer::Retire(QTcpSocket* socket) {
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+    socket->disconnectFromHost();
+}
+
+bool TCPServer::SendData(int index, std::string_view bytes) {
+    if (State(index) != kConnected) return false;
+    QTcpSocket* socket = sockets_[static_cast<std::size_t>(index)];
+    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return true;
+}
+
+std::string TCPServer::RemoteHostIP(int index) const {
+    if (index <= 0 || index >= kSockets) return {};
+    const QTcpSocket* socket = sockets_[static_cast<std::size_t>(index)];
+    if (!socket) return {};
+    QHostAddress peer = socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    if (mapped) peer = QHostAddress(v4);
+    return peer.toString().toLatin1().toStdString();
+}
+
+}  // namespace zn

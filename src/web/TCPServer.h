@@ -1,0 +1,85 @@
+// TCPServer: the web server's Qt side: the listening socket and the 26 connection sockets, the server
+// timer and the binary-send timers. It feeds their events to the Listener and the RequestDispatcher.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "Listener.h"
+#include "RequestDispatcher.h"
+#include "SocketControls.h"
+#include "WindowTimer.h"
+
+namespace zn {
+
+class IniCache;
+class Log;
+
+class TCPServer final : public QObject, public SocketControls {
+    Q_OBJECT
+public:
+    // appPath is the application folder (HTML and Data lie below it); the listener binds address only.
+    TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress address = QHostAddress::LocalHost,
+              QObject* parent = nullptr);
+    ~TCPServer() override;
+    TCPServer(const TCPServer&) = delete;
+    TCPServer& operator=(const TCPServer&) = delete;
+
+    // Loading the form: the HTML folder, listening on the "ServerPort" setting, the Data folder.
+    void form_load();
+    // Unloading the form: stops listening and closes every connection. The object stays usable, so this
+    // is safe from inside a handler (a shutdown may come while a response waits on its socket).
+    void Unload();
+
+    Listener& listener() { return listener_; }
+    RequestDispatcher& dispatcher() { return dispatcher_; }
+
+    // SocketControls
+    bool Listen(int port, std::string& error) override;
+    int LocalPort() const override;
+    int State(int index) const override;
+    void Accept(int index, std::int64_t requestId) override;
+    void Close(int index) override;
+    bool SendData(int index, std::string_view bytes) override;
+    std::string RemoteHostIP(int index) const override;
+
+private:
+    class ListeningSocket final : public QTcpServer {
+    public:
+        explicit ListeningSocket(TCPServer& owner) : QTcpServer(&owner), owner_(owner) {}
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+
+    private:
+        TCPServer& owner_;
+    };
+
+    void OnConnectionRequest(qintptr descriptor);
+    void OnReadyRead(int index, QTcpSocket* socket);
+    void OnBytesWritten(int index, QTcpSocket* socket);
+    void OnPeerGone(int index, QTcpSocket* socket);
+    // Lets a closed connection finish sending what it has, then frees it; a client that never reads loses it.
+    void Retire(QTcpSocket* socket);
+
+    Log& log_;
+    IniCache& ini_;
+    std::string appPath_;
+    QHostAddress address_;
+    ListeningSocket server_;
+    std::array<QPointer<QTcpSocket>, kSockets> sockets_;
+    std::array<bool, kSockets> peerGone_{};
+    bool accepted_ = false;
+    WindowTimer serverTimer_;
+    std::array<std::unique_ptr<WindowTimer>, kSockets> binarySendTimers_;
+    Listener listener_;
+    RequestDispatcher dispatcher_;
+};
+
+}  // namespace zn

@@ -1,0 +1,149 @@
+// RequestDispatcher: the routing table, POST gathering, the order of answers and the help page.
+#include <gtest/gtest.h>
+
+#include "FakeSockets.h"
+#include "Request.h"
+#include "RequestDispatcher.h"
+#include "Response.h"
+#include "TempDir.h"
+
+namespace zn {
+namespace {
+
+using test::FakeServer;
+using test::TempDir;
+
+TEST(RouteFor, RoutingTable) {
+    struct Case {
+        const char* page;
+        Route route;
+    } cases[] = {
+        {"/images/logo.GIF", Route::BinaryFile},
+        {"/a.jpg", Route::BinaryFile},
+        {"/a.png", Route::BinaryFile},
+        {"/a.wmz", Route::BinaryFile},
+        {"/doc.PDF", Route::BinaryFile},
+        {"/StyleNoBody.css", Route::TextFile},
+        {"/STATUS.ASP", Route::StatusPage},
+        {"/status", Route::StatusPage},
+        {"/statu", Route::StatusPage},
+        {"/stat", Route::None},
+        {"/poll", Route::PollPage},
+        {"/POLL", Route::PollPage},
+        {"/poll.html", Route::None},
+        {"/help", Route::HelpPage},
+        {"/helpme", Route::None},
+        {"/index.html", Route::None},
+        {"/", Route::None},
+        {"", Route::None},
+        {"/a.jpeg", Route::None},
+        {"/x.css/", Route::None},
+        {"/status.gif", Route::BinaryFile},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RouteFor(NormalisePath(c.page)), c.route) << c.page;
+    EXPECT_EQ(NormalisePath("/Help/XAP/a.GIF"), "\\help\\xap\\a.gif");
+}
+
+struct DispatcherFixture : ::testing::Test {
+    DispatcherFixture() : dispatcher(s.listener, s.log, dir.str()) {
+        s.listener.HtmlFolder = dir.str() + "/HTML";
+        for (int n = 0; n < 3; ++n) s.listener.Socket_ConnectionRequest(n);
+        dispatcher.StatusPage = [this](Request& request, Response& response) {
+            calls.push_back(request.Method() + " " + request.page() + " a=" + request.Form("a") +
+                            " b=" + request.Form("b") + " q=" + request.QueryString("q") + " from " +
+                            request.ServerVariables("REMOTE_ADDR") + " on " +
+                            std::to_string(response.Index()));
+            return std::string("status");
+        };
+    }
+    // Queues blocks as the sockets deliver them and lets the server timer fire.
+    void Run(const std::vector<std::pair<int, std::string>>& blocks) {
+        for (const auto& [index, data] : blocks) s.listener.Socket_DataArrival(index, data);
+        ASSERT_TRUE(s.serverTimer.Running());
+        dispatcher.ProcessRequestQueue();
+        s.sockets.RunEvents();
+    }
+    bool Answered(int index) const { return !s.sockets.sent[static_cast<std::size_t>(index)].empty(); }
+
+    TempDir dir;
+    FakeServer s;
+    RequestDispatcher dispatcher;
+    std::vector<std::string> calls;
+};
+
+TEST_F(DispatcherFixture, PostBodyBlocksOfTheSameConnectionAreGatheredUntilAnotherConnectionsEntry) {
+    Run({{1, "POST /status HTTP/1.1\r\nHost: h\r\n\r\n"},
+         {1, "a=1"},
+         {1, "&b=2"},
+         {2, "GET /status?q=x HTTP/1.1\r\n\r\n"},
+         {1, "a=late"}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"POST /status a=1 b=2 q= from 127.0.0.1 on 1",
+                                               "GET /status a= b= q=x from 127.0.0.1 on 2"}));
+    EXPECT_TRUE(Answered(1));
+    EXPECT_TRUE(Answered(2));
+    EXPECT_TRUE(s.listener.PendingRequests.empty());
+    EXPECT_FALSE(s.serverTimer.Enabled());
+}
+
+TEST_F(DispatcherFixture, PostWithBodyInTheFirstBlockIsNotGathered) {
+    Run({{1, "POST /status HTTP/1.1\r\n\r\na=1&b=2"}, {1, "a=9"}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"POSTx /status a=1 b=2 q= from 127.0.0.1 on 1"}));
+}
+
+TEST_F(DispatcherFixture, AnyMethodGetsTheStatusPageAndUnknownPathsNoAnswer) {
+    Run({{1, "HEAD /STATUS.ASP HTTP/1.1\r\n\r\n"},
+         {2, "GET /index.html HTTP/1.1\r\n\r\n"},
+         {3, "GET /poll HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(Answered(1));
+    EXPECT_FALSE(Answered(2));  // left open until the client closes
+    EXPECT_EQ(s.sockets.State(2), SocketControls::kConnected);
+    EXPECT_FALSE(Answered(3));  // no poll page attached
+    dispatcher.PollPage = [] { return std::string("<HTML>poll</HTML>"); };
+    Run({{3, "GET /poll HTTP/1.1\r\n\r\n"}});
+    EXPECT_NE(s.sockets.AllSent(3).find("\r\n\r\n<HTML>poll</HTML>"), std::string::npos);
+}
+
+TEST_F(DispatcherFixture, APageBuiltWhileItsSocketWentToAnotherClientIsNotSentToThatClient) {
+    dispatcher.StatusPage = [this](Request&, Response&) {
+        // While the page is built, an overload reset hands socket 1 to a new client.
+        while (s.listener.OpenSocketCount < Listener::kMaxOpen) s.listener.Socket_ConnectionRequest(7);
+        s.sockets.accepted.clear();
+        while (s.sockets.accepted.empty() || s.sockets.accepted.back().first != 1)
+            s.listener.Socket_ConnectionRequest(8);
+        return std::string("late page");
+    };
+    Run({{1, "GET /status HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kConnected);
+    EXPECT_TRUE(s.sockets.sent[1].empty());
+    EXPECT_TRUE(s.Logged("TCPSever_SendTextString "));
+}
+
+TEST_F(DispatcherFixture, HelpPagePointsItsPicturesBelowHelp) {
+    Run({{1, "GET /help?x=1 HTTP/1.1\r\n\r\n"}});
+    EXPECT_NE(s.sockets.AllSent(1).find("\r\n\r\nSorry, Help from " + dir.str() +
+                                        "/HTML/Help/xaptvxZonvelNet/xaptvxZonvelNet.htm is not available"),
+              std::string::npos);
+
+    dir.Write("HTML/help/XAPTVXZONVELNET/xaptvxzonvelnet.HTM",
+              "<img src='xaptvxZonvelNet_files/a.gif'><img src=\"XAPTVXZONVELNET_FILES/b.gif\">");
+    EXPECT_EQ(HelpPage(dir.str()),
+              "<img src='help/xaptvxZonvelNet/xaptvxZonvelNet_files/a.gif'>"
+              "<img src=\"help/xaptvxZonvelNet/xaptvxZonvelNet_files/b.gif\">");
+    Run({{2, "GET /help HTTP/1.1\r\n\r\n"}});
+    EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<img src='help/"), std::string::npos);
+}
+
+TEST_F(DispatcherFixture, CssAndPicturesComeFromTheHtmlFolderIgnoringCase) {
+    dir.Write("HTML/xaptvxZonvelNet/images/SprinklerON.gif", "GIF89a");
+    dir.Write("HTML/StyleNoBody.css", "css");
+    Run({{1, "GET /xaptvxZonvelNet/images/SprinklerON.gif HTTP/1.1\r\n\r\n"},
+         {2, "GET /STYLENOBODY.CSS HTTP/1.1\r\n\r\n"},
+         {3, "GET /%2e%2e/HTML/StyleNoBody.css HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(s.sockets.sent[1].back(), "GIF89a");
+    EXPECT_NE(s.sockets.AllSent(2).find("Content-Length: 3\r\n\r\ncss"), std::string::npos);
+    EXPECT_EQ(s.sockets.AllSent(3).substr(0, 30), "HTTP/1.1 404 Object Not Found\r");
+}
+
+}  // namespace
+}  // namespace zn

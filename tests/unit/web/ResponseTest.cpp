@@ -1,0 +1,208 @@
+// Response: the exact bytes of every kind of answer, the chunking of binary files, and what a path may
+// name below the HTML folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeSockets.h"
+#include "Response.h"
+#include "TempDir.h"
+
+namespace zn {
+namespace {
+
+using test::FakeServer;
+using test::TempDir;
+
+struct ResponseFixture : ::testing::Test {
+    ResponseFixture() {
+        s.listener.HtmlFolder = dir.str() + "/HTML";
+        std::filesystem::create_directories(s.listener.HtmlFolder);
+        s.listener.Socket_ConnectionRequest(1);
+        s.listener.Socket_ConnectionRequest(2);
+    }
+    std::string Html(const std::string& rel) const { return s.listener.HtmlFolder + "/" + rel; }
+    std::string BinaryHeader(const std::string& rel, std::size_t length, const std::string& type) const {
+        return "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate:" + ResponseDate() +
+               "\r\nLast-Modified: " + LastModified(Html(rel)) +
+               "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) +
+               "\r\nConnection: Close\r\nContent-Type: " + type + "\r\n\r\n";
+    }
+    std::string NotFoundPage() const {
+        return "HTTP/1.1 404 Object Not Found\r\nServer: tvx\r\nDate: " + ResponseDate() +
+               "\r\nConnection: Close\r\nContent-Type: text/html\r\nContent-Length: 40\r\n\r\n"
+               "<html><h1>404 File Not Found</h1></html>";
+    }
+    std::string Bare404() const {
+        return "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n";
+    }
+
+    TempDir dir;
+    FakeServer s;
+    Response r{s.listener};
+};
+
+TEST_F(ResponseFixture, TextStringHeaderAndLength) {
+    for (const std::string& text : {std::string(), std::string(1000, 'x')}) {
+        s.sockets.sent[1].clear();
+        s.sockets.state[1] = SocketControls::kConnected;
+        r.SendTextString(text, 1);
+        ASSERT_EQ(s.sockets.sent[1].size(), 1u);  // header and body in one send
+        EXPECT_EQ(s.sockets.sent[1][0],
+                  "HTTP/1.1 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                      "\r\nExpires: Tue, 04 Dec 1993 21:29:02 GMT\r\nAccept-Ranges: bytes\r\n"
+                      "Content-Type: text/html\r\nContent-Length: " +
+                      std::to_string(text.size()) + "\r\nCache-Control: no-cache\r\n\r\n" + text);
+        EXPECT_EQ(s.listener.Tag[1], "0");
+    }
+    EXPECT_EQ(ResponseDate().size(), 9u);  // dd-MMM-yy
+}
+
+TEST_F(ResponseFixture, TextToAClosedSocketIsDroppedAndLogged) {
+    s.listener.socket_Close(2);
+    r.SendTextString("page", 2);
+    r.SendErrorResponse(2);
+    dir.Write("HTML/a.css", "x");
+    r.SendTextFile("\\a.css", 2);
+    EXPECT_TRUE(s.sockets.sent[2].empty());
+    EXPECT_TRUE(s.Logged("TCPSever_SendTextString "));
+    EXPECT_TRUE(s.Logged("TCPServer_SendError_Response "));
+    EXPECT_TRUE(s.Logged("TCPServer Unable to send TextFile " + s.listener.HtmlFolder +
+                         "\\a.css to socket 2 because State is 0"));
+}
+
+TEST_F(ResponseFixture, TextFileIsSentAsHtmlWithVersionOneZero) {
+    dir.Write("HTML/xaptvxZonvelNet/StyleNoBody.css", "body { color: red }\r\n");
+    r.SendTextFile("\\xaptvxzonvelnet\\stylenobody.css", 1);
+    s.sockets.RunEvents();
+    EXPECT_EQ(s.sockets.AllSent(1),
+              "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nLast-Modified: " +
+                  LastModified(Html("xaptvxZonvelNet/StyleNoBody.css")) +
+                  "\r\nContent-Length: 21\r\n\r\nbody { color: red }\r\n");
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);  // closed once the send completed
+    EXPECT_EQ(s.listener.OpenSocketCount, 1);
+}
+
+TEST_F(ResponseFixture, MissingOrForbiddenTextFilesGetTheNotFoundPage) {
+    dir.Write("secret.css", "outside");
+    dir.Write("HTML/dir.css/x", "a folder is not a file");
+    std::filesystem::create_symlink(dir.path() / "secret.css", dir.path() / "HTML" / "link.css");
+    for (const char* path : {"\\missing.css", "\\..\\secret.css", "\\images\\..\\..\\secret.css", "\\dir.css",
+                             "\\link.css", "..\\secret.css"}) {
+        s.sockets.sent[1].clear();
+        s.sockets.state[1] = SocketControls::kConnected;
+        r.SendTextFile(path, 1);
+        EXPECT_EQ(s.sockets.AllSent(1), NotFoundPage()) << path;
+    }
+}
+
+TEST_F(ResponseFixture, BinaryFileGoesOutInChunksWithOneOutstanding) {
+    std::string data;
+    for (int n = 0; n < 2500; ++n) data.push_back(static_cast<char>(n * 7));
+    dir.Write("HTML/images/Big.GIF", data);
+    r.SendBinaryFile("\\images\\big.gif", 1);
+    const auto& sent = s.sockets.sent[1];
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], BinaryHeader("images/Big.GIF", 2500, "image/gif"));
+    EXPECT_EQ(sent[1], data.substr(0, 1000));
+    EXPECT_EQ(sent[2], data.substr(1000, 1000));
+    EXPECT_EQ(sent[3], data.substr(2000));
+    EXPECT_EQ(s.sockets.maxOutstanding, 1);
+    EXPECT_EQ(s.sockets.timerWaits, 0);
+    s.sockets.RunEvents();
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);
+    EXPECT_EQ(s.listener.Tag[1], "0");
+    EXPECT_FALSE(s.binaryTimers[1].Enabled());
+}
+
+TEST_F(ResponseFixture, BinaryChunkBoundaries) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::size_t> chunks;
+    } cases[] = {{0, {}}, {1, {1}}, {1000, {1000}}, {2000, {1000, 1000}}, {2001, {1000, 1000, 1}}};
+    for (const Case& c : cases) {
+        dir.Write("HTML/f.jpg", std::string(c.size, 'j'));
+        s.sockets.sent[1].clear();
+        s.sockets.state[1] = SocketControls::kConnected;
+        r.SendBinaryFile("\\f.jpg", 1);
+        const auto& sent = s.sockets.sent[1];
+        ASSERT_EQ(sent.size(), c.chunks.size() + 1) << c.size;
+        EXPECT_EQ(sent[0], BinaryHeader("f.jpg", c.size, "image/jpg"));
+        for (std::size_t k = 0; k < c.chunks.size(); ++k)
+            EXPECT_EQ(sent[k + 1].size(), c.chunks[k]) << c.size;
+    }
+}
+
+TEST_F(ResponseFixture, WithoutSendCompleteEventsTheFallbackTimerKeepsTheTransferGoing) {
+    s.sockets.completeSends = false;
+    dir.Write("HTML/f.png", std::string(2500, 'p'));
+    r.SendBinaryFile("\\f.png", 1);
+    EXPECT_EQ(s.sockets.sent[1].size(), 4u);
+    EXPECT_GE(s.sockets.timerWaits, 2);  // the 2nd and 3rd chunks each waited for the timer
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);
+}
+
+TEST_F(ResponseFixture, ClientLeavingMidTransferEndsIt) {
+    dir.Write("HTML/f.pdf", std::string(5000, 'p'));
+    s.sockets.onSend = [&](int index, std::size_t sends) {
+        if (index == 1 && sends == 2) s.listener.socket_Close(1);  // after the first chunk
+    };
+    r.SendBinaryFile("\\f.pdf", 1);
+    EXPECT_EQ(s.sockets.sent[1].size(), 2u);
+    EXPECT_EQ(s.listener.OpenSocketCount, 1);  // only socket 2 remains
+    EXPECT_EQ(s.listener.Tag[1], "0");
+}
+
+TEST_F(ResponseFixture, ANewClientOnTheSameSocketNeverGetsTheRestOfAnotherTransfer) {
+    dir.Write("HTML/f.gif", std::string(3000, 'g'));
+    s.sockets.onSend = [&](int index, std::size_t sends) {
+        if (index != 1 || sends != 2) return;
+        // An overload reset closes socket 1 and hands it straight to a new client.
+        for (int n = 0; n < 22; ++n) s.listener.Socket_ConnectionRequest(10 + n);
+        while (s.sockets.accepted.back().first != 1) {
+            s.listener.Socket_ConnectionRequest(99);
+        }
+    };
+    r.SendBinaryFile("\\f.gif", 1);
+    ASSERT_EQ(s.sockets.State(1), SocketControls::kConnected);
+    EXPECT_EQ(s.sockets.sent[1].size(), 2u);  // header and first chunk only
+    EXPECT_EQ(s.listener.Tag[1], "0");
+}
+
+TEST_F(ResponseFixture, MissingBinaryFilesGetABare404) {
+    dir.Write("secret.gif", "outside");
+    dir.Write("HTML/folder.gif/x", "");
+    dir.Write("HTML/nul.gif", "x");
+    for (const std::string& path : {std::string("\\missing.gif"), std::string("\\..\\secret.gif"),
+                                    std::string("\\folder.gif"), std::string("\\nul.gif\0.txt", 13)}) {
+        s.sockets.sent[1].clear();
+        s.sockets.state[1] = SocketControls::kConnected;
+        s.listener.Tag[1] = "";
+        r.SendBinaryFile(path, 1);
+        EXPECT_EQ(s.sockets.AllSent(1), Bare404()) << path;
+        EXPECT_EQ(s.listener.Tag[1], "");  // left as it was, so the socket closes after the send
+    }
+}
+
+TEST_F(ResponseFixture, RedirectRefusesOnTheIndexSocket) {
+    r.Index(2);
+    r.Redirect("ignored");
+    EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<HTML>Unauthorized Access<HTML>"), std::string::npos);
+}
+
+TEST(GetMimeType, FirstPatternAnywhereInThePathWins) {
+    struct Case {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"\\a.txt", "text/plain"},     {"\\a.htm", "text/html"},         {"\\a.html", "text/html"},
+        {"\\a.jpg", "image/jpg"},      {"\\a.gif", "image/gif"},         {"\\a.bmp", "image/bmp"},
+        {"\\a.php", "text/html"},      {"\\a.png", "unknown/binary"},    {"\\a.pdf", "unknown/binary"},
+        {"\\a.GIF", "unknown/binary"}, {"\\x.txt\\a.gif", "text/plain"}, {"\\a.gif.jpg", "image/jpg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetMimeType(c.path), c.type) << c.path;
+}
+
+}  // namespace
+}  // namespace zn
