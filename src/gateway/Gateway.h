@@ -95,7 +95,10 @@ private:
     template <typename F>
     void Step(const char* routineText, F&& f);
 
+    void LoadCommAndTimer();
+
     bool shutDown_ = false;
+    bool commAndTimerLoaded_ = false;
 };
 
 }  // namespace zn

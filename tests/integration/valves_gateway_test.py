@@ -92,7 +92,7 @@ def case_pty():
         sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--status", "2=01", "--link", link])
         try:
             check(sim.wait_for("ready", 5), "pty: simulator ready")
-            write_ini(d, "ZonvelPort=1\r\n", f"[COMPORTS]\r\n1={link}\r\n")
+            write_ini(d, "DebugLog=True\r\nZonvelPort=1\r\n", f"[COMPORTS]\r\n1={link}\r\n")
             gw = gateway(d)
             try:
                 check(gw.wait_for("started in", 20), "pty: gateway started")
@@ -100,6 +100,9 @@ def case_pty():
                 check(sim.wait_for("cmd 40 02 F0 module 2 status", 5), "pty: module 2 polled at start-up")
                 check(gw.wait_for("receive: 40, 02, 01", 5), "pty: --echo shows the received reply")
                 check(gw.count("ZonvelNet Comm Port 1 Opened") == 1, "pty: open logged")
+                order = [l for l in gw.lines if "Internal Timer Started" in l or "Comm Port 1 Opened" in l]
+                check(len(order) == 2 and "Internal Timer Started" in order[0],
+                      "pty: with DebugLog the timer form announces itself once, before the serial open")
                 check(gw.count("Timeout") == 0, "pty: no time-out at start-up")
                 time.sleep(0.5)
                 before = cpu_seconds(gw.p.pid)
