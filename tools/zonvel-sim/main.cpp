@@ -17,19 +17,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ModuleLine.h"
+#include "QuitSignals.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 void Help() {
     std::printf(
@@ -172,11 +166,8 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (::pipe(signalPipe) != 0) Fail("cannot create a pipe");
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    zn::QuitSignals quit([] { QCoreApplication::quit(); });
+    if (!quit.Ok()) Fail("cannot create a pipe");
     std::signal(SIGPIPE, SIG_IGN);
 
     ModuleLine line(modules, faults, seed);
