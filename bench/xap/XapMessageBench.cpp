@@ -14,14 +14,17 @@ namespace {
 const std::string& BscCommand() {
     static const std::string text =
         "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
-        "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\nstate=on\n}\n";
+        "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\nstate="
+        "on\n}\n";
     return text;
 }
 
 // About 2 KB: a header and three blocks of mixed items, as a weather or status message would be.
 const std::string& TwoKb() {
     static const std::string text = [] {
-        std::string t = "xap-header\n{\nv=12\nhop=1\nuid=FF00AA00\nclass=weather.report\nsource=acme.weather.station\n}\n";
+        std::string t =
+            "xap-header\n{\nv=12\nhop=1\nuid=FF00AA00\nclass=weather.report\nsource=acme.weather.station\n}"
+            "\n";
         int n = 0;
         for (const char* block : {"weather.report", "forecast.today", "forecast.tomorrow"}) {
             t += block;
@@ -71,7 +74,8 @@ void BM_FromXap(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_FromXapAndGetItem(benchmark::State& state, const std::string& text, const char* section, const char* item) {
+void BM_FromXapAndGetItem(benchmark::State& state, const std::string& text, const char* section,
+                          const char* item) {
     for (auto _ : state) {
         zn::XapMessage m;
         m.FromXap(text);

@@ -19,7 +19,7 @@ Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), option
     xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
     xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
     messagePump = std::make_unique<MessagePump>(*xapForm, log);
-    // The debug log goes out on xAP as "Homeseer.Event" (Part 1.4).
+    // The debug log goes out on xAP as "Homeseer.Event".
     log.SetXapSink([this](const std::string& items) {
         xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
     });
@@ -133,6 +133,7 @@ void Gateway::InitHW() {
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
+        LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
@@ -142,9 +143,17 @@ void Gateway::InitINIVariables() {
     Step("InitINIVariables", [&] {
         settings->InitIniKeys();
         if (valves && !settings->ZonvelPort.empty() && !startupOpenDone) {
+            LoadCommAndTimer();
             startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
         }
     });
+}
+
+void Gateway::LoadCommAndTimer() {
+    // The timer form is loaded by the first step that uses it; loading announces it once.
+    if (commAndTimerLoaded_) return;
+    commAndTimerLoaded_ = true;
+    if (settings->DebugLog) log.WriteDebugLog(kDebugSource, "Internal Timer Started");
 }
 
 void Gateway::InitBsc() {

@@ -56,7 +56,7 @@ public:
     // The valve registry, serial link, protocol and valve control; made by InitHW.
     std::unique_ptr<ValveNetwork> valves;
 
-    // xAP (Part 2.2): the transport form, xapGlobal.SendXap with XapReady and the held messages, and
+    // xAP: the transport form, xapGlobal.SendXap with XapReady and the held messages, and
     // the main form's onMessage, which hands each received text to the dispatcher set on it.
     std::unique_ptr<xap> xapForm;
     std::unique_ptr<XapGlobal> xapGlobal;
@@ -95,7 +95,10 @@ private:
     template <typename F>
     void Step(const char* routineText, F&& f);
 
+    void LoadCommAndTimer();
+
     bool shutDown_ = false;
+    bool commAndTimerLoaded_ = false;
 };
 
 }  // namespace zn

@@ -3,25 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "Gateway.h"
+#include "QuitSignals.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    // Only async-signal-safe work here: the event loop picks the byte up.
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 void PrintHelp() {
     std::printf(
@@ -96,25 +85,15 @@ int main(int argc, char** argv) {
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 
-    if (::pipe(signalPipe) != 0) {
-        std::perror("xaptvxZonvelNet: pipe");
-        return 1;
-    }
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     zn::Gateway gateway(options);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char buf[16];
-        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
-        notifier.setEnabled(false);
+    zn::QuitSignals quit([&] {
         gateway.Shutdown();
         QCoreApplication::exit(0);
     });
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    if (!quit.Ok()) {
+        std::perror("xaptvxZonvelNet: pipe");
+        return 1;
+    }
 
     gateway.Start();
     std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),

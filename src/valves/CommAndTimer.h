@@ -13,7 +13,7 @@ namespace zn {
 
 class CommAndTimer final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit CommAndTimer(std::function<std::string(int)> deviceForPort, QObject* parent = nullptr)
         : QObject(parent), MSComm1(std::move(deviceForPort), this) {}
 

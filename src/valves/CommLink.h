@@ -7,7 +7,7 @@
 namespace zn {
 
 class CommLink {
-public:
+  public:
     virtual ~CommLink() = default;
     virtual bool PortOpen() = 0;
     virtual void Write(const std::string& bytes) = 0;
@@ -15,7 +15,7 @@ public:
 
 // What the protocol hands a status reply to (valve control).
 class StatusReceiver {
-public:
+  public:
     virtual ~StatusReceiver() = default;
     virtual void UpdateZonvelStatus(int unit, int status) = 0;
     virtual void ReleaseZonvelStatusTimer() = 0;

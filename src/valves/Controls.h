@@ -9,7 +9,7 @@ namespace zn {
 
 // The TCP client socket of the serial bridge.
 class SocketControl {
-public:
+  public:
     static constexpr int kClosed = 0;
     static constexpr int kConnecting = 6;
     static constexpr int kConnected = 7;
@@ -34,7 +34,7 @@ public:
 
 // The serial port of the valve line.
 class SerialControl {
-public:
+  public:
     static constexpr int kEventReceive = 2;
     static constexpr int kEventBreak = 1001;  // the device went away
 

@@ -8,11 +8,14 @@ namespace {
 constexpr char kDigits[] = "0123456789ABCDEF";
 }
 
-std::string ByteHex(unsigned char byte) { return {kDigits[byte >> 4], kDigits[byte & 0x0F]}; }
+std::string ByteHex(unsigned char byte) {
+    return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
 
 std::string ToHex(long value, Log& log) {
     if (value > 255) {
-        log.WriteDebugLog(kLogSource, "Attempting to send " + std::to_string(value) + " to Zonvel, which is too large");
+        log.WriteDebugLog(kLogSource,
+                          "Attempting to send " + std::to_string(value) + " to Zonvel, which is too large");
         return "00";
     }
     if (value < 0) {

@@ -8,43 +8,75 @@ namespace {
 // The socket control's error numbers for the failures the bridge can meet.
 int WinsockNumber(QAbstractSocket::SocketError e) {
     switch (e) {
-        case QAbstractSocket::ConnectionRefusedError: return 10061;
-        case QAbstractSocket::RemoteHostClosedError: return 10053;
-        case QAbstractSocket::HostNotFoundError: return 11001;
-        case QAbstractSocket::SocketTimeoutError: return 10060;
-        case QAbstractSocket::NetworkError: return 10065;
-        default: return 10000 + static_cast<int>(e);
+        case QAbstractSocket::ConnectionRefusedError:
+            return 10061;
+        case QAbstractSocket::RemoteHostClosedError:
+            return 10053;
+        case QAbstractSocket::HostNotFoundError:
+            return 11001;
+        case QAbstractSocket::SocketTimeoutError:
+            return 10060;
+        case QAbstractSocket::NetworkError:
+            return 10065;
+        default:
+            return 10000 + static_cast<int>(e);
     }
 }
 }  // namespace
 
 TcpSocketControl::TcpSocketControl(QObject* parent) : QObject(parent) {
-    connect(&socket_, &QTcpSocket::connected, this, [this] { if (OnConnect) OnConnect(); }, Qt::QueuedConnection);
-    connect(&socket_, &QTcpSocket::readyRead, this, [this] { if (OnDataArrival) OnDataArrival(); },
-            Qt::QueuedConnection);
+    connect(
+        &socket_, &QTcpSocket::connected, this,
+        [this] {
+            if (OnConnect) OnConnect();
+        },
+        Qt::QueuedConnection);
+    connect(
+        &socket_, &QTcpSocket::readyRead, this,
+        [this] {
+            if (OnDataArrival) OnDataArrival();
+        },
+        Qt::QueuedConnection);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
         if (closingByUs_) return;
         // Queued, so the handler may reconnect this very socket.
-        QMetaObject::invokeMethod(this, [this] { if (OnClose) OnClose(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (OnClose) OnClose();
+            },
+            Qt::QueuedConnection);
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (closingByUs_ || e == QAbstractSocket::RemoteHostClosedError) return;  // a close is the Close event
+        if (closingByUs_ || e == QAbstractSocket::RemoteHostClosedError)
+            return;  // a close is the Close event
         const int number = WinsockNumber(e);
         const std::string text = socket_.errorString().toLatin1().toStdString();
-        QMetaObject::invokeMethod(this, [this, number, text] { if (OnError) OnError(number, text); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, number, text] {
+                if (OnError) OnError(number, text);
+            },
+            Qt::QueuedConnection);
     });
 }
 
 int TcpSocketControl::State() const {
     switch (socket_.state()) {
-        case QAbstractSocket::UnconnectedState: return kClosed;
-        case QAbstractSocket::HostLookupState: return 4;
-        case QAbstractSocket::ConnectingState: return kConnecting;
-        case QAbstractSocket::ConnectedState: return kConnected;
-        case QAbstractSocket::BoundState: return 1;
-        case QAbstractSocket::ListeningState: return 2;
-        case QAbstractSocket::ClosingState: return 8;
+        case QAbstractSocket::UnconnectedState:
+            return kClosed;
+        case QAbstractSocket::HostLookupState:
+            return 4;
+        case QAbstractSocket::ConnectingState:
+            return kConnecting;
+        case QAbstractSocket::ConnectedState:
+            return kConnected;
+        case QAbstractSocket::BoundState:
+            return 1;
+        case QAbstractSocket::ListeningState:
+            return 2;
+        case QAbstractSocket::ClosingState:
+            return 8;
     }
     return kClosed;
 }
@@ -90,19 +122,22 @@ bool ApplyLineSettings(QSerialPort& port, const std::string& settings) {
     }
     return port.setBaudRate(baud) && port.setParity(parity) &&
            port.setDataBits(static_cast<QSerialPort::DataBits>(bits)) &&
-           port.setStopBits(stop == "2" ? QSerialPort::TwoStop : stop == "1.5" ? QSerialPort::OneAndHalfStop
-                                                                                 : QSerialPort::OneStop);
+           port.setStopBits(stop == "2"     ? QSerialPort::TwoStop
+                            : stop == "1.5" ? QSerialPort::OneAndHalfStop
+                                            : QSerialPort::OneStop);
 }
 
 SerialPortControl::SerialPortControl(std::function<std::string(int)> deviceFor, QObject* parent)
     : QObject(parent), deviceFor_(std::move(deviceFor)) {
-    connect(&port_, &QSerialPort::readyRead, this, [this] { Raise(kEventReceive); }, Qt::QueuedConnection);
+    connect(
+        &port_, &QSerialPort::readyRead, this, [this] { Raise(kEventReceive); }, Qt::QueuedConnection);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         // The device went away (a USB adapter unplugged, a pseudo-terminal hung up): close it at once,
         // or the port keeps reporting the failed reads, and tell the link.
         if ((e != QSerialPort::ResourceError && e != QSerialPort::ReadError) || !port_.isOpen()) return;
         port_.close();
-        QMetaObject::invokeMethod(this, [this] { Raise(kEventBreak); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Raise(kEventBreak); }, Qt::QueuedConnection);
     });
 }
 

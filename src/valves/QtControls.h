@@ -14,7 +14,7 @@ namespace zn {
 
 class TcpSocketControl final : public QObject, public SocketControl {
     Q_OBJECT
-public:
+  public:
     explicit TcpSocketControl(QObject* parent = nullptr);
     int State() const override;
     void SetRemoteHost(const std::string& host) override { host_ = host; }
@@ -24,7 +24,7 @@ public:
     void SendData(const std::string& bytes) override;
     std::string GetData() override;
 
-private:
+  private:
     QTcpSocket socket_;
     std::string host_;
     int port_ = 0;
@@ -33,7 +33,7 @@ private:
 
 class SerialPortControl final : public QObject, public SerialControl {
     Q_OBJECT
-public:
+  public:
     // deviceFor maps a port number to its device path.
     explicit SerialPortControl(std::function<std::string(int)> deviceFor, QObject* parent = nullptr);
     bool PortOpen() const override { return port_.isOpen(); }
@@ -43,7 +43,7 @@ public:
     std::string Input() override;
     int CommEvent() const override { return commEvent_; }
 
-private:
+  private:
     void Raise(int event);
     QSerialPort port_;
     std::function<std::string(int)> deviceFor_;

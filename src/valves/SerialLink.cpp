@@ -51,8 +51,11 @@ bool SerialLink::OpenCommPort(const std::string& port) {
             connectTimer_.SetInterval(kConnectRetryMs);
             connectTimer_.SetEnabled(true);
             if (wait_) {
-                wait_([this] { return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected; },
-                      kConnectWaitBoundMs);
+                wait_(
+                    [this] {
+                        return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected;
+                    },
+                    kConnectWaitBoundMs);
             }
             result = winsock_.State() == SocketControl::kConnected;
             connectTimer_.SetEnabled(false);
@@ -108,7 +111,9 @@ bool SerialLink::PortOpen(const std::string& port) {
     return mscomm_.PortOpen();
 }
 
-bool SerialLink::PortOpen() { return PortOpen(settings_.ZonvelPort); }
+bool SerialLink::PortOpen() {
+    return PortOpen(settings_.ZonvelPort);
+}
 
 void SerialLink::Write(const std::string& bytes) {
     if (TcpMode) {
@@ -118,7 +123,9 @@ void SerialLink::Write(const std::string& bytes) {
     }
 }
 
-bool SerialLink::OpenZonvelPort() { return OpenCommPort(std::to_string(PortNumber(settings_.ZonvelPort))); }
+bool SerialLink::OpenZonvelPort() {
+    return OpenCommPort(std::to_string(PortNumber(settings_.ZonvelPort)));
+}
 
 void SerialLink::CloseZonvelPort() {
     CloseCommPort(settings_.ZonvelPort);
@@ -135,7 +142,9 @@ void SerialLink::ConnectTimer_Timer() {
     }
 }
 
-void SerialLink::Winsock1_Connect() { connectTimer_.SetEnabled(false); }
+void SerialLink::Winsock1_Connect() {
+    connectTimer_.SetEnabled(false);
+}
 
 void SerialLink::Winsock1_DataArrival() {
     const std::string data = winsock_.GetData();
@@ -144,8 +153,8 @@ void SerialLink::Winsock1_DataArrival() {
 
 void SerialLink::Winsock1_Error(int number, const std::string& description) {
     if (exiting_) return;
-    log_.WriteDebugLog(kLogSource, "UPB PIM Winsock1_Error at State " + std::to_string(winsock_.State()) + ", " +
-                                       std::to_string(number) + " " + description);
+    log_.WriteDebugLog(kLogSource, "UPB PIM Winsock1_Error at State " + std::to_string(winsock_.State()) +
+                                       ", " + std::to_string(number) + " " + description);
     // A failed attempt inside a connect wait is retried by the connect timer, not by a new open.
     if (!Reconnecting()) OpenCommPort(settings_.ZonvelPort);
 }

@@ -20,7 +20,7 @@ inline constexpr int kConnectRetryMs = 2000;
 inline constexpr int kConnectAttempts = 6;
 
 class SerialLink final : public CommLink {
-public:
+  public:
     // Runs events until done() holds or ms pass; returns done()'s last answer.
     using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
 
@@ -60,7 +60,7 @@ public:
     std::int16_t ConnectTries = 0;
     bool PortOpenFlag = false;  // set by the valve network's own open (InitZonvelNet)
 
-private:
+  private:
     void SetLabel(std::string text);
     bool Reconnecting() const { return opening_ > 0; }
 

@@ -29,7 +29,8 @@ void ValveControl::SetZonvelZone(long uid, bool on) {
     // Hold the valve: handlers that run during the wait may reload the registry.
     const ValvePtr* slot = registry_.DeviceCodeIndex.Find(dc);
     if (!slot) {
-        log_.WriteDebugLog(kLogSource, "SetZonvelZone: Unable to associate Device " + dc + " with a Zonvel valve");
+        log_.WriteDebugLog(kLogSource,
+                           "SetZonvelZone: Unable to associate Device " + dc + " with a Zonvel valve");
         return;
     }
     const ValvePtr valve = *slot;
@@ -78,7 +79,9 @@ void ValveControl::WaitForZonvelStatus(long uid, int unit) {
     if (wait_) wait_([this] { return !waitTimer_.Running(); }, kStatusWaitBoundMs);
 }
 
-void ValveControl::ReleaseZonvelStatusTimer() { waitTimer_.SetEnabled(false); }
+void ValveControl::ReleaseZonvelStatusTimer() {
+    waitTimer_.SetEnabled(false);
+}
 
 void ValveControl::WaitForStatusTimer_Timer() {
     waitTimer_.SetEnabled(false);
@@ -119,15 +122,17 @@ void ValveControl::UpdateZonvelStatus(int unit, int status) {
             }
         } else if (ack >= 0x31 && ack <= 0x38 && i == ack - 0x30) {
             if (!bitOn) {
-                log_.WriteDebugLog(kLogSource, "ZonvelNet Unit " + std::to_string(unit) + " responded to valve " +
-                                                   std::to_string(i) + " command=ON with status of OFF");
+                log_.WriteDebugLog(kLogSource, "ZonvelNet Unit " + std::to_string(unit) +
+                                                   " responded to valve " + std::to_string(i) +
+                                                   " command=ON with status of OFF");
                 if (budget > 0) --budget;
                 if (budget >= 1) RequeueAfterFailedCheck(unit, OnCommand(unit, i));
             }
         } else if (ack >= 0x41 && ack <= 0x48 && i == ack - 0x40) {
             if (bitOn) {
-                log_.WriteDebugLog(kLogSource, "ZonvelNet Unit " + std::to_string(unit) + " responded to valve " +
-                                                   std::to_string(i) + " command=OFF with status of ON");
+                log_.WriteDebugLog(kLogSource, "ZonvelNet Unit " + std::to_string(unit) +
+                                                   " responded to valve " + std::to_string(i) +
+                                                   " command=OFF with status of ON");
                 if (budget > 0) --budget;
                 if (budget >= 1) RequeueAfterFailedCheck(unit, OffCommand(unit, i));
             }
@@ -140,7 +145,8 @@ void ValveControl::ZonvelAllOff() {
     protocol_.ZonvelSend(AllOffCommand());
     protocol_.LastAcknowledgedCommand = kAckAllOff;
     for (const std::string& key : registry_.ValveIndex.Keys()) {
-        if (!IStartsWith(key, "NET:") || key.size() < 2 || key.compare(key.size() - 2, 2, ":1") != 0) continue;
+        if (!IStartsWith(key, "NET:") || key.size() < 2 || key.compare(key.size() - 2, 2, ":1") != 0)
+            continue;
         const ZonvelDevice* valve = registry_.ByKey(key);
         if (!valve) continue;
         const double unit = Val(valve->Unit);

@@ -21,7 +21,7 @@ inline constexpr int kOnLimit = 4;
 inline constexpr int kStatusWaitMs = 1000;
 
 class ValveControl final : public StatusReceiver {
-public:
+  public:
     // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
     using Waiter = std::function<void(const std::function<bool()>& done, int ms)>;
 
@@ -42,7 +42,7 @@ public:
     std::array<std::int16_t, 256> RetryBudget{};
     std::string AwaitedCode;
 
-private:
+  private:
     void RequeueAfterFailedCheck(int unit, const std::string& command);
 
     ValveRegistry& registry_;

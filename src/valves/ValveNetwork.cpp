@@ -16,11 +16,13 @@ std::string DeviceForPort(IniCache& ini, int n) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-           [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
+      Link(
+          settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
+          [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(Registry, Protocol, Form.WaitForStatusTimer,
-              [](const std::function<bool()>& done, int ms) { WaitWhileDispatching(done, ms); }, echo, log),
+      Control(
+          Registry, Protocol, Form.WaitForStatusTimer,
+          [](const std::function<bool()>& done, int ms) { WaitWhileDispatching(done, ms); }, echo, log),
       settings_(settings),
       ini_(ini),
       log_(log) {
@@ -32,7 +34,9 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
     Form.Winsock1.OnConnect = [this] { Link.Winsock1_Connect(); };
     Form.Winsock1.OnDataArrival = [this] { Link.Winsock1_DataArrival(); };
     Form.Winsock1.OnClose = [this] { Link.Winsock1_Close(); };
-    Form.Winsock1.OnError = [this](int number, const std::string& text) { Link.Winsock1_Error(number, text); };
+    Form.Winsock1.OnError = [this](int number, const std::string& text) {
+        Link.Winsock1_Error(number, text);
+    };
     Form.MSComm1.OnComm = [this] { Link.MSComm1_OnComm(); };
 }
 
@@ -46,7 +50,8 @@ void ValveNetwork::InitZonvelNet() {
     }
     if (!Link.PortOpenFlag) {
         Link.PortOpenFlag = Link.OpenZonvelPort();
-        if (Link.PortOpenFlag) log_.WriteDebugLog(kLogSource, "Port " + settings_.ZonvelPort + " opened for Zonvel-Net");
+        if (Link.PortOpenFlag)
+            log_.WriteDebugLog(kLogSource, "Port " + settings_.ZonvelPort + " opened for Zonvel-Net");
     }
     const std::string interval =
         RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni), '"');

@@ -24,7 +24,7 @@ inline constexpr const char* kComPortsSection = "COMPORTS";
 std::string DeviceForPort(IniCache& ini, int n);
 
 class ValveNetwork {
-public:
+  public:
     ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting);
     ValveNetwork(const ValveNetwork&) = delete;
     ValveNetwork& operator=(const ValveNetwork&) = delete;
@@ -39,7 +39,7 @@ public:
     ZonvelProtocol Protocol;
     ValveControl Control;
 
-private:
+  private:
     Settings& settings_;
     IniCache& ini_;
     Log& log_;

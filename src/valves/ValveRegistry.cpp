@@ -16,7 +16,9 @@ std::string ValveKey(long unit, long valve) {
     return "NET:" + std::to_string(unit) + ":" + std::to_string(valve);
 }
 
-std::string ValveRegistry::ToHex(long value) { return zn::ToHex(value, log_); }
+std::string ValveRegistry::ToHex(long value) {
+    return zn::ToHex(value, log_);
+}
 
 ZonvelDevice* ValveRegistry::ByKey(std::string_view key) const {
     const ValvePtr* v = ValveIndex.Find(key);
@@ -91,7 +93,8 @@ void ValveRegistry::BuildTagDictionary() {
     for (const auto& [key, valve] : ValveIndex) {
         if (valve->Tag.empty()) continue;
         if (TagIndex.Exists(valve->Tag)) {
-            log_.WriteDebugLog(kLogSource, "BuildTagDictionary Tag " + valve->Tag + " is used more than once");
+            log_.WriteDebugLog(kLogSource,
+                               "BuildTagDictionary Tag " + valve->Tag + " is used more than once");
         } else {
             TagIndex.Add(valve->Tag, valve);
         }

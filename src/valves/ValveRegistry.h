@@ -27,7 +27,7 @@ inline constexpr std::array<int, 8> UnitMasks = {1, 2, 4, 8, 16, 32, 64, 128};
 std::string ValveKey(long unit, long valve);
 
 class ValveRegistry {
-public:
+  public:
     ValveRegistry(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
     ValveRegistry(const ValveRegistry&) = delete;
     ValveRegistry& operator=(const ValveRegistry&) = delete;
@@ -61,7 +61,7 @@ public:
     ZonvelDevice* ByKey(std::string_view key) const;
     ZonvelDevice* ByCode(std::string_view dc) const;
 
-private:
+  private:
     IniCache& ini_;
     Log& log_;
 };

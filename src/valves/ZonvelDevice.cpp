@@ -22,7 +22,9 @@ std::string StatusCodeToWord(int code) {
     return "FAIL";
 }
 
-void ZonvelDevice::SetDC(std::string_view dc) { dc_ = UCase(dc); }
+void ZonvelDevice::SetDC(std::string_view dc) {
+    dc_ = UCase(dc);
+}
 
 long ZonvelDevice::UIDValue() const {
     // Record texts are user-editable: keep absurd numbers from overflowing.
@@ -49,8 +51,12 @@ void ZonvelDevice::SetDeviceStatus(int code) {
 }
 
 namespace {
-const char* BoolText(bool b) { return b ? "True" : "False"; }
-bool ReadBool(const std::string& s) { return LCase(s) == "true"; }
+const char* BoolText(bool b) {
+    return b ? "True" : "False";
+}
+bool ReadBool(const std::string& s) {
+    return LCase(s) == "true";
+}
 }  // namespace
 
 std::string ZonvelDevice::Properties() const {

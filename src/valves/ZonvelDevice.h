@@ -20,9 +20,9 @@ int StatusWordToCode(std::string_view word);
 std::string StatusCodeToWord(int code);
 
 class ZonvelDevice {
-public:
-    std::string Unit;  // module address in decimal, "1".."255"
-    std::int16_t Status = 0;  // 1 on, 0 off, -1 unknown or failed
+  public:
+    std::string Unit;          // module address in decimal, "1".."255"
+    std::int16_t Status = 0;   // 1 on, 0 off, -1 unknown or failed
     std::int16_t Timeout = 0;  // minutes; informational only
     std::string Version;       // "NET" for every valve of the network
     std::string Valve;         // "1".."8"
@@ -52,7 +52,7 @@ public:
     // field does not fit a 16-bit number (the status then stays as it was).
     bool SetProperties(std::string_view record);
 
-private:
+  private:
     std::string dc_;
 };
 

@@ -17,10 +17,18 @@ std::string Command(int b1, int b2, int b3) {
 constexpr std::size_t kReceiveTextMax = 10000;
 }  // namespace
 
-std::string OnCommand(int unit, int valve) { return Command(kCommandByte, unit, 0x30 + valve); }
-std::string OffCommand(int unit, int valve) { return Command(kCommandByte, unit, 0x40 + valve); }
-std::string StatusCommand(int unit) { return Command(kCommandByte, unit, kStatusRequest); }
-std::string AllOffCommand() { return Command(0x20, 0x55, 0x55); }
+std::string OnCommand(int unit, int valve) {
+    return Command(kCommandByte, unit, 0x30 + valve);
+}
+std::string OffCommand(int unit, int valve) {
+    return Command(kCommandByte, unit, 0x40 + valve);
+}
+std::string StatusCommand(int unit) {
+    return Command(kCommandByte, unit, kStatusRequest);
+}
+std::string AllOffCommand() {
+    return Command(0x20, 0x55, 0x55);
+}
 
 ZonvelProtocol::ZonvelProtocol(CommLink& link, Timer& zonvelSendTimer, ValveRegistry& registry, Echo& echo,
                                Log& log)
@@ -42,7 +50,8 @@ void ZonvelProtocol::Transmit() {
         if (SendQueue.empty()) return;
         LastCommand = SendQueue.front().Retry();
         if (!LastCommand.empty()) {
-            // The time-out runs before the bytes go out, so nothing that runs meanwhile sends a second command.
+            // The time-out runs before the bytes go out, so nothing that runs meanwhile sends a second
+            // command.
             sendTimer_.SetInterval(kReplyTimeoutMs);
             sendTimer_.SetEnabled(true);
             link_.Write(LastCommand);
@@ -145,7 +154,8 @@ void ZonvelProtocol::RequestZonvelStatus(int index) {
         walk.push_back(keys[static_cast<std::size_t>(index)]);
     }
     for (const std::string& key : walk) {
-        if (!IStartsWith(key, "NET:") || key.size() < 2 || key.compare(key.size() - 2, 2, ":1") != 0) continue;
+        if (!IStartsWith(key, "NET:") || key.size() < 2 || key.compare(key.size() - 2, 2, ":1") != 0)
+            continue;
         const ZonvelDevice* valve = registry_.ByKey(key);
         if (!valve) continue;
         const double unit = Val(valve->Unit);
@@ -168,6 +178,8 @@ void ZonvelProtocol::RequestZonvelStatusPaced(int unit) {
     ZonvelSend(StatusCommand(unit));
 }
 
-void ZonvelProtocol::EchoHex(const std::string& command) { echo_.EchoMessage(HexBytes(command, " ")); }
+void ZonvelProtocol::EchoHex(const std::string& command) {
+    echo_.EchoMessage(HexBytes(command, " "));
+}
 
 }  // namespace zn

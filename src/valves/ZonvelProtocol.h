@@ -18,7 +18,7 @@ class ValveRegistry;
 
 // One command of the send queue with the transmissions it has left.
 class Queue {
-public:
+  public:
     void Add(std::string command) {
         data_ = std::move(command);
         count_ = 3;
@@ -32,7 +32,7 @@ public:
     int Count() const { return count_; }
     const std::string& data() const { return data_; }
 
-private:
+  private:
     std::string data_;
     int count_ = 0;
 };
@@ -49,7 +49,7 @@ std::string StatusCommand(int unit);
 std::string AllOffCommand();
 
 class ZonvelProtocol {
-public:
+  public:
     ZonvelProtocol(CommLink& link, Timer& zonvelSendTimer, ValveRegistry& registry, Echo& echo, Log& log);
     ZonvelProtocol(const ZonvelProtocol&) = delete;
     ZonvelProtocol& operator=(const ZonvelProtocol&) = delete;
@@ -92,7 +92,7 @@ public:
     const std::string& ReceiveText() const { return receiveText_; }
     std::function<void(const std::string& hex)> OnReceived;
 
-private:
+  private:
     void Transmit();
 
     CommLink& link_;

@@ -1,5 +1,5 @@
-// MessagePump: the main form's onMessage (Part 1.5). Drains the transport's receive queue into the
-// dispatcher Readmessage (the BSC endpoint, Part 2.3), with the guard that makes a nested call return.
+// MessagePump: the main form's onMessage. Drains the transport's receive queue into the
+// dispatcher Readmessage (the BSC endpoint), with the guard that makes a nested call return.
 #pragma once
 
 #include <string>

@@ -76,7 +76,8 @@ void QtUdpPort::ReadPending() {
 
 bool QtUdpPort::SendData(std::string_view bytes) {
     if (!socket_ || remoteHost_.isNull() || remotePort_ == 0) return false;
-    const qint64 n = socket_->writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), remoteHost_, remotePort_);
+    const qint64 n =
+        socket_->writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), remoteHost_, remotePort_);
     return n == static_cast<qint64>(bytes.size());
 }
 

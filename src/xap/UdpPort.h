@@ -1,4 +1,4 @@
-// UdpPort: the members of the UDP socket control that the xAP transport uses (Part 3.8): a remote
+// UdpPort: the members of the UDP socket control that the xAP transport uses: a remote
 // host and port for sends, a bind to a local address and port, datagram arrival as an event.
 #pragma once
 

@@ -24,14 +24,15 @@ void XapGlobal::SendXap(std::string_view sTarget, std::string_view sClass, std::
                 std::vector<xapQueuedMessage> held;
                 held.swap(PendingXapMessages);
                 for (const xapQueuedMessage& m : held)
-                    transport_.SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
-                                       m.MsgTargetSubAddress);
+                    transport_.SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress,
+                                       m.MsgUID, m.MsgTargetSubAddress);
             }
             transport_.SendXap(sTarget, sClass, sSection, sData, sSubaddress, uid, sTargetSubaddress);
         } else {
-            PendingXapMessages.push_back(xapQueuedMessage{std::string(sTarget), uid, std::string(sClass),
-                                                          std::string(sSection), std::string(sData),
-                                                          std::string(sSubaddress), std::string(sTargetSubaddress)});
+            if (PendingXapMessages.size() >= kMaxPending) PendingXapMessages.erase(PendingXapMessages.begin());
+            PendingXapMessages.push_back(xapQueuedMessage{
+                std::string(sTarget), uid, std::string(sClass), std::string(sSection), std::string(sData),
+                std::string(sSubaddress), std::string(sTargetSubaddress)});
         }
     } catch (const std::exception&) {
         std::string message = "SendXap  ";

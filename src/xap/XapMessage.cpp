@@ -10,7 +10,9 @@ namespace zn {
 
 namespace {
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool IEq(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -37,7 +39,8 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // The address before its first ":", split at "."; an empty part has no elements (as VB's Split of "").
-std::size_t SplitAddress(std::string_view s, std::array<std::string_view, 32>& out, std::vector<std::string_view>& more) {
+std::size_t SplitAddress(std::string_view s, std::array<std::string_view, 32>& out,
+                         std::vector<std::string_view>& more) {
     s = s.substr(0, s.find(':'));
     if (s.empty()) return 0;
     std::size_t n = 0;
@@ -235,8 +238,10 @@ int XapMessage::FromXap(std::string_view input) {
                     break;
                 }
             }
-            if (!indexed) Report("From XAP", "This key is already associated with an element of this collection");
-            sections_.push_back(Section{Span{base + nameStart, nameEnd - nameStart}, items_.size(), 0, indexed});
+            if (!indexed)
+                Report("From XAP", "This key is already associated with an element of this collection");
+            sections_.push_back(
+                Section{Span{base + nameStart, nameEnd - nameStart}, items_.size(), 0, indexed});
             hasSections_ = true;
             if (nameEnd == size) break;
             pos = nameEnd + 1;
@@ -267,11 +272,12 @@ int XapMessage::FromXap(std::string_view input) {
                 }
             } else {
                 Section& sec = sections_.back();
-                const std::uint32_t h = IHash(key) ^ (static_cast<std::uint32_t>(sections_.size()) * 0x9E3779B9u);
+                const std::uint32_t h =
+                    IHash(key) ^ (static_cast<std::uint32_t>(sections_.size()) * 0x9E3779B9u);
                 const std::size_t keyPos = static_cast<std::size_t>(key.data() - data);
-                const bool dup = seen.InsertOrFind(h, static_cast<std::uint32_t>(items_.size()), [&](std::uint32_t i) {
-                    return i >= sec.first && IEq(View(items_[i].key), key);
-                });
+                const bool dup = seen.InsertOrFind(
+                    h, static_cast<std::uint32_t>(items_.size()),
+                    [&](std::uint32_t i) { return i >= sec.first && IEq(View(items_[i].key), key); });
                 if (dup) {
                     // The first line of a name stays; a later one is dropped.
                     Report("From XAP", "This key is already associated with an element of this collection");
@@ -287,7 +293,8 @@ int XapMessage::FromXap(std::string_view input) {
     return 0;
 }
 
-std::string_view XapMessage::GetItemView(std::string_view sSection, std::string_view sItem, bool* found) const {
+std::string_view XapMessage::GetItemView(std::string_view sSection, std::string_view sItem,
+                                         bool* found) const {
     if (found) *found = false;
     const Section* sec = nullptr;
     for (const Section& s : sections_) {
@@ -334,6 +341,8 @@ std::vector<std::string> XapMessage::msgCollection(int index) const {
     return lines;
 }
 
-bool XapMessage::CompareClass(std::string_view sClass) const { return IEq(sClass, class_); }
+bool XapMessage::CompareClass(std::string_view sClass) const {
+    return IEq(sClass, class_);
+}
 
 }  // namespace zn

@@ -1,5 +1,5 @@
-// XapMessage: one xAP v1.2 message, built line by line for sending or parsed from received text
-// (Part 2.1). Also the item list helpers and the queued-message record xapQueuedMessage.
+// XapMessage: one xAP v1.2 message, built line by line for sending or parsed from received text.
+// Also the item list helpers and the queued-message record xapQueuedMessage.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +13,11 @@ namespace zn {
 
 class Log;
 
-// The header prefix up to "uid=", as the transport holds it (Part 2.2).
+// The header prefix up to "uid=", as the transport holds it.
 inline constexpr std::string_view kHeaderPrefix = "xap-header\n{\nv=12\nhop=1\nuid=";
 inline constexpr const char* kUnknown = "Unknown";
 
-// Item list: name SOH value NUL name SOH value ... (Part 2.1).
+// Item list: name SOH value NUL name SOH value ...
 inline constexpr char kItemSeparator = '\0';
 inline constexpr char kValueSeparator = '\x01';
 std::string MakeItemList(const std::vector<std::pair<std::string, std::string>>& items);
@@ -43,7 +43,7 @@ public:
     // log receives the faults that FromXap and GetItem report ("From XAP", "GetItem"); may be null.
     explicit XapMessage(Log* log = nullptr) : log_(log) {}
 
-    // Building, in the calling order of Part 2.1.
+    // Building, in calling order: AddHeader, AddSection, AddItem..., ToXap.
     int AddHeader();
     int AddSection(std::string_view sSection);
     int AddItem(std::string_view sSection, std::string_view sItem, std::string_view sValue);
@@ -67,10 +67,12 @@ public:
     std::string GetItem(std::string_view sSection, std::string_view sItem) const;
     // The same without a copy; the view lives as long as this message and the text it parsed.
     // found is false where GetItem answers "Unknown".
-    std::string_view GetItemView(std::string_view sSection, std::string_view sItem, bool* found = nullptr) const;
+    std::string_view GetItemView(std::string_view sSection, std::string_view sItem,
+                                 bool* found = nullptr) const;
     // Section names in lower case, in order, without the trailing empty-named block; {""} when none.
     std::vector<std::string> MsgSection() const;
-    // The item lines of body block index (0-based, order of appearance), as received; empty when out of range.
+    // The item lines of body block index (0-based, order of appearance), as received; empty when out of
+    // range.
     std::vector<std::string> msgCollection(int index) const;
     // The block number the section index holds for a name (the first block of that name), or -1.
     int SectionIndex(std::string_view sSection) const;

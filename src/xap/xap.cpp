@@ -71,7 +71,9 @@ xap::xap(Log& log, std::unique_ptr<UdpPort> winsock1, std::unique_ptr<UdpPort> w
     Wire();
 }
 
-xap::~xap() { Unload(); }
+xap::~xap() {
+    Unload();
+}
 
 void xap::Wire() {
     // Both socket controls are UDP with the remote port 3639.
@@ -107,7 +109,9 @@ void xap::SetXapUID(std::string v) {
     RebuildHeartbeatText();
 }
 
-void xap::RebuildHeartbeatText() { heartbeatText_ = BuildHeartbeatText(xapSource_, xapUID_); }
+void xap::RebuildHeartbeatText() {
+    heartbeatText_ = BuildHeartbeatText(xapSource_, xapUID_);
+}
 
 std::string xap::GetIP() {
     const std::vector<std::string> addresses = HostAddresses ? HostAddresses() : std::vector<std::string>{};
@@ -122,7 +126,8 @@ std::string xap::GetIP() {
 
 int xap::Init() {
     interfaceIP_ = GetIP();
-    broadcastTarget_ = IEquals(broadcastAddress_, "default") ? std::string("255.255.255.255") : broadcastAddress_;
+    broadcastTarget_ =
+        IEquals(broadcastAddress_, "default") ? std::string("255.255.255.255") : broadcastAddress_;
     winsock1_->SetRemoteHost(broadcastTarget_);
 
     int candidate = kFirstClientPort;

@@ -1,4 +1,4 @@
-// xap: the transport form of Part 2.2, the system's one door to the xAP network. It binds two UDP
+// xap: the transport form, the system's one door to the xAP network. It binds two UDP
 // sockets to a free port from 32768 up, sends the heartbeat, queues received messages for a callback.
 #pragma once
 
@@ -18,7 +18,7 @@ namespace zn {
 
 class Log;
 
-// The receiver of new-message notices (the main form's onMessage, Part 1.5).
+// The receiver of new-message notices (the main form's onMessage).
 class NewMessageCallback {
 public:
     virtual ~NewMessageCallback() = default;

@@ -67,8 +67,10 @@ struct Recorder : XapDispatcher {
 // A tool process whose output is collected while the event loop runs.
 struct Tool {
     Tool(const std::string& name, const QStringList& args) {
-        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [this] { out += p.readAllStandardOutput().toStdString(); });
-        QObject::connect(&p, &QProcess::readyReadStandardError, &p, [this] { err += p.readAllStandardError().toStdString(); });
+        QObject::connect(&p, &QProcess::readyReadStandardOutput, &p,
+                         [this] { out += p.readAllStandardOutput().toStdString(); });
+        QObject::connect(&p, &QProcess::readyReadStandardError, &p,
+                         [this] { err += p.readAllStandardError().toStdString(); });
         p.start(QString::fromStdString(Bin(name)), args);
         EXPECT_TRUE(p.waitForStarted(5000)) << name;
     }
@@ -105,10 +107,13 @@ TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
     EXPECT_TRUE(gateway.xapGlobal->XapReady);
     EXPECT_EQ(gateway.xapForm->XapPort(), 32770);
     EXPECT_EQ(gateway.xapForm->InterfaceIP(), "127.0.0.2");
-    ASSERT_TRUE(WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
     ASSERT_FALSE(hub.received.empty());
     const std::string& hb = hub.received[0];
-    EXPECT_EQ(hb.rfind("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\nclass=xap-hbeat.alive\nsource=tvx.ZonvelNet.", 0), 0u)
+    EXPECT_EQ(
+        hb.rfind("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\nclass=xap-hbeat.alive\nsource=tvx.ZonvelNet.", 0),
+        0u)
         << hb;
     EXPECT_NE(hb.find("\ninterval=600\nport=32770\n}\n"), std::string::npos) << hb;
     EXPECT_NE(hub.IndexOf("Data=Using xAP port  32770\n"), std::string::npos);
@@ -119,11 +124,16 @@ TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfte
     UdpListener hub(3639);
     AppDir app;
     Gateway gateway(app.Options());
-    gateway.xapGlobal->SendXap("", "test.held", "held", "n\x01" "1");
-    gateway.xapGlobal->SendXap("", "test.held", "held", "n\x01" "2");
+    gateway.xapGlobal->SendXap("", "test.held", "held",
+                               "n\x01"
+                               "1");
+    gateway.xapGlobal->SendXap("", "test.held", "held",
+                               "n\x01"
+                               "2");
     EXPECT_EQ(gateway.xapGlobal->PendingXapMessages.size(), 2u);
     gateway.Start();
-    ASSERT_TRUE(WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
     const std::size_t held1 = hub.IndexOf("n=1\n"), held2 = hub.IndexOf("n=2\n");
     const std::size_t using_ = hub.IndexOf("Data=Using xAP port");
     EXPECT_EQ(held1, 1u);  // right after the heartbeat
@@ -147,8 +157,9 @@ TEST(XapIntegration, NoFreePortLogsTheInitErrorAndHoldsMessages) {
     Gateway gateway(app.Options());
     gateway.Start();
     EXPECT_FALSE(gateway.xapGlobal->XapReady);
-    EXPECT_NE(app.dir.Read("Data/xaptvxZonvelNet.txt").find("xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        app.dir.Read("Data/xaptvxZonvelNet.txt").find("xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\n"),
+        std::string::npos)
         << app.dir.Read("Data/xaptvxZonvelNet.txt");
     const std::size_t held = gateway.xapGlobal->PendingXapMessages.size();
     gateway.log.WriteDebugLog("xaptvxZonvelNet", "still held");
@@ -166,8 +177,8 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
     ASSERT_TRUE(gateway.xapGlobal->XapReady);
     ASSERT_TRUE(hub.WaitErr("client port 32768 joined (tvx.ZonvelNet.")) << hub.err;
 
-    Tool send("xap", {"send", "--target", "tvx.ZonvelNet.*", "--class", "test.cmd", "--section", "Body", "a=1",
-                      "Text=x y"});
+    Tool send("xap", {"send", "--target", "tvx.ZonvelNet.*", "--class", "test.cmd", "--section", "Body",
+                      "a=1", "Text=x y"});
     ASSERT_TRUE(send.WaitFinished());
     EXPECT_EQ(send.p.exitCode(), 0) << send.err;
     ASSERT_TRUE(WaitWhileDispatching([&] { return !recorder.texts.empty(); }, 5000));
@@ -187,7 +198,9 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
         << listen.out;
     EXPECT_NE(listen.out.find("Type=xaptvxZonvelNet\n"), std::string::npos);
     // The class filter keeps other messages out; the gateway's own messages never come back to it.
-    gateway.xapGlobal->SendXap("", "other.class", "s", "a\x01" "b");
+    gateway.xapGlobal->SendXap("", "other.class", "s",
+                               "a\x01"
+                               "b");
     gateway.log.WriteDebugLog("xaptvxZonvelNet", "second entry");
     ASSERT_TRUE(listen.WaitOut("Data=second entry\n"));
     EXPECT_EQ(listen.out.find("other.class"), std::string::npos);
@@ -206,8 +219,9 @@ TEST(XapIntegration, BscCommandWithWaitPrintsWhatAnswers) {
     // A stand-in for the gateway: answers every message with one event.
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 32800, QAbstractSocket::DontShareAddress));
-    const std::string hb = "xap-hbeat\n{\nv=12\nhop=1\nuid=FF111100\nclass=xap-hbeat.alive\nsource=t.peer.x\n"
-                           "interval=60\nport=32800\n}\n";
+    const std::string hb =
+        "xap-hbeat\n{\nv=12\nhop=1\nuid=FF111100\nclass=xap-hbeat.alive\nsource=t.peer.x\n"
+        "interval=60\nport=32800\n}\n";
     peer.writeDatagram(hb.data(), static_cast<qint64>(hb.size()), QHostAddress::LocalHost, 3639);
     ASSERT_TRUE(hub.WaitErr("client port 32800 joined"));
     std::string got;
@@ -217,9 +231,11 @@ TEST(XapIntegration, BscCommandWithWaitPrintsWhatAnswers) {
             peer.readDatagram(d.data(), static_cast<qint64>(d.size()));
             if (d.rfind("xap-header", 0) != 0) continue;
             got = d;
-            const std::string answer = "xap-header\n{\nv=12\nhop=1\nuid=FF111101\nclass=xAPBSC.event\n"
-                                       "source=t.peer.x:v1\n}\noutput.state\n{\nstate=on\n}\n";
-            peer.writeDatagram(answer.data(), static_cast<qint64>(answer.size()), QHostAddress::LocalHost, 3639);
+            const std::string answer =
+                "xap-header\n{\nv=12\nhop=1\nuid=FF111101\nclass=xAPBSC.event\n"
+                "source=t.peer.x:v1\n}\noutput.state\n{\nstate=on\n}\n";
+            peer.writeDatagram(answer.data(), static_cast<qint64>(answer.size()), QHostAddress::LocalHost,
+                               3639);
         }
     });
     Tool cmd("xap", {"bsc-cmd", "t.peer.x:>", "*", "on", "--wait", "1.5"});
@@ -232,6 +248,64 @@ TEST(XapIntegration, BscCommandWithWaitPrintsWhatAnswers) {
     EXPECT_EQ(m.GetItem("output.state.1", "id"), "*");
     EXPECT_EQ(m.GetItem("output.state.1", "state"), "on");
     EXPECT_NE(cmd.out.find("class=xAPBSC.event\nsource=t.peer.x:v1\n"), std::string::npos) << cmd.out;
+}
+
+}  // namespace zn
+
+namespace zn {
+
+TEST(XapIntegration, HubDropsAClientAfterTwiceItsIntervalAndNeverRelaysBackToTheSender) {
+    Tool hub("xap-hub", {"--verbose"});
+    ASSERT_TRUE(hub.WaitErr("listening on UDP")) << hub.err;
+    UdpListener a(32801), b(32802);
+    const auto heartbeat = [](int port, int interval) {
+        return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF222200\nclass=xap-hbeat.alive\nsource=t.peer.p" +
+               std::to_string(port) + "\ninterval=" + std::to_string(interval) + "\nport=" + std::to_string(port) +
+               "\n}\n";
+    };
+    const std::string hbA = heartbeat(32801, 1), hbB = heartbeat(32802, 60);
+    a.socket.writeDatagram(hbA.data(), static_cast<qint64>(hbA.size()), QHostAddress::LocalHost, 3639);
+    b.socket.writeDatagram(hbB.data(), static_cast<qint64>(hbB.size()), QHostAddress::LocalHost, 3639);
+    ASSERT_TRUE(hub.WaitErr("client port 32802 joined")) << hub.err;
+    // A message from a reaches b (with b's own heartbeat relayed to a before it), never a itself.
+    const std::string msg = "xap-header\n{\nv=12\nhop=1\nuid=FF222201\nclass=t.c\nsource=t.peer.a\n}\nb\n{\nx=1\n}\n";
+    a.socket.writeDatagram(msg.data(), static_cast<qint64>(msg.size()), QHostAddress::LocalHost, 3639);
+    ASSERT_TRUE(WaitWhileDispatching([&] { return b.IndexOf("class=t.c") != std::string::npos; }, 3000));
+    EXPECT_EQ(a.IndexOf("class=t.c"), std::string::npos);
+    EXPECT_NE(a.IndexOf("port=32802"), std::string::npos);
+    // a announced a 1 s interval and says nothing more: it is gone after about 2 s, b stays.
+    EXPECT_TRUE(hub.WaitErr("client port 32801 expired", 5000)) << hub.err;
+    EXPECT_EQ(hub.err.find("client port 32802 expired"), std::string::npos);
+}
+
+}  // namespace zn
+
+namespace zn {
+
+TEST(XapIntegration, SendsAreAllowedToBroadcast) {
+    // 127.255.255.255 is the broadcast address of lo: the kernel refuses it to a socket without
+    // SO_BROADCAST, so the heartbeat arriving proves the transport's sockets may broadcast.
+    QUdpSocket any;
+    ASSERT_TRUE(any.bind(QHostAddress::AnyIPv4, 3639, QAbstractSocket::DontShareAddress));
+    std::vector<std::string> got;
+    QObject::connect(&any, &QUdpSocket::readyRead, &any, [&] {
+        while (any.hasPendingDatagrams()) {
+            std::string d(static_cast<std::size_t>(any.pendingDatagramSize()), '\0');
+            any.readDatagram(d.data(), static_cast<qint64>(d.size()));
+            got.push_back(d);
+        }
+    });
+    Log log;
+    log.SetStderrCopy(false);
+    xap form(log);
+    form.SetXapSource("t.broadcast.x");
+    form.SetXapUID("FF000200");
+    form.SetBroadcastAddress("127.255.255.255");
+    form.SetInterfaceAddress("127.0.0.2");
+    ASSERT_GT(form.Init(), 0);
+    form.SendHeartbeat(60);
+    ASSERT_TRUE(WaitWhileDispatching([&] { return !got.empty(); }, 3000));
+    EXPECT_EQ(got[0].rfind("xap-hbeat\n", 0), 0u);
 }
 
 }  // namespace zn

@@ -7,18 +7,19 @@
 //   xap_receive_rate --search --seconds S   runs rising rates and then an unthrottled burst, and
 //                                           reports the highest rate that lost nothing
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Log.h"
@@ -33,8 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 std::string Message(long seq) {
     return "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
-           "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\nstate=on\n"
-           "seq=" + std::to_string(seq) + "\n}\n";
+           "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\nstate="
+           "on\n"
+           "seq=" +
+           std::to_string(seq) + "\n}\n";
 }
 
 // The sender: paced in steps of 1 ms; rate 0 sends as fast as it can. Writes the count to fd.
@@ -45,7 +48,8 @@ std::string Message(long seq) {
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     long sent = 0;
     for (;;) {
         const auto now = Clock::now();
@@ -160,9 +164,10 @@ int main(int argc, char** argv) {
     form.RegisterNewMessageCallback(&pump);
 
     const auto report = [](const char* what, long asked, const Result& r) {
-        std::printf("%-12s asked %7ld/s: sent %8ld in %.2f s (%8.0f/s), received %8ld, lost %ld, out of order %ld\n",
-                    what, asked, r.sent, r.seconds, r.seconds > 0 ? r.sent / r.seconds : 0.0, r.received,
-                    r.sent - r.received, r.outOfOrder);
+        std::printf(
+            "%-12s asked %7ld/s: sent %8ld in %.2f s (%8.0f/s), received %8ld, lost %ld, out of order %ld\n",
+            what, asked, r.sent, r.seconds, r.seconds > 0 ? r.sent / r.seconds : 0.0, r.received,
+            r.sent - r.received, r.outOfOrder);
         std::fflush(stdout);
     };
     if (!search) {

@@ -8,63 +8,13 @@ With --latency N it also measures, over N commands, the time from a command data
 the command's bytes on the serial line (the 50 ms receive timer is part of it by design)."""
 
 import os
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-BIN = os.environ.get("ZN_BIN", "build/bin")
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-class Proc:
-    """A child process whose output lines are collected (with their arrival time) by threads."""
-
-    def __init__(self, args, stream="stdout"):
-        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lines = []  # (monotonic seconds, text)
-        pipe = self.p.stdout if stream == "stdout" else self.p.stderr
-        other = self.p.stderr if stream == "stdout" else self.p.stdout
-        threading.Thread(target=self._read, args=(pipe, self.lines), daemon=True).start()
-        threading.Thread(target=self._read, args=(other, []), daemon=True).start()
-
-    @staticmethod
-    def _read(pipe, into):
-        for raw in iter(pipe.readline, b""):
-            into.append((time.monotonic(), raw.decode("latin-1").rstrip("\n")))
-
-    def texts(self):
-        return [t for _, t in list(self.lines)]
-
-    def count(self, text):
-        return sum(text in t for t in self.texts())
-
-    def wait_for(self, text, seconds, n=1):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if self.count(text) >= n:
-                return True
-            time.sleep(0.02)
-        return False
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.p.poll() is None:
-            self.p.send_signal(sig)
-            try:
-                return self.p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.p.kill()
-                self.p.wait()
-        return self.p.returncode
+from zntest import BIN, Proc, check, failures
 
 
 UNITS = ("[ZONVELUNITS]\r\n"

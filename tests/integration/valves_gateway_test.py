@@ -4,66 +4,12 @@ bridge, the valves' state saved at shutdown, an idle gateway with a line uses no
 never answers does not stop the start-up."""
 
 import os
-import signal
 import socket
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-BIN = os.environ.get("ZN_BIN", "build/bin")
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-class Proc:
-    """A child process whose output lines are collected by a thread; killed at the end."""
-
-    def __init__(self, args, stream="stdout"):
-        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.lines = []
-        pipe = self.p.stdout if stream == "stdout" else self.p.stderr
-        other = self.p.stderr if stream == "stdout" else self.p.stdout
-        threading.Thread(target=self._read, args=(pipe, self.lines), daemon=True).start()
-        threading.Thread(target=self._read, args=(other, []), daemon=True).start()
-
-    @staticmethod
-    def _read(pipe, into):
-        for raw in iter(pipe.readline, b""):
-            into.append(raw.decode("latin-1").rstrip("\n"))
-
-    def count(self, text):
-        return sum(text in l for l in list(self.lines))
-
-    def wait_for(self, text, seconds, n=1):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if self.count(text) >= n:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def stop(self, sig=signal.SIGTERM):
-        if self.p.poll() is None:
-            self.p.send_signal(sig)
-            try:
-                return self.p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.p.kill()
-                self.p.wait()
-        return self.p.returncode
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+from zntest import BIN, Proc, check, cpu_seconds, failures
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -92,7 +38,7 @@ def case_pty():
         sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--status", "2=01", "--link", link])
         try:
             check(sim.wait_for("ready", 5), "pty: simulator ready")
-            write_ini(d, "ZonvelPort=1\r\n", f"[COMPORTS]\r\n1={link}\r\n")
+            write_ini(d, "DebugLog=True\r\nZonvelPort=1\r\n", f"[COMPORTS]\r\n1={link}\r\n")
             gw = gateway(d)
             try:
                 check(gw.wait_for("started in", 20), "pty: gateway started")
@@ -100,6 +46,9 @@ def case_pty():
                 check(sim.wait_for("cmd 40 02 F0 module 2 status", 5), "pty: module 2 polled at start-up")
                 check(gw.wait_for("receive: 40, 02, 01", 5), "pty: --echo shows the received reply")
                 check(gw.count("ZonvelNet Comm Port 1 Opened") == 1, "pty: open logged")
+                order = [l for l in gw.texts() if "Internal Timer Started" in l or "Comm Port 1 Opened" in l]
+                check(len(order) == 2 and "Internal Timer Started" in order[0],
+                      "pty: with DebugLog the timer form announces itself once, before the serial open")
                 check(gw.count("Timeout") == 0, "pty: no time-out at start-up")
                 time.sleep(0.5)
                 before = cpu_seconds(gw.p.pid)
@@ -123,7 +72,7 @@ def case_tcp():
         sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--tcp", "0"])
         try:
             check(sim.wait_for("ready", 5), "tcp: simulator ready")
-            port = [l for l in sim.lines if l.startswith("tcp 127.0.0.1:")][0].split(":")[1]
+            port = [l for l in sim.texts() if l.startswith("tcp 127.0.0.1:")][0].split(":")[1]
             write_ini(d, f"SerialIP=127.0.0.1\r\nZonvelPort={port}\r\n")
             gw = gateway(d)
             try:

@@ -86,7 +86,8 @@ void XapHub::ReadPending() {
         buffer_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
         QHostAddress from;
         quint16 fromPort = 0;
-        const qint64 n = socket_.readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &from, &fromPort);
+        const qint64 n =
+            socket_.readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &from, &fromPort);
         if (n < 0) break;
         buffer_.resize(static_cast<std::size_t>(n));
         Handle(from, fromPort, buffer_);
@@ -105,8 +106,8 @@ void XapHub::Handle(const QHostAddress& from, quint16 fromPort, const std::strin
         } else if (it == clients_.end()) {
             clients_[hb.port] = Client{clock_.elapsed(), hb.intervalSeconds, hb.source};
             if (Verbose)
-                Verbose("client port " + std::to_string(hb.port) + " joined (" + hb.source + ", heartbeat every " +
-                        std::to_string(hb.intervalSeconds) + " s)");
+                Verbose("client port " + std::to_string(hb.port) + " joined (" + hb.source +
+                        ", heartbeat every " + std::to_string(hb.intervalSeconds) + " s)");
         } else {
             it->second.lastSeenMs = clock_.elapsed();
             it->second.intervalSeconds = hb.intervalSeconds;
@@ -125,7 +126,8 @@ void XapHub::Expire() {
     const qint64 now = clock_.elapsed();
     for (auto it = clients_.begin(); it != clients_.end();) {
         if (now - it->second.lastSeenMs > 2000LL * it->second.intervalSeconds) {
-            if (Verbose) Verbose("client port " + std::to_string(it->first) + " expired (" + it->second.source + ")");
+            if (Verbose)
+                Verbose("client port " + std::to_string(it->first) + " expired (" + it->second.source + ")");
             it = clients_.erase(it);
         } else {
             ++it;

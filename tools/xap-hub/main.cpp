@@ -1,24 +1,16 @@
 // xap-hub: an xAP hub for one machine, so that several xAP programs (the gateway, tools/xap) can share
 // UDP port 3639. Clients announce their own port in their heartbeats; every datagram is relayed to them.
 
+
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "XapHub.h"
+#include "QuitSignals.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 void PrintHelp() {
     std::printf(
@@ -84,19 +76,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (verbose) {
-        std::fprintf(stderr, "xap-hub: listening on UDP %s:%d\n", bindAddress.toString().toLatin1().constData(),
-                     port);
+        std::fprintf(stderr, "xap-hub: listening on UDP %s:%d\n",
+                     bindAddress.toString().toLatin1().constData(), port);
         std::fflush(stderr);
     }
 
-    if (::pipe(signalPipe) != 0) return 1;
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] { QCoreApplication::exit(0); });
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    zn::QuitSignals quit([] { QCoreApplication::exit(0); });
+    if (!quit.Ok()) return 1;
     return app.exec();
 }

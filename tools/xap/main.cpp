@@ -1,31 +1,24 @@
 // xap: a command-line xAP peer. It binds its own port from 32768 up, announces it to the hub on this
 // machine with heartbeats, sends messages and prints the ones it hears, one block per message.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "Text.h"
+#include "QuitSignals.h"
 #include "XapMessage.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 void PrintHelp() {
     std::printf(
@@ -84,8 +77,8 @@ public:
             return false;
         }
         broadcast_ = target;
-        const QHostAddress local = target.isLoopback() ? QHostAddress(QHostAddress::LocalHost)
-                                                       : QHostAddress(QHostAddress::AnyIPv4);
+        const QHostAddress local =
+            target.isLoopback() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
         for (int p = 32768; p < 32968; ++p) {
             if (socket_.bind(local, static_cast<quint16>(p), QAbstractSocket::DontShareAddress)) {
                 port_ = p;
@@ -261,15 +254,8 @@ int main(int argc, char** argv) {
     heartbeat.start(60000);
     if (wait > 0) QTimer::singleShot(static_cast<int>(wait * 1000), &app, [] { QCoreApplication::exit(0); });
 
-    if (::pipe(signalPipe) != 0) return 1;
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    zn::QuitSignals quit([] { QCoreApplication::exit(0); });
+    if (!quit.Ok()) return 1;
     const int rc = app.exec();
     peer.Heartbeat(true);
     return rc;

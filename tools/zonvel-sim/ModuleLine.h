@@ -18,7 +18,7 @@ struct Faults {
 };
 
 class ModuleLine {
-public:
+  public:
     ModuleLine(std::map<int, int> modules, Faults faults, std::uint32_t seed);
 
     // Bytes from the gateway; replies go to Reply, one line per event to Report.
@@ -35,7 +35,7 @@ public:
 
     const std::map<int, int>& Modules() const { return modules_; }
 
-private:
+  private:
     void Command(unsigned char b1, unsigned char b2, unsigned char b3);
     bool Chance(double rate);
 

@@ -1,6 +1,10 @@
 // zonvel-sim: Zonvel valve modules on a pseudo-terminal or behind a serial-to-IP bridge on 127.0.0.1,
 // for tests and the demo. Prints one line per command it receives.
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QPointer>
@@ -13,22 +17,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 #include "ModuleLine.h"
+#include "QuitSignals.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-void OnSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
-}
 
 void Help() {
     std::printf(
@@ -48,8 +43,9 @@ void Help() {
         "  --tcp PORT            serve as a bridge on 127.0.0.1:PORT (0 picks a free port, printed)\n"
         "  --pace                send replies at the line's speed (4800 bit/s: 6.25 ms per reply)\n"
         "  --delay MS            wait MS milliseconds before each reply\n"
-        "  --timestamps          end each command line with t=<monotonic ns> when its reply was written\n"
-        "                        (or the command was read, when there is no reply), for latency figures\n"
+        "  --timestamps          end each command line with t=<monotonic ns>: when its reply was written\n"
+        "                        (or the command was read, when there is none; with --delay or --pace,\n"
+        "                        when the reply was scheduled), for latency figures\n"
         "faults:\n"
         "  --no-reply ADDR       module ADDR stays silent (may be repeated or a list)\n"
         "  --ignore ADDR         module ADDR echoes commands but does not switch\n"
@@ -81,7 +77,8 @@ int Number(const std::string& option, const std::string& text, int lo, int hi) {
 double Rate(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end || v < 0 || v > 1) Fail(option + " needs a probability from 0 to 1, not '" + text + "'");
+    if (end == text.c_str() || *end || v < 0 || v > 1)
+        Fail(option + " needs a probability from 0 to 1, not '" + text + "'");
     return v;
 }
 
@@ -90,7 +87,8 @@ std::vector<int> Addresses(const std::string& option, const std::string& list) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = list.find(',', start);
-        const std::string part = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string part =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         out.push_back(Number(option, part, 0, 255));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -126,7 +124,8 @@ int main(int argc, char** argv) {
             const int unit = Number(a, v.substr(0, eq), 0, 255);
             char* end = nullptr;
             const long s = std::strtol(v.c_str() + eq + 1, &end, 16);
-            if (*end || s < 0 || s > 255) Fail("--status needs a status byte in hex (00 to FF), not '" + v + "'");
+            if (*end || s < 0 || s > 255)
+                Fail("--status needs a status byte in hex (00 to FF), not '" + v + "'");
             initial[unit] = static_cast<int>(s);
         } else if (a == "--pty") {
             pty = true;
@@ -162,15 +161,13 @@ int main(int argc, char** argv) {
     std::map<int, int> modules;
     for (int m : addresses) modules[m] = initial.count(m) ? initial[m] : 0;
     for (const auto& [m, s] : initial)
-        if (!modules.count(m)) Fail("--status for module " + std::to_string(m) + ", which is not in --modules");
+        if (!modules.count(m))
+            Fail("--status for module " + std::to_string(m) + ", which is not in --modules");
 
     QCoreApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (::pipe(signalPipe) != 0) Fail("cannot create a pipe");
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    zn::QuitSignals quit([] { QCoreApplication::quit(); });
+    if (!quit.Ok()) Fail("cannot create a pipe");
     std::signal(SIGPIPE, SIG_IGN);
 
     ModuleLine line(modules, faults, seed);

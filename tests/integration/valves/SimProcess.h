@@ -13,7 +13,7 @@
 namespace zn::test {
 
 class SimProcess {
-public:
+  public:
     explicit SimProcess(const QStringList& args) {
         const char* bin = std::getenv("ZN_BIN");
         const QString exe = QString::fromLocal8Bit(bin ? bin : "build/bin") + "/zonvel-sim";
@@ -67,7 +67,7 @@ public:
     std::vector<std::string> lines;
     std::vector<qint64> times;  // ms since start, per line
 
-private:
+  private:
     QProcess proc_;
     QElapsedTimer clock_;
 };

@@ -16,7 +16,7 @@
 namespace zn::test {
 
 class Valves : public ::testing::Test {
-protected:
+  protected:
     Valves() : ini(dir.path() / "Config", log), settings(ini, log) {
         std::filesystem::create_directories(dir.path() / "Config");
         log.SetStderrCopy(false);

@@ -13,7 +13,7 @@ std::string Bytes(std::initializer_list<int> b) {
 }
 
 class RecordingReceiver final : public StatusReceiver {
-public:
+  public:
     void UpdateZonvelStatus(int unit, int status) override { updates.emplace_back(unit, status); }
     void ReleaseZonvelStatusTimer() override { ++releases; }
     std::vector<std::pair<int, int>> updates;
@@ -22,7 +22,7 @@ public:
 }  // namespace
 
 class Protocol : public ValveFixture {
-protected:
+  protected:
     Protocol() : reg(ini, log), proto(link, sendTimer, reg, echo, log) {
         proto.SetStatusReceiver(&receiver);
         sendTimer.OnTimer = [this] { proto.ZonvelSendTimeout(); };
@@ -76,7 +76,11 @@ TEST_F(Protocol, FramingAcrossArrivalsStrayBytesAndLeftovers) {
         {"two pieces", {Bytes({0x40, 0x05}), Bytes({0x33})}, 1, 0, 0},
         {"stray byte first", {Bytes({0x7F, 0x40, 0x05, 0x33})}, 1, 1, 0},
         {"five bytes", {Bytes({0x40, 0x05, 0x33, 0x40, 0x05})}, 1, 0, 2},
-        {"byte by byte with garbage", {Bytes({0x00}), Bytes({0xFF}), Bytes({0x40}), Bytes({0x05}), Bytes({0x33})}, 1, 2, 0},
+        {"byte by byte with garbage",
+         {Bytes({0x00}), Bytes({0xFF}), Bytes({0x40}), Bytes({0x05}), Bytes({0x33})},
+         1,
+         2,
+         0},
     };
     for (const auto& c : cases) {
         proto.SendQueue.clear();
@@ -177,8 +181,9 @@ TEST_F(Protocol, RequestZonvelStatusPollsEveryModuleOrOnePosition) {
     reg.AddZonvelNetUnit(7);
     proto.RequestZonvelStatus(0);
     for (int i = 0; i < 9; ++i) sendTimer.Fire();  // nobody answers
-    EXPECT_EQ(link.written, (std::vector<std::string>{"40 05 F0", "40 05 F0", "40 05 F0", "40 02 F0", "40 02 F0",
-                                                      "40 02 F0", "40 07 F0", "40 07 F0", "40 07 F0"}));
+    EXPECT_EQ(link.written,
+              (std::vector<std::string>{"40 05 F0", "40 05 F0", "40 05 F0", "40 02 F0", "40 02 F0",
+                                        "40 02 F0", "40 07 F0", "40 07 F0", "40 07 F0"}));
     link.written.clear();
     proto.RequestZonvelStatus(8);  // position 8 is NET:2:1
     proto.RequestZonvelStatus(9);  // NET:2:2 is not a module's first valve

@@ -7,7 +7,7 @@
 namespace zn::test {
 
 class Registry : public ValveFixture {
-protected:
+  protected:
     Registry() : reg(ini, log) {
         reg.SendXapBSC = [this](const std::string& dc) { announced.push_back(dc); };
     }
@@ -20,7 +20,7 @@ TEST_F(Registry, ToHexGivesTwoDigitsAndLogsWhatDoesNotFit) {
         long n;
         const char* hex;
         bool logs;
-    } cases[] = {{0, "00", false}, {1, "01", false}, {9, "09", false}, {10, "0A", false},
+    } cases[] = {{0, "00", false},   {1, "01", false},  {9, "09", false},  {10, "0A", false},
                  {255, "FF", false}, {256, "00", true}, {257, "00", true}, {-7, "", true}};
     for (const auto& c : cases) {
         const std::size_t before = logLines.size();
@@ -71,7 +71,8 @@ TEST_F(Registry, KeyOverridesUnitAndCodeOfTheRecord) {
 }
 
 TEST_F(Registry, RecordTextRoundTripsThroughTheIniFile) {
-    ini.SaveIniSetting(kUnitsSection, "NET:3:8", "\"3~1F~-1~True~False~Back lawn~False~<b>x</b>~7/4/2026 6:05:09 PM~Shed\"",
+    ini.SaveIniSetting(kUnitsSection, "NET:3:8",
+                       "\"3~1F~-1~True~False~Back lawn~False~<b>x</b>~7/4/2026 6:05:09 PM~Shed\"",
                        kZonvelIni);
     ini.SaveIniSetting(kUnitsSection, "NoEqualsHere", "", kZonvelIni);
     reg.InitIniSection(kUnitsSection, kZonvelIni);
@@ -153,7 +154,8 @@ TEST_F(Registry, FormatSprinklerAnnouncesOnlyChangesOfUsedValves) {
     reg.FormatSprinkler("01", "ON");
     EXPECT_EQ(reg.ByCode("01")->DeviceStatus(), kStatusOn);
     EXPECT_EQ(reg.ByCode("01")->DeviceString, ValveRegistry::StatusText("ON"));
-    EXPECT_NE(ValveRegistry::StatusText("ON").find("src='/xaptvxZonvelNet/images/SprinklerON.gif'"), std::string::npos);
+    EXPECT_NE(ValveRegistry::StatusText("ON").find("src='/xaptvxZonvelNet/images/SprinklerON.gif'"),
+              std::string::npos);
     reg.FormatSprinkler("01", "ON");  // idempotent
     EXPECT_EQ(announced, std::vector<std::string>{"01"});
     // A valve not in use changes without an announcement.

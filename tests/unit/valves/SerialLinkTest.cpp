@@ -1,4 +1,7 @@
+#include <QSerialPort>
+
 #include "Controls.h"
+#include "QtControls.h"
 #include "SerialLink.h"
 #include "Settings.h"
 #include "Timer.h"
@@ -9,7 +12,7 @@ namespace zn::test {
 namespace {
 // A bridge socket that connects on a chosen attempt (0 = never).
 class FakeSocket final : public SocketControl {
-public:
+  public:
     int State() const override { return state; }
     void SetRemoteHost(const std::string& h) override { host = h; }
     void SetRemotePort(int p) override { port = p; }
@@ -29,7 +32,7 @@ public:
 };
 
 class FakeSerial final : public SerialControl {
-public:
+  public:
     bool PortOpen() const override { return open; }
     bool Open(std::string& error) override {
         ++opens;
@@ -48,16 +51,17 @@ public:
 }  // namespace
 
 class Link : public ValveFixture {
-protected:
+  protected:
     Link()
         : settings(ini, log),
-          link(settings, socket, serial, connectTimer, exiting,
-               [this](const std::function<bool()>& done, int) {
-                   // Time passes in 2 s steps: each step is one tick of the connect timer.
-                   for (int i = 0; i < 20 && !done(); ++i) connectTimer.Fire();
-                   return done();
-               },
-               log) {
+          link(
+              settings, socket, serial, connectTimer, exiting,
+              [this](const std::function<bool()>& done, int) {
+                  // Time passes in 2 s steps: each step is one tick of the connect timer.
+                  for (int i = 0; i < 20 && !done(); ++i) connectTimer.Fire();
+                  return done();
+              },
+              log) {
         connectTimer.SetEnabled(false);
         connectTimer.OnTimer = [this] { link.ConnectTimer_Timer(); };
         socket.OnConnect = [this] { link.Winsock1_Connect(); };
@@ -80,8 +84,12 @@ TEST_F(Link, DottedSerialIPSelectsTheBridgeOtherwiseTheSerialPort) {
     EXPECT_EQ(socket.host, "127.0.0.1");
     EXPECT_EQ(socket.port, 4001);
     EXPECT_EQ(link.StatusLabel, "Port Open / 0 tries");
-    link.Write("@\x05" "3");
-    EXPECT_EQ(socket.sent, "@\x05" "3");
+    link.Write(
+        "@\x05"
+        "3");
+    EXPECT_EQ(socket.sent,
+              "@\x05"
+              "3");
 
     settings.SerialIP = "bridgehost";
     EXPECT_TRUE(link.OpenCommPort("4001"));
@@ -184,6 +192,25 @@ TEST_F(Link, OpenZonvelPortUsesTheNumberOfTheSetting) {
     link.CloseZonvelPort();
     EXPECT_FALSE(serial.open);
     EXPECT_FALSE(link.PortOpenFlag);
+}
+
+}  // namespace zn::test
+
+namespace zn::test {
+
+TEST(LineSettings, ReadsTheSerialControlsSettingsText) {
+    QSerialPort port;
+    ASSERT_TRUE(ApplyLineSettings(port, "4800,n,8,1"));
+    EXPECT_EQ(port.baudRate(), 4800);
+    EXPECT_EQ(port.parity(), QSerialPort::NoParity);
+    EXPECT_EQ(port.dataBits(), QSerialPort::Data8);
+    EXPECT_EQ(port.stopBits(), QSerialPort::OneStop);
+    ASSERT_TRUE(ApplyLineSettings(port, "9600,E,7,2"));
+    EXPECT_EQ(port.parity(), QSerialPort::EvenParity);
+    EXPECT_EQ(port.dataBits(), QSerialPort::Data7);
+    EXPECT_EQ(port.stopBits(), QSerialPort::TwoStop);
+    for (const char* bad : {"", "4800", "4800,n,8", "x,n,8,1", "4800,q,8,1", "4800,n,9,1", "4800,n,8,1,1"})
+        EXPECT_FALSE(ApplyLineSettings(port, bad)) << bad;
 }
 
 }  // namespace zn::test

@@ -39,11 +39,13 @@ struct Modules {
 }  // namespace
 
 class Control : public ValveFixture {
-protected:
+  protected:
     Control()
         : reg(ini, log),
           proto(link, sendTimer, reg, echo, log),
-          control(reg, proto, waitTimer, [this](const std::function<bool()>& done, int) { Run(done); }, echo, log) {
+          control(
+              reg, proto, waitTimer, [this](const std::function<bool()>& done, int) { Run(done); }, echo,
+              log) {
         proto.SetStatusReceiver(&control);
         sendTimer.OnTimer = [this] { proto.ZonvelSendTimeout(); };
         waitTimer.OnTimer = [this] { control.WaitForStatusTimer_Timer(); };
@@ -200,15 +202,20 @@ TEST_F(Control, UnknownDevicesAndForeignValvesAreRefusedWithALogLine) {
     EXPECT_EQ(LogCount("SetZonvelZone: Unable to associate Device 00 with a Zonvel valve"), 1);
     reg.ByKey("NET:1:2")->Version = "X10";
     control.SetZonvelZone(2, true);
-    EXPECT_EQ(LogCount("SetZonvelZone: Device 02 is associated with Zonvel Unit X10:1 rather than a Net Device"), 1);
+    EXPECT_EQ(
+        LogCount("SetZonvelZone: Device 02 is associated with Zonvel Unit X10:1 rather than a Net Device"),
+        1);
     EXPECT_TRUE(link.written.empty());
 }
 
 TEST_F(Control, StatusOfAModuleWithMissingValvesStopsAtTheFirstGap) {
     for (int v = 1; v <= 4; ++v) reg.SetIniSectionValue("NET:7:" + std::to_string(v), "");
     control.UpdateZonvelStatus(7, 0xFF);
-    for (int v = 1; v <= 4; ++v) EXPECT_EQ(reg.ByKey("NET:7:" + std::to_string(v))->DeviceStatus(), kStatusOn);
-    EXPECT_EQ(LogCount("UpdateZonvelStatus: Unable to associate Zonvel NET:7:5 with a Homeseer Device for status update"), 1);
+    for (int v = 1; v <= 4; ++v)
+        EXPECT_EQ(reg.ByKey("NET:7:" + std::to_string(v))->DeviceStatus(), kStatusOn);
+    EXPECT_EQ(LogCount("UpdateZonvelStatus: Unable to associate Zonvel NET:7:5 with a Homeseer Device for "
+                       "status update"),
+              1);
     control.UpdateZonvelStatus(200, 1);  // an unknown module
     EXPECT_EQ(LogCount("NET:200:1"), 1);
 }

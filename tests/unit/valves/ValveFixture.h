@@ -18,7 +18,7 @@
 namespace zn::test {
 
 class FakeLink final : public CommLink {
-public:
+  public:
     bool PortOpen() override { return open; }
     void Write(const std::string& bytes) override { written.push_back(HexBytes(bytes, " ")); }
     bool open = true;
@@ -26,7 +26,7 @@ public:
 };
 
 class ValveFixture : public ::testing::Test {
-protected:
+  protected:
     ValveFixture() : ini(dir.path() / "Config", log) {
         std::filesystem::create_directories(dir.path() / "Config");
         log.SetStderrCopy(false);
@@ -39,7 +39,9 @@ protected:
     // How many echo entries or log lines contain the text.
     int EchoCount(const std::string& text) const {
         int n = 0;
-        for (std::size_t p = echo.Text().find(text); p != std::string::npos; p = echo.Text().find(text, p + 1)) ++n;
+        for (std::size_t p = echo.Text().find(text); p != std::string::npos;
+             p = echo.Text().find(text, p + 1))
+            ++n;
         return n;
     }
     int LogCount(const std::string& text) const {

@@ -22,7 +22,9 @@ struct Rig {
         receiveTimer = rt.get();
         hbeatTimer = ht.get();
         form = std::make_unique<xap>(log, std::move(w1), std::move(w2), std::move(rt), std::move(ht));
-        form->HostAddresses = [] { return std::vector<std::string>{"192.168.1.20", "10.0.0.5", "127.0.0.1"}; };
+        form->HostAddresses = [] {
+            return std::vector<std::string>{"192.168.1.20", "10.0.0.5", "127.0.0.1"};
+        };
         form->SetXapSource("tvx.ZonvelNet.HOST");
         form->SetXapUID("FF000200");
     }
@@ -180,8 +182,8 @@ TEST(Transport, SendXapBuildsSourceTargetUidAndItems) {
     Rig r;
     r.form->SetBroadcastAddress("127.0.0.1");
     r.form->Init();
-    r.form->SendXap("x.y.z", "xAPBSC.event", "output.state", std::string("state\x01ON\0DisplayText\x01Zone 1\0junk", 32),
-                    "a.b", "", "");
+    r.form->SendXap("x.y.z", "xAPBSC.event", "output.state",
+                    std::string("state\x01ON\0DisplayText\x01Zone 1\0junk", 32), "a.b", "", "");
     ASSERT_EQ(r.winsock2->sent.size(), 1u);
     EXPECT_EQ(r.winsock2->sent[0].host, "127.0.0.1");
     EXPECT_EQ(r.winsock2->sent[0].bytes,

@@ -63,8 +63,14 @@ TEST(XapGlobal, SendsWithTheUidSetting) {
     r.form->Init();
     r.global->XapReady = true;
     r.global->UidSetting = [] { return std::string("AB12CD00"); };
-    r.global->SendXap("", "c", "s", "a\x01" "1", "", "0A", "");
-    r.global->SendXap("", "c", "s", "a\x01" "1", "", "", "");
+    r.global->SendXap("", "c", "s",
+                      "a\x01"
+                      "1",
+                      "", "0A", "");
+    r.global->SendXap("", "c", "s",
+                      "a\x01"
+                      "1",
+                      "", "", "");
     auto sent = r.Sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].MsgUID(), "AB12CD0A");
@@ -73,9 +79,17 @@ TEST(XapGlobal, SendsWithTheUidSetting) {
 
 TEST(XapGlobal, HeldMessagesGoOutInOrderRightBeforeTheFirstAfterReady) {
     Rig r;
-    r.global->SendXap("", "c", "s", "n\x01" "1", "", "0B", "");
-    r.global->SendXap("x.y.z", "c", "s", "n\x01" "2", "sub", "", "tsub");
-    r.global->SendXap("", "c", "s", "n\x01" "3");
+    r.global->SendXap("", "c", "s",
+                      "n\x01"
+                      "1",
+                      "", "0B", "");
+    r.global->SendXap("x.y.z", "c", "s",
+                      "n\x01"
+                      "2",
+                      "sub", "", "tsub");
+    r.global->SendXap("", "c", "s",
+                      "n\x01"
+                      "3");
     EXPECT_TRUE(r.winsock2->sent.empty());
     ASSERT_EQ(r.global->PendingXapMessages.size(), 3u);
     EXPECT_EQ(r.global->PendingXapMessages[0].MsgUID, "FF00020B");  // the effective UID is stored
@@ -85,11 +99,14 @@ TEST(XapGlobal, HeldMessagesGoOutInOrderRightBeforeTheFirstAfterReady) {
     r.form->SendHeartbeat(60);
     r.global->XapReady = true;
     EXPECT_EQ(r.winsock2->sent.size(), 1u);  // only the heartbeat: held messages wait for the next send
-    r.global->SendXap("", "c", "s", "n\x01" "4");
+    r.global->SendXap("", "c", "s",
+                      "n\x01"
+                      "4");
     auto sent = r.Sent();
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].MsgClass(), "Unknown");  // the heartbeat is not an xap-header message
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(sent[static_cast<std::size_t>(i)].GetItem("s", "n"), std::to_string(i));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(sent[static_cast<std::size_t>(i)].GetItem("s", "n"), std::to_string(i));
     EXPECT_EQ(sent[1].MsgUID(), "FF00020B");
     EXPECT_EQ(sent[2].MsgTarget(), "x.y.z:tsub");
     EXPECT_EQ(sent[2].MsgSource(), "tvx.ZonvelNet.HOST:sub");
@@ -158,6 +175,19 @@ TEST(MessagePump, AFailingDispatchIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(thrower.seen, (std::vector<std::string>{"bad", "good"}));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("Main OnMessage Line 0 boom"), std::string::npos);
+}
+
+}  // namespace zn
+
+namespace zn {
+
+TEST(XapGlobal, HeldMessagesAreCappedKeepingTheNewest) {
+    Rig r;
+    const std::size_t n = XapGlobal::kMaxPending + 5;
+    for (std::size_t i = 0; i < n; ++i) r.global->SendXap("", "c", "s", "n\x01" + std::to_string(i));
+    ASSERT_EQ(r.global->PendingXapMessages.size(), XapGlobal::kMaxPending);
+    EXPECT_EQ(r.global->PendingXapMessages.front().MsgData, "n\x01" "5");
+    EXPECT_EQ(r.global->PendingXapMessages.back().MsgData, "n\x01" + std::to_string(n - 1));
 }
 
 }  // namespace zn

@@ -75,8 +75,9 @@ TEST(XapMessage, EmptyTargetWritesNoTargetLineAndSectionsCloseEachOther) {
     m.AddSection("one");
     m.AddItem("one", "a", "1");
     m.AddSection("two");
-    EXPECT_EQ(m.ToXap(),
-              "xap-header\n{\nv=12\nhop=1\nuid=FF000200\nclass=c\nsource=a.b.c\n}\none\n{\na=1\n}\ntwo\n{\n}\n");
+    EXPECT_EQ(
+        m.ToXap(),
+        "xap-header\n{\nv=12\nhop=1\nuid=FF000200\nclass=c\nsource=a.b.c\n}\none\n{\na=1\n}\ntwo\n{\n}\n");
     m.Init("anything");
     m.AddHeader();
     EXPECT_EQ(m.ToXap().find("xap-header"), 0u);
@@ -108,7 +109,7 @@ TEST(XapMessage, ParsesABscCommand) {
 
 TEST(XapMessage, EmptyTextAndHeartbeatLeaveEverythingUnknown) {
     for (const std::string& text : {std::string(), std::string("xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\n"
-                                                                "class=xap-hbeat.alive\nsource=a.b.c\n}\n")}) {
+                                                               "class=xap-hbeat.alive\nsource=a.b.c\n}\n")}) {
         XapMessage m = Parsed(text);
         EXPECT_EQ(m.MsgClass(), "Unknown");
         EXPECT_EQ(m.MsgSource(), "Unknown");
@@ -134,7 +135,8 @@ TEST(XapMessage, MissingTargetReadsUnknownAndMatchesUnknown) {
 }
 
 TEST(XapMessage, HeaderValuesAreTrimmedBodyValuesAreNot) {
-    XapMessage m = Parsed("xap-header\n{\n class = xAPBSC.cmd  \nv=12\nhop=1\n}\nblock\n{\n  Text = a=b \n}\n");
+    XapMessage m =
+        Parsed("xap-header\n{\n class = xAPBSC.cmd  \nv=12\nhop=1\n}\nblock\n{\n  Text = a=b \n}\n");
     EXPECT_EQ(m.MsgClass(), "xAPBSC.cmd");
     EXPECT_EQ(m.GetItem("block", "text"), " a=b ");
     EXPECT_EQ(m.msgCollection(0), std::vector<std::string>{"  Text = a=b "});
@@ -162,7 +164,9 @@ TEST(XapMessage, FirstOccurrenceWinsAndRepeatsAreReported) {
     std::vector<std::string> reports;
     log.SetXapSink([&](const std::string& items) { reports.push_back(items); });
     XapMessage m = Parsed(
-        "xap-header\n{\nclass=c\n}\nBlock\n{\nstate=on\nSTATE=off\nlevel=1\n}\nblock\n{\nstate=x\nother=y\n}\n", &log);
+        "xap-header\n{\nclass=c\n}\nBlock\n{\nstate=on\nSTATE=off\nlevel=1\n}\nblock\n{\nstate=x\nother=y\n}"
+        "\n",
+        &log);
     EXPECT_EQ(m.GetItem("block", "state"), "on");
     EXPECT_EQ(m.GetItem("block", "other"), "Unknown");  // the later block cannot be found by name
     EXPECT_EQ(m.msgCollection(0), (std::vector<std::string>{"state=on", "level=1"}));
@@ -209,11 +213,16 @@ TEST(XapMessage, SecondFromXapAddsToTheFirst) {
 TEST(ItemList, MakesAndSplitsNulSohLists) {
     const std::string list = MakeItemList({{"state", "ON"}, {"DisplayText", "Zone 1"}});
     EXPECT_EQ(list, std::string("state\x01ON\0DisplayText\x01Zone 1", 27));
-    auto items = ParseItemList(list + std::string("\0noSoh\0a\x01" "b\x01" "c", 12));
+    auto items = ParseItemList(list + std::string("\0noSoh\0a\x01"
+                                                  "b\x01"
+                                                  "c",
+                                                  12));
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[1].second, "Zone 1");
     EXPECT_EQ(items[2].first, "a");
-    EXPECT_EQ(items[2].second, "b\x01" "c");
+    EXPECT_EQ(items[2].second,
+              "b\x01"
+              "c");
     EXPECT_TRUE(ParseItemList("").empty());
 }
 
