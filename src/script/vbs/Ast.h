@@ -146,7 +146,7 @@ public:
     bool terminated = false;
 };
 
-// A script module: its globals, procedures and classes, and the compiled code kept alive.
+// A script module: its globals, procedures and classes.
 struct Module {
     std::string name;
     Interp* in = nullptr;
@@ -157,8 +157,6 @@ struct Module {
     std::unordered_map<std::string, Procedure*> procIndex;
     std::unordered_map<std::string, std::shared_ptr<ClassDef>> classes;
     std::vector<std::shared_ptr<ClassDef>> oldClasses;  // replaced definitions, kept for their instances
-    std::vector<std::unique_ptr<Block>> code;
-    std::vector<ExprPtr> exprs;  // compiled Eval expressions
     bool optionExplicit = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

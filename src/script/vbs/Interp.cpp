@@ -137,25 +137,21 @@ void Interp::runCode(Module& m, Block& code) {
     code.exec(f);
 }
 
+// Top-level code, Execute and Eval texts are dropped once run: procedures and classes they define belong
+// to the module, and no other node refers into them, so a loop of Execute calls does not grow memory.
 void Interp::addCode(Module& m, const std::string& text) {
     std::unique_ptr<Block> code = CompileModule(*this, m, text);
-    Block* b = code.get();
-    m.code.push_back(std::move(code));
-    runCode(m, *b);
+    runCode(m, *code);
 }
 
 Value Interp::evalIn(Frame& f, const std::string& text) {
     ExprPtr e = CompileExpression(*this, f.mod, f.proc, f.me ? f.me->cls.get() : nullptr, text);
-    Value v = e->eval(f);
-    // Compiled nodes may be referenced by late bindings; keep them with the module.
-    f.mod.exprs.push_back(std::move(e));
-    return v;
+    return e->eval(f);
 }
 
 void Interp::executeIn(Frame& f, const std::string& text) {
     std::unique_ptr<Block> code = CompileInScope(*this, f.mod, f.proc, f.me ? f.me->cls.get() : nullptr, text);
     Block* b = code.get();
-    f.mod.code.push_back(std::move(code));
     bool savedResume = f.resumeNext;
     f.resumeNext = false;
     struct Restore {
