@@ -739,6 +739,12 @@ void DoStmt::exec(Frame& f) {
     }
 }
 
+void ExitStmt::exec(Frame& f) {
+    // Exit Sub, Exit Function and Exit Property clear Err, as VBScript does.
+    if (kind == ExitKind::Proc) f.in.err = ScriptError();
+    f.exit = kind;
+}
+
 void OnErrorStmt::exec(Frame& f) {
     f.resumeNext = resume;
     f.in.err = ScriptError();

@@ -244,7 +244,7 @@ struct DoStmt : Stmt {
 struct ExitStmt : Stmt {
     ExitKind kind;
     explicit ExitStmt(ExitKind k) : kind(k) {}
-    void exec(Frame& f) override { f.exit = kind; }
+    void exec(Frame& f) override;
 };
 
 struct OnErrorStmt : Stmt {
