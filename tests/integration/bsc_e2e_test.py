@@ -4,10 +4,12 @@ zonvel-sim on a pseudo-terminal, the gateway, driven by the xap tool. BSC comman
 valves and come back as events, a location command switches exactly its valves, a query is answered
 with one status request and paced info messages, and a message of interest survives a restart.
 
-With --latency N it also measures, over N commands, the time from a command datagram's arrival to
-the command's bytes on the serial line (the 50 ms receive timer is part of it by design)."""
+With --latency N [--bridge] it instead measures, over N commands, the time from a command datagram's
+arrival to the command's bytes on the serial line (the 50 ms receive timer is part of it by design), over
+the pseudo-terminal or, with --bridge, over the simulator's TCP bridge, beside a bare 50 ms sleep."""
 
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -25,13 +27,15 @@ UNITS = ("[ZONVELUNITS]\r\n"
          "NET:2:2=2~0A~0~False~False~~False~~~GARDEN\r\n")
 
 
-def prepare(app, link):
+def prepare(app, link, bridge_port=None):
+    """Config for the gateway: the line is the pseudo-terminal link, or the simulator's TCP bridge."""
+    line = f"SerialIP=127.0.0.1\r\nZonvelPort={bridge_port}\r\n" if bridge_port else "ZonvelPort=1\r\n"
     cfg = os.path.join(app, "Config")
     os.makedirs(cfg, exist_ok=True)
     with open(os.path.join(cfg, "tvxXap.ini"), "w", newline="") as f:
         f.write("[INTERFACE]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n")
     with open(os.path.join(cfg, "tvxXapZonvelNet.ini"), "w", newline="") as f:
-        f.write(f"[COMPORTS]\r\n1={link}\r\n[ZONVELNET]\r\nZonvelPort=1\r\nZonvelStatusInterval=1\r\n"
+        f.write(f"[COMPORTS]\r\n1={link}\r\n[ZONVELNET]\r\n{line}ZonvelStatusInterval=1\r\n"
                 "[RECEIVED]\r\nacme.weather.station~Weather.Report=weather;\r\n"
                 "[DEVICES]\r\nweather=1/1/2020\r\n" + UNITS)
 
@@ -55,13 +59,17 @@ def events(listener, cls):
     return out
 
 
-def start_world(d):
+def start_world(d, bridge=False):
     link = os.path.join(d, "line")
     hub = Proc([os.path.join(BIN, "xap-hub")])
-    sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--link", link, "--timestamps"])
+    where = ["--tcp", "0"] if bridge else ["--link", link]
+    sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--timestamps"] + where)
     if not sim.wait_for("ready", 5):
         raise RuntimeError("simulator did not start: " + "\n".join(sim.texts()))
-    prepare(d, link)
+    bridge_port = None
+    if bridge:
+        bridge_port = int([t for t in sim.texts() if t.startswith("tcp 127.0.0.1:")][0].split(":")[1])
+    prepare(d, link, bridge_port)
     gw = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr")
     if not gw.wait_for("Using xAP port", 20):
         raise RuntimeError("gateway did not bind: " + "\n".join(gw.texts()))
@@ -132,9 +140,11 @@ def case_end_to_end(d):
             p.stop()
 
 
-def case_latency(d, n):
-    hub, sim, gw = start_world(d)
+def case_latency(d, n, bridge):
+    hub, sim, gw = start_world(d, bridge)
     try:
+        # Straight to the gateway's own port: the hub's relay is not part of what is measured.
+        port = int([t for t in gw.texts() if "Using xAP port" in t][0].split("port")[1])
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         lat = []
         for i in range(n):
@@ -143,7 +153,7 @@ def case_latency(d, n):
                    "target=tvx.ZonvelNet.*:>\n}\noutput.state.1\n{\nid=01\nstate=" + state + "\n}\n")
             before = len(sim.texts())
             sent = time.monotonic_ns()
-            sock.sendto(msg.encode(), ("127.0.0.1", 3639))
+            sock.sendto(msg.encode(), ("127.0.0.1", port))
             want = "valve 1 " + state
             deadline = time.time() + 3
             while time.time() < deadline:
@@ -154,10 +164,19 @@ def case_latency(d, n):
                 time.sleep(0.002)
             time.sleep(0.08)  # let the status reply and the event go through
         lat.sort()
+        # Baseline in the same run: how late this machine wakes a process from a bare 50 ms sleep.
+        base = []
+        for _ in range(n):
+            t = time.monotonic_ns()
+            select.select([], [], [], 0.050)
+            base.append((time.monotonic_ns() - t) / 1e6)
+        base.sort()
+        pct = lambda v, q: v[min(len(v) - 1, int(q * len(v)))]
         if lat:
-            p = lambda q: lat[min(len(lat) - 1, int(q * len(lat)))]
-            print(f"     datagram to serial bytes over {len(lat)} commands: median {p(0.5):.2f} ms, "
-                  f"p99 {p(0.99):.2f} ms, max {lat[-1]:.2f} ms (50 ms of it is the receive timer)")
+            print(f"     datagram to serial bytes over {len(lat)} commands: median {pct(lat, 0.5):.2f} ms, "
+                  f"p99 {pct(lat, 0.99):.2f} ms, max {lat[-1]:.2f} ms (50 ms of it is the receive timer)")
+            print(f"     baseline, a bare 50 ms sleep: median {pct(base, 0.5):.2f} ms, p99 {pct(base, 0.99):.2f} ms, "
+                  f"max {base[-1]:.2f} ms")
         check(len(lat) == n, f"latency: every command reached the line ({len(lat)}/{n})")
     finally:
         for p in (gw, sim, hub):
@@ -172,7 +191,7 @@ if __name__ == "__main__":
     try:
         with tempfile.TemporaryDirectory() as d:
             if len(sys.argv) > 2 and sys.argv[1] == "--latency":
-                case_latency(d, int(sys.argv[2]))
+                case_latency(d, int(sys.argv[2]), "--bridge" in sys.argv)
             else:
                 case_end_to_end(d)
     except Exception as e:
