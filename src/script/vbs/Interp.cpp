@@ -95,10 +95,11 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     struct Depth {
         int& d;
         std::vector<Value>& vals;
-        explicit Depth(int& x, std::vector<Value>& v) : d(x), vals(v) { ++d; }
+        size_t n;
+        Depth(int& x, std::vector<Value>& v, size_t count) : d(x), vals(v), n(count) { ++d; }
         ~Depth() {
             // Locals die when the procedure returns (Class_Terminate runs here).
-            for (Value& v : vals) v.clear();
+            for (size_t i = 0; i < n; ++i) vals[i].clear();
             --d;
         }
     };
@@ -107,7 +108,7 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     size_t n = p.locals.size();
     if (vals.size() < n) vals.resize(n);
     if (refs.size() < n) refs.resize(n);
-    Depth depth(callDepth_, vals);
+    Depth depth(callDepth_, vals, n);
     for (size_t i = 0; i < np; ++i) {
         if (p.byRef[i]) {
             refs[i] = &args[i];

@@ -541,7 +541,21 @@ const Value& Binary::get(Frame& f, Value& tmp) {
     return SlowBinary(op, a, b, l->isLiteral(), r->isLiteral(), tmp);
 }
 
-void AssignStmt::exec(Frame& f) { target->assign(f, value->eval(f), set); }
+void AssignStmt::exec(Frame& f) {
+    if (var && !set) {
+        Value tmp;
+        const Value& r = value->get(f, tmp);
+        if (r.type != VType::Object) {
+            Value& dst = var->slot(f);
+            if (&r == &tmp) dst = std::move(tmp);
+            else if (&r != &dst) dst = r;
+            return;
+        }
+        var->assign(f, Value(r), false);
+        return;
+    }
+    target->assign(f, value->eval(f), set);
+}
 
 void AppendStmt::exec(Frame& f) {
     std::string add;

@@ -188,6 +188,7 @@ struct CallStmt : Stmt {
 
 struct AssignStmt : Stmt {
     ExprPtr target, value;
+    VarExpr* var = nullptr;  // target when it is a plain variable: the common case goes straight to it
     bool set = false;
     void exec(Frame& f) override;
 };

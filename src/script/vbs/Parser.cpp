@@ -764,6 +764,7 @@ void Parser::parseAssignOrCall(Block& b) {
             }
         }
         auto s = std::make_unique<AssignStmt>();
+        s->var = dynamic_cast<VarExpr*>(target.get());
         s->target = std::move(target);
         s->value = std::move(value);
         add(b, std::move(s), st);
