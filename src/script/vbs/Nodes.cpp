@@ -8,6 +8,7 @@
 #include "Builtins.h"
 #include "Error.h"
 #include "Interp.h"
+#include "Objects.h"
 
 namespace zn::vbs {
 
@@ -220,7 +221,14 @@ const Value& MeExpr::get(Frame& f, Value& tmp) {
 const Value& NewExpr::get(Frame& f, Value& tmp) {
     if (!cls) {
         auto it = f.mod.classes.find(name);
-        if (it == f.mod.classes.end()) Throw(err::ClassNotDefined);
+        if (it == f.mod.classes.end()) {
+            // RegExp is the one class VBScript itself provides to New; a script's own class of that name wins.
+            if (name == "regexp") {
+                tmp = Value::Obj(MakeRegExp());
+                return tmp;
+            }
+            Throw(err::ClassNotDefined);
+        }
         cls = it->second;
     }
     tmp = NewInstance(f.in, cls);

@@ -23,3 +23,9 @@ WScript.Echo re.Test("555-1234"), re.Test("5555-1234")
 '> y:x and w:z
 '> <x@y.com> and z@w.com
 '> True False
+' New RegExp makes the same object; a script's own class named RegExp would win.
+Set r2 = New RegExp
+r2.Pattern = "(\d+)-(\d+)"
+r2.Global = True
+WScript.Echo r2.Replace("10-20 30-40", "$2-$1"), TypeName(r2)
+'> 20-10 40-30 IRegExp2
