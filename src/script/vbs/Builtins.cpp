@@ -518,22 +518,16 @@ FN(FLTrim) { UNUSED_F; return TextFn(a, lib::LTrim); }
 FN(FRTrim) { UNUSED_F; return TextFn(a, lib::RTrim); }
 FN(FTrim) { UNUSED_F; return TextFn(a, lib::Trim); }
 FN(FStrReverse) { UNUSED_F; return TextFn(a, lib::StrReverse); }
-FN(FLeft) {
-    UNUSED_F;
+// Left and Right: a Null count is an error, a Null text gives Null.
+Value CountedTextFn(const Args& a, std::optional<std::string> (*fn)(std::string_view, int64_t)) {
     if (a[1].type == VType::Null) Throw(err::InvalidNull);
     int64_t n = ArgLong(a, 1);
     if (a[0].type == VType::Null) return Value::Null();
     std::string h;
-    return Value::Str(Need(lib::Left(ArgView(a, 0, h), n)));
+    return Value::Str(Need(fn(ArgView(a, 0, h), n)));
 }
-FN(FRight) {
-    UNUSED_F;
-    if (a[1].type == VType::Null) Throw(err::InvalidNull);
-    int64_t n = ArgLong(a, 1);
-    if (a[0].type == VType::Null) return Value::Null();
-    std::string h;
-    return Value::Str(Need(lib::Right(ArgView(a, 0, h), n)));
-}
+FN(FLeft) { UNUSED_F; return CountedTextFn(a, lib::Left); }
+FN(FRight) { UNUSED_F; return CountedTextFn(a, lib::Right); }
 FN(FMid) {
     UNUSED_F;
     int64_t start = ArgLong(a, 1);
