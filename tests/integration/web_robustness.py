@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+from zntest import wait_for_port
+
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
 HOST = "127.0.0.1"
@@ -55,15 +57,7 @@ def main():
             f.write("[Interface]\r\nBroadcastAddress=127.0.0.1\r\n")
         proc = subprocess.Popen([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while True:
-            try:
-                socket.create_connection((HOST, port), timeout=1).close()
-                break
-            except OSError:
-                if time.time() > deadline or proc.poll() is not None:
-                    raise AssertionError("the web server did not start listening")
-                time.sleep(0.05)
+        wait_for_port(port, proc)
         time.sleep(0.3)
         idle = descriptors(proc.pid)
 

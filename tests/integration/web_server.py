@@ -10,6 +10,8 @@ import sys
 import tempfile
 import time
 
+from zntest import wait_for_port
+
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
 HOST = "127.0.0.1"
@@ -62,15 +64,7 @@ def main():
             f.write("not for the web")
         proc = subprocess.Popen([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.time() + 10
-        while True:
-            try:
-                socket.create_connection((HOST, port), timeout=1).close()
-                break
-            except OSError:
-                if time.time() > deadline or proc.poll() is not None:
-                    raise AssertionError("the web server did not start listening")
-                time.sleep(0.05)
+        wait_for_port(port, proc)
 
         lines, body = split(request(port, "GET /help HTTP/1.1\r\nHost: x\r\n\r\n"))
         check(lines[0] == "HTTP/1.1 200 OK", "help page answers 200")

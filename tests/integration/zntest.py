@@ -3,6 +3,7 @@ lines are collected with their arrival time, and CPU time of a process."""
 
 import os
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -63,3 +64,16 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_for_port(port, proc, seconds=10, host="127.0.0.1"):
+    """Waits until a TCP port accepts connections; raises when proc ends or time runs out first."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            socket.create_connection((host, port), timeout=1).close()
+            return
+        except OSError:
+            if time.time() > deadline or proc.poll() is not None:
+                raise AssertionError(f"nothing listens on {host}:{port}")
+            time.sleep(0.05)
