@@ -151,10 +151,7 @@ RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, 
 // Replace: the first match or all (global), with $1..$99, $&, $`, $' and $$ in the replacement.
 RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::string_view replacement, std::string& result);
-// The standard matcher recurses once per character and pattern step, so the regex functions refuse input
-// longer than RegexInputLimit(pattern): kRegexInputBudget / (2 + groups + (quantifiers + alternatives) / 2).
-inline constexpr std::size_t kRegexInputBudget = 4 * 1024;
-std::size_t RegexInputLimit(std::string_view pattern);
+// A search that would backtrack without end stops after a bounded number of steps with ok = false.
 
 // ---- Dates (VbsLibDate.cpp) --------------------------------------------------------------------------
 

@@ -1,7 +1,13 @@
 // VbsLibText: VBScript's string functions on Windows-1252 bytes, and the RegExp object's matching.
 // Text compare folds ASCII case only, as the rest of the gateway does.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <regex>
+#include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include "VbsLib.h"
 
@@ -414,24 +420,71 @@ std::string TranslatePattern(std::string_view p) {
     return out;
 }
 
+// One match as PCRE2 reports it, with the part of std::cmatch's interface the callers use.
+class Match {
+public:
+    struct Group {
+        bool matched = false;
+        const char* first = nullptr;
+        const char* second = nullptr;
+    };
+    Match(std::string_view s, const PCRE2_SIZE* ovector, std::size_t pairs) {
+        for (std::size_t g = 0; g < pairs; ++g) {
+            Group grp;
+            if (ovector[2 * g] != PCRE2_UNSET) {
+                grp = {true, s.data() + ovector[2 * g], s.data() + ovector[2 * g + 1]};
+            }
+            groups_.push_back(grp);
+        }
+        base_ = s.data();
+    }
+    std::size_t size() const { return groups_.size(); }
+    const Group& operator[](std::size_t g) const { return groups_[g]; }
+    std::int64_t position(std::size_t g) const { return groups_[g].first - base_; }
+    std::int64_t length(std::size_t g) const { return groups_[g].second - groups_[g].first; }
+    std::string str(std::size_t g) const {
+        return groups_[g].matched ? std::string(groups_[g].first, groups_[g].second) : std::string();
+    }
+
+private:
+    const char* base_ = nullptr;
+    std::vector<Group> groups_;
+};
+
+// Runaway backtracking ends in an error after this many steps instead of hanging the gateway.
+constexpr std::uint32_t kMatchLimit = 5'000'000;
+constexpr std::uint32_t kDepthLimit = 1'000'000;
+
 struct Compiled {
-    std::regex re;
+    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re{nullptr, pcre2_code_free};
     RegexStatus status;
 };
 
-Compiled Compile(std::string_view pattern, const RegexOptions& options, std::string_view input) {
+Compiled Compile(std::string_view pattern, const RegexOptions& options) {
     Compiled c;
-    if (input.size() > RegexInputLimit(pattern)) {
-        c.status = {false, "Text too long for a regular expression search"};
-        return c;
-    }
-    auto flags = std::regex::ECMAScript;
-    if (options.ignoreCase) flags |= std::regex::icase;
-    if (options.multiline) flags |= std::regex::multiline;
+    std::string translated;
     try {
-        c.re = std::regex(TranslatePattern(pattern), flags);
+        translated = TranslatePattern(pattern);
     } catch (const std::regex_error& e) {
         c.status = {false, std::string("Syntax error in regular expression: ") + e.what()};
+        return c;
+    }
+    // The ECMAScript dialect of VBScript: $ only at the very end, unset groups match nothing in back
+    // references, \u and \x as in JavaScript, and any line break ends a line.
+    std::uint32_t flags = PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALT_BSUX;
+    if (options.ignoreCase) flags |= PCRE2_CASELESS;
+    if (options.multiline) flags |= PCRE2_MULTILINE;
+    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> cc(
+        pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+    if (cc) pcre2_set_newline(cc.get(), PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    c.re.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags, &error,
+                             &offset, cc.get()));
+    if (!c.re) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(error, text, sizeof text);
+        c.status = {false, std::string("Syntax error in regular expression: ") + reinterpret_cast<char*>(text)};
     }
     return c;
 }
@@ -440,22 +493,41 @@ Compiled Compile(std::string_view pattern, const RegexOptions& options, std::str
 template <class Visit>
 RegexStatus ForEachMatch(const Compiled& c, bool global, std::string_view s, Visit visit) {
     if (!c.status.ok) return c.status;
-    try {
-        const char* b = s.data();
-        const char* e = s.data() + s.size();
-        for (std::cregex_iterator it(b, e, c.re), end; it != end; ++it) {
-            visit(*it);
-            if (!global) break;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+        pcre2_match_data_create_from_pattern(c.re.get(), nullptr), pcre2_match_data_free);
+    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> mc(
+        pcre2_match_context_create(nullptr), pcre2_match_context_free);
+    if (!md || !mc) return {false, "Out of memory in a regular expression search"};
+    pcre2_set_match_limit(mc.get(), kMatchLimit);
+    pcre2_set_depth_limit(mc.get(), kDepthLimit);
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(s.data());
+    PCRE2_SIZE start = 0;
+    std::uint32_t matchFlags = 0;
+    while (start <= s.size()) {
+        const int rc = pcre2_match(c.re.get(), subject, s.size(), start, matchFlags, md.get(), mc.get());
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (matchFlags == 0) break;
+            // An empty match was just found here: step one character on and look again.
+            matchFlags = 0;
+            ++start;
+            continue;
         }
-    } catch (const std::regex_error& e) {
-        return {false, std::string("Regular expression too complex: ") + e.what()};
-    } catch (const std::bad_alloc&) {
-        return {false, "Out of memory in a regular expression search"};
+        if (rc < 0) {
+            PCRE2_UCHAR text[256];
+            pcre2_get_error_message(rc, text, sizeof text);
+            return {false, std::string("Regular expression too complex: ") + reinterpret_cast<char*>(text)};
+        }
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+        visit(Match(s, ov, pcre2_get_ovector_count(md.get())));
+        if (!global) break;
+        start = ov[1];
+        // After an empty match the next one may not be empty at the same place.
+        matchFlags = ov[0] == ov[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
     }
     return {};
 }
 
-void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::string_view s) {
+void Expand(std::string& out, std::string_view repl, const Match& m, std::string_view s) {
     std::size_t groups = m.size() - 1;
     for (std::size_t i = 0; i < repl.size(); ++i) {
         if (out.size() > static_cast<std::size_t>(kMaxStringLength)) return;
@@ -499,37 +571,18 @@ void Expand(std::string& out, std::string_view repl, const std::cmatch& m, std::
 
 }  // namespace
 
-std::size_t RegexInputLimit(std::string_view p) {
-    std::size_t groups = 0, steps = 0;
-    bool inClass = false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        char c = p[i];
-        if (c == '\\')
-            ++i;
-        else if (inClass)
-            inClass = c != ']';
-        else if (c == '[')
-            inClass = true;
-        else if (c == '(')
-            ++groups;
-        else if (c == '*' || c == '+' || c == '?' || c == '{' || c == '|')
-            ++steps;
-    }
-    return kRegexInputBudget / (2 + groups + steps / 2);
-}
-
 RegexStatus RegexTest(std::string_view pattern, const RegexOptions& options, std::string_view s,
                       bool& result) {
     result = false;
-    Compiled c = Compile(pattern, options, s);
-    return ForEachMatch(c, false, s, [&](const std::cmatch&) { result = true; });
+    Compiled c = Compile(pattern, options);
+    return ForEachMatch(c, false, s, [&](const Match&) { result = true; });
 }
 
 RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::vector<RegexMatch>& matches) {
     matches.clear();
-    Compiled c = Compile(pattern, options, s);
-    return ForEachMatch(c, options.global, s, [&](const std::cmatch& m) {
+    Compiled c = Compile(pattern, options);
+    return ForEachMatch(c, options.global, s, [&](const Match& m) {
         RegexMatch r;
         r.firstIndex = m.position(0);
         r.value = m.str(0);
@@ -542,9 +595,9 @@ RegexStatus RegexExecute(std::string_view pattern, const RegexOptions& options, 
 RegexStatus RegexReplace(std::string_view pattern, const RegexOptions& options, std::string_view s,
                          std::string_view replacement, std::string& result) {
     result.clear();
-    Compiled c = Compile(pattern, options, s);
+    Compiled c = Compile(pattern, options);
     std::size_t copied = 0;
-    RegexStatus st = ForEachMatch(c, options.global, s, [&](const std::cmatch& m) {
+    RegexStatus st = ForEachMatch(c, options.global, s, [&](const Match& m) {
         auto at = static_cast<std::size_t>(m.position(0));
         if (result.size() < static_cast<std::size_t>(kMaxStringLength)) {
             result.append(s.substr(copied, at - copied));

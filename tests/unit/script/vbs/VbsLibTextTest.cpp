@@ -333,27 +333,15 @@ TEST(VbsLibRegex, FailuresAreReportedNotThrown) {
         EXPECT_FALSE(st.ok) << bad;
         EXPECT_FALSE(st.message.empty()) << bad;
     }
-    // Input that would exhaust the matcher's stack is refused instead.
-    struct Case {
-        const char* pattern;
-        std::size_t limit;
-    } limits[] = {
-        {"a*", kRegexInputBudget / 2},
-        {"(a|b)*", kRegexInputBudget / 4},
-        {"((((a))))*", kRegexInputBudget / 6},
-        {"[(|*]\\(", kRegexInputBudget / 2},
-        {"(?:a?b?c?d?e?f?g?h?i?j?a)*", kRegexInputBudget / 9},  // the ? of (?: counts too
-    };
+    // Long input is searched whole; runaway backtracking ends in an error, not a hang.
     std::string out;
-    for (const auto& c : limits) {
-        EXPECT_EQ(RegexInputLimit(c.pattern), c.limit) << c.pattern;
-        std::string fits(c.limit, 'a');
-        ASSERT_TRUE(RegexReplace(c.pattern, {false, true, false}, fits, "x", out).ok) << c.pattern;
-        EXPECT_FALSE(RegexReplace(c.pattern, {false, true, false}, fits + "a", "x", out).ok) << c.pattern;
-    }
-    ASSERT_TRUE(
-        RegexReplace("(a|b)*", {false, true, false}, std::string(kRegexInputBudget / 4, 'a'), "x", out).ok);
+    const std::string longText(1 << 16, 'a');
+    ASSERT_TRUE(RegexReplace("(a|b)*", {false, true, false}, longText, "x", out).ok);
     EXPECT_EQ(out, "xx");
+    bool found = true;
+    const RegexStatus runaway = RegexTest("^(a+)+$", {}, std::string(500, 'a') + "!", found);
+    EXPECT_FALSE(runaway.ok);
+    EXPECT_FALSE(found);
 }
 
 }  // namespace

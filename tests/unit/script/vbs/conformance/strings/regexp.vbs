@@ -29,3 +29,11 @@ r2.Pattern = "(\d+)-(\d+)"
 r2.Global = True
 WScript.Echo r2.Replace("10-20 30-40", "$2-$1"), TypeName(r2)
 '> 20-10 40-30 IRegExp2
+' Runaway backtracking ends in an error after a bounded number of steps instead of hanging.
+Set r3 = New RegExp
+r3.Pattern = "^(a+)+$"
+On Error Resume Next
+x = r3.Test(String(500, "a") & "!")
+WScript.Echo Err.Number, r3.Test(String(500, "a"))
+On Error GoTo 0
+'> 5017 True
