@@ -73,18 +73,7 @@ int CurrentYear() {
 }
 
 double NowSerial() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t tt = std::chrono::system_clock::to_time_t(now);
-    std::tm t{};
-    localtime_r(&tt, &t);
-    lib::DateParts p;
-    p.year = t.tm_year + 1900;
-    p.month = t.tm_mon + 1;
-    p.day = t.tm_mday;
-    p.hour = t.tm_hour;
-    p.minute = t.tm_min;
-    p.second = t.tm_sec;
-    return Need(lib::MakeDate(p));
+    return Need(lib::LocalDate(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
 }
 
 bool AnyNull(const Args& a, size_t n) {

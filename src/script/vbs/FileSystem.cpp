@@ -29,17 +29,7 @@ double FileDate(const fs::path& p) {
     auto ft = fs::last_write_time(p, ec);
     if (ec) Throw(err::FileNotFound);
     auto sys = std::chrono::file_clock::to_sys(ft);
-    std::time_t tt = std::chrono::system_clock::to_time_t(sys);
-    std::tm t{};
-    localtime_r(&tt, &t);
-    lib::DateParts d;
-    d.year = t.tm_year + 1900;
-    d.month = t.tm_mon + 1;
-    d.day = t.tm_mday;
-    d.hour = t.tm_hour;
-    d.minute = t.tm_min;
-    d.second = t.tm_sec;
-    auto r = lib::MakeDate(d);
+    auto r = lib::LocalDate(std::chrono::system_clock::to_time_t(sys));
     return r ? *r : 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,6 +171,8 @@ struct DateParts {
 std::optional<DateParts> SplitDate(double date);
 // Builds a date from parts that are already in range; nullopt for an invalid calendar date.
 std::optional<double> MakeDate(const DateParts& parts);
+// The local date and time of a system time as a date serial (Now, a file's DateLastModified).
+std::optional<double> LocalDate(std::time_t t);
 // DateSerial: month and day carry over (month 13, day 0, negatives); years 0..99 are 2000..2029/1930..1999.
 std::optional<double> DateSerial(std::int64_t year, std::int64_t month, std::int64_t day);
 // TimeSerial: hours, minutes and seconds carry over; a negative total counts back from 12/30/1899.

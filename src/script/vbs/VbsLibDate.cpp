@@ -192,6 +192,19 @@ std::optional<DateParts> SplitDate(double date) {
     return p;
 }
 
+std::optional<double> LocalDate(std::time_t tt) {
+    std::tm t{};
+    if (!localtime_r(&tt, &t)) return std::nullopt;
+    DateParts p;
+    p.year = t.tm_year + 1900;
+    p.month = t.tm_mon + 1;
+    p.day = t.tm_mday;
+    p.hour = t.tm_hour;
+    p.minute = t.tm_min;
+    p.second = t.tm_sec;
+    return MakeDate(p);
+}
+
 std::optional<double> MakeDate(const DateParts& p) {
     if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
         p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
