@@ -5,12 +5,12 @@
 #include <QCoreApplication>
 #include <filesystem>
 
-#include "BscEndpoint.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "MessagesOfInterest.h"
-#include "Timer.h"
-#include "ValveRegistry.h"
+#include "app/Log.h"
+#include "app/Timer.h"
+#include "bsc/BscEndpoint.h"
+#include "bsc/MessagesOfInterest.h"
+#include "ini/IniCache.h"
+#include "valves/ValveRegistry.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "CommLink.h"
-#include "Echo.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
-#include "Timer.h"
-#include "ValveNetwork.h"
-#include "Wait.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/Timer.h"
+#include "app/Wait.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "valves/CommLink.h"
+#include "valves/ValveNetwork.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Interp.h"
-#include "Parser.h"
+#include "vbs/Interp.h"
+#include "vbs/Parser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Cost of parsing a typical browser request and of decoding a posted form.
 #include <benchmark/benchmark.h>
 
-#include "Request.h"
+#include "web/Request.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "Echo.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Timer.h"
-#include "ValveControl.h"
-#include "ValveRegistry.h"
-#include "ZonvelProtocol.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/Timer.h"
+#include "ini/IniCache.h"
+#include "valves/ValveControl.h"
+#include "valves/ValveRegistry.h"
+#include "valves/ZonvelProtocol.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Error.h"
-#include "Interp.h"
-#include "Parser.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zn::vbs;

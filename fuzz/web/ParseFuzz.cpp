@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Log.h"
-#include "Request.h"
+#include "app/Log.h"
+#include "web/Request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string_view data(reinterpret_cast<const char*>(bytes), size);

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "Log.h"
-#include "XapMessage.h"
+#include "app/Log.h"
+#include "xap/XapMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zn::Log* log = [] {

@@ -1,9 +1,9 @@
-#include "Dates.h"
+#include "app/Dates.h"
 
 #include <array>
 #include <cstdio>
 
-#include "Text.h"
+#include "app/Text.h"
 
 namespace zn {
 

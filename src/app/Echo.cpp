@@ -1,10 +1,10 @@
-#include "Echo.h"
+#include "app/Echo.h"
 
 #include <QDateTime>
 #include <cstdio>
 
-#include "Dates.h"
-#include "Text.h"
+#include "app/Dates.h"
+#include "app/Text.h"
 
 namespace zn {
 

@@ -1,10 +1,10 @@
-#include "Log.h"
+#include "app/Log.h"
 
 #include <QDateTime>
 #include <cstdio>
 #include <fstream>
 
-#include "Dates.h"
+#include "app/Dates.h"
 
 namespace zn {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Text.h"
+#include "app/Text.h"
 
 namespace zn {
 

@@ -1,10 +1,10 @@
-#include "Paths.h"
+#include "app/Paths.h"
 
 #include <QString>
 #include <QSysInfo>
 #include <system_error>
 
-#include "Text.h"
+#include "app/Text.h"
 
 namespace fs = std::filesystem;
 

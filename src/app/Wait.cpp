@@ -1,4 +1,4 @@
-#include "Wait.h"
+#include "app/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "WindowTimer.h"
+#include "app/WindowTimer.h"
 
 namespace zn {
 

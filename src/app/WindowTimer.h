@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "Timer.h"
+#include "app/Timer.h"
 
 namespace zn {
 

@@ -1,13 +1,13 @@
-#include "Gateway.h"
+#include "gateway/Gateway.h"
 
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 
-#include "Paths.h"
-#include "Text.h"
-#include "Wait.h"
+#include "app/Paths.h"
+#include "app/Text.h"
+#include "app/Wait.h"
 
 namespace zn {
 

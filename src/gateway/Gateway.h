@@ -6,19 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "BscEndpoint.h"
-#include "Echo.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "MessagePump.h"
-#include "MessagesOfInterest.h"
-#include "ScriptQueue.h"
-#include "Settings.h"
-#include "ValveNetwork.h"
-#include "TCPServer.h"
-#include "WindowTimer.h"
-#include "XapGlobal.h"
-#include "xap.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/WindowTimer.h"
+#include "bsc/BscEndpoint.h"
+#include "bsc/MessagesOfInterest.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "script/ScriptQueue.h"
+#include "valves/ValveNetwork.h"
+#include "web/TCPServer.h"
+#include "xap/MessagePump.h"
+#include "xap/XapGlobal.h"
+#include "xap/xap.h"
 
 namespace zn {
 

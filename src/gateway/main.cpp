@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Gateway.h"
-#include "QuitSignals.h"
+#include "app/QuitSignals.h"
+#include "gateway/Gateway.h"
 
 namespace {
 

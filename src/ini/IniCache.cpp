@@ -1,11 +1,11 @@
-#include "IniCache.h"
+#include "ini/IniCache.h"
 
 #include <fstream>
 #include <system_error>
 
-#include "Log.h"
-#include "Paths.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 
 namespace fs = std::filesystem;
 

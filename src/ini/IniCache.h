@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "IniTool.h"
+#include "ini/IniTool.h"
 
 namespace zn {
 

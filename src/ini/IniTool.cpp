@@ -1,4 +1,4 @@
-#include "IniTool.h"
+#include "ini/IniTool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "Log.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
 
 namespace fs = std::filesystem;
 

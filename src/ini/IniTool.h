@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OrderedMap.h"
+#include "app/OrderedMap.h"
 
 namespace zn {
 

@@ -1,10 +1,10 @@
-#include "Settings.h"
+#include "ini/Settings.h"
 
 #include <cmath>
 
-#include "IniCache.h"
-#include "Log.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "ini/IniCache.h"
 
 namespace zn {
 

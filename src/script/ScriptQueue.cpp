@@ -1,10 +1,10 @@
-#include "ScriptQueue.h"
+#include "script/ScriptQueue.h"
 
 #include <cmath>
 #include <exception>
 
-#include "Log.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
 
 namespace zn {
 

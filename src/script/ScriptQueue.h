@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "Timer.h"
+#include "app/Timer.h"
 
 namespace zn {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "QtControls.h"
-#include "WindowTimer.h"
+#include "app/WindowTimer.h"
+#include "valves/QtControls.h"
 
 namespace zn {
 

@@ -1,6 +1,6 @@
-#include "Hex.h"
+#include "valves/Hex.h"
 
-#include "Log.h"
+#include "app/Log.h"
 
 namespace zn {
 

@@ -1,6 +1,6 @@
-#include "QtControls.h"
+#include "valves/QtControls.h"
 
-#include "Text.h"
+#include "app/Text.h"
 
 namespace zn {
 

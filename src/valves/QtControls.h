@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "Controls.h"
+#include "valves/Controls.h"
 
 namespace zn {
 

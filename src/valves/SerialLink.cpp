@@ -1,12 +1,12 @@
-#include "SerialLink.h"
+#include "valves/SerialLink.h"
 
 #include <cmath>
 
-#include "Controls.h"
-#include "Log.h"
-#include "Settings.h"
-#include "Text.h"
-#include "Timer.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Timer.h"
+#include "ini/Settings.h"
+#include "valves/Controls.h"
 
 namespace zn {
 

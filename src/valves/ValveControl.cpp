@@ -1,12 +1,12 @@
-#include "ValveControl.h"
+#include "valves/ValveControl.h"
 
-#include "Echo.h"
-#include "Hex.h"
-#include "Log.h"
-#include "Text.h"
-#include "Timer.h"
-#include "ValveRegistry.h"
-#include "ZonvelProtocol.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Timer.h"
+#include "valves/Hex.h"
+#include "valves/ValveRegistry.h"
+#include "valves/ZonvelProtocol.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "CommLink.h"
+#include "valves/CommLink.h"
 
 namespace zn {
 

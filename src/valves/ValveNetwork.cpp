@@ -1,10 +1,10 @@
-#include "ValveNetwork.h"
+#include "valves/ValveNetwork.h"
 
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
-#include "Text.h"
-#include "Wait.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Wait.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
 
 namespace zn {
 

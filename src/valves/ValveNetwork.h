@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "CommAndTimer.h"
-#include "SerialLink.h"
-#include "ValveControl.h"
-#include "ValveRegistry.h"
-#include "ZonvelProtocol.h"
+#include "valves/CommAndTimer.h"
+#include "valves/SerialLink.h"
+#include "valves/ValveControl.h"
+#include "valves/ValveRegistry.h"
+#include "valves/ZonvelProtocol.h"
 
 namespace zn {
 

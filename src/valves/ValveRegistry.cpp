@@ -1,14 +1,14 @@
-#include "ValveRegistry.h"
+#include "valves/ValveRegistry.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
 
-#include "Hex.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "valves/Hex.h"
 
 namespace zn {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "OrderedMap.h"
-#include "ZonvelDevice.h"
+#include "app/OrderedMap.h"
+#include "valves/ZonvelDevice.h"
 
 namespace zn {
 

@@ -1,11 +1,11 @@
-#include "ZonvelDevice.h"
+#include "valves/ZonvelDevice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "Dates.h"
-#include "Text.h"
+#include "app/Dates.h"
+#include "app/Text.h"
 
 namespace zn {
 

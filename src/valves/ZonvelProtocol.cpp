@@ -1,12 +1,12 @@
-#include "ZonvelProtocol.h"
+#include "valves/ZonvelProtocol.h"
 
-#include "CommLink.h"
-#include "Echo.h"
-#include "Hex.h"
-#include "Log.h"
-#include "Text.h"
-#include "Timer.h"
-#include "ValveRegistry.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Timer.h"
+#include "valves/CommLink.h"
+#include "valves/Hex.h"
+#include "valves/ValveRegistry.h"
 
 namespace zn {
 

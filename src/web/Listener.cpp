@@ -1,8 +1,8 @@
-#include "Listener.h"
+#include "web/Listener.h"
 
-#include "Log.h"
-#include "Text.h"
-#include "Wait.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Wait.h"
 
 namespace zn {
 

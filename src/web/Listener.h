@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "SocketControls.h"
-#include "Timer.h"
+#include "app/Timer.h"
+#include "web/SocketControls.h"
 
 namespace zn {
 

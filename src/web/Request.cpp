@@ -1,7 +1,7 @@
-#include "Request.h"
+#include "web/Request.h"
 
-#include "Log.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
 
 namespace zn {
 

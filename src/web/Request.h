@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "KeyValuePair.h"
-#include "OrderedMap.h"
+#include "app/OrderedMap.h"
+#include "web/KeyValuePair.h"
 
 namespace zn {
 

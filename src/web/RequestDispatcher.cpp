@@ -1,15 +1,15 @@
-#include "RequestDispatcher.h"
+#include "web/RequestDispatcher.h"
 
 #include <exception>
 #include <fstream>
 #include <iterator>
 
-#include "Listener.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Request.h"
-#include "Response.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Paths.h"
+#include "app/Text.h"
+#include "web/Listener.h"
+#include "web/Request.h"
+#include "web/Response.h"
 
 namespace zn {
 

@@ -1,4 +1,4 @@
-#include "Response.h"
+#include "web/Response.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -6,10 +6,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "Dates.h"
-#include "Listener.h"
-#include "Log.h"
-#include "Paths.h"
+#include "app/Dates.h"
+#include "app/Log.h"
+#include "app/Paths.h"
+#include "web/Listener.h"
 
 namespace zn {
 

@@ -1,14 +1,14 @@
-#include "TCPServer.h"
+#include "web/TCPServer.h"
 
 #include <unistd.h>
 
 #include <QTimer>
 #include <exception>
 
-#include "IniCache.h"
-#include "Log.h"
-#include "Paths.h"
-#include "Settings.h"
+#include "app/Log.h"
+#include "app/Paths.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
 
 namespace zn {
 

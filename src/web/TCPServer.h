@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "Listener.h"
-#include "RequestDispatcher.h"
-#include "SocketControls.h"
-#include "WindowTimer.h"
+#include "app/WindowTimer.h"
+#include "web/Listener.h"
+#include "web/RequestDispatcher.h"
+#include "web/SocketControls.h"
 
 namespace zn {
 

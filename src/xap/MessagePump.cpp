@@ -1,9 +1,9 @@
-#include "MessagePump.h"
+#include "xap/MessagePump.h"
 
 #include <exception>
 
-#include "Log.h"
-#include "Wait.h"
+#include "app/Log.h"
+#include "app/Wait.h"
 
 namespace zn {
 

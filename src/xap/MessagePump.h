@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "xap.h"
+#include "xap/xap.h"
 
 namespace zn {
 

@@ -1,4 +1,4 @@
-#include "UdpPort.h"
+#include "xap/UdpPort.h"
 
 #include <QHostInfo>
 #include <QNetworkDatagram>

@@ -1,9 +1,9 @@
-#include "XapGlobal.h"
+#include "xap/XapGlobal.h"
 
 #include <exception>
 
-#include "Log.h"
-#include "xap.h"
+#include "app/Log.h"
+#include "xap/xap.h"
 
 namespace zn {
 

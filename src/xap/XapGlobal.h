@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "XapMessage.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

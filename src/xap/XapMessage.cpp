@@ -1,10 +1,10 @@
-#include "XapMessage.h"
+#include "xap/XapMessage.h"
 
 #include <array>
 #include <cstring>
 
-#include "Log.h"
-#include "Text.h"
+#include "app/Log.h"
+#include "app/Text.h"
 
 namespace zn {
 

@@ -1,12 +1,12 @@
-#include "xap.h"
+#include "xap/xap.h"
 
 #include <QNetworkInterface>
 #include <exception>
 
-#include "Log.h"
-#include "Text.h"
-#include "WindowTimer.h"
-#include "XapMessage.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/WindowTimer.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Timer.h"
-#include "UdpPort.h"
+#include "app/Timer.h"
+#include "xap/UdpPort.h"
 
 namespace zn {
 

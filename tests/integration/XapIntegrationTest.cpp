@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Gateway.h"
 #include "TempDir.h"
-#include "Wait.h"
-#include "XapMessage.h"
+#include "app/Wait.h"
+#include "gateway/Gateway.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "Log.h"
-#include "MessagePump.h"
-#include "Wait.h"
-#include "XapMessage.h"
-#include "xap.h"
+#include "app/Log.h"
+#include "app/Wait.h"
+#include "xap/MessagePump.h"
+#include "xap/XapMessage.h"
+#include "xap/xap.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Builtins.h"
-#include "Error.h"
-#include "Operators.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/Operators.h"
 
 namespace zn::vbs {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HostObject.h"
+#include "vbs/HostObject.h"
 
 namespace zn::vbs {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "ScriptControl.h"
 #include "WScript.h"
+#include "vbs/Error.h"
+#include "vbs/ScriptControl.h"
 
 int main(int argc, char** argv) {
     using namespace zn::vbs;

@@ -3,7 +3,7 @@
 #include <QNetworkInterface>
 #include <QVariant>
 
-#include "Text.h"
+#include "app/Text.h"
 
 namespace zn {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "XapHub.h"
-#include "QuitSignals.h"
+#include "app/QuitSignals.h"
 
 namespace {
 

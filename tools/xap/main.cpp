@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Text.h"
-#include "QuitSignals.h"
-#include "XapMessage.h"
+#include "app/QuitSignals.h"
+#include "app/Text.h"
+#include "xap/XapMessage.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ModuleLine.h"
-#include "QuitSignals.h"
+#include "app/QuitSignals.h"
 
 namespace {
 

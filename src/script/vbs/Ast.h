@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Object.h"
-#include "Value.h"
+#include "vbs/Object.h"
+#include "vbs/Value.h"
 
 namespace zn::vbs {
 

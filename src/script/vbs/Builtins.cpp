@@ -1,20 +1,20 @@
 // Builtins: VBScript's built-in functions over Values; the text, number and date work is done by the
 // runtime library (VbsLib.h), these bind it to Variant arguments and results.
-#include "Builtins.h"
+#include "vbs/Builtins.h"
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <unordered_map>
 
-#include "Error.h"
-#include "ErrObject.h"
-#include "Interp.h"
-#include "Nodes.h"
-#include "Objects.h"
-#include "Operators.h"
-#include "Text.h"
-#include "VbsLib.h"
+#include "vbs/ErrObject.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Nodes.h"
+#include "vbs/Objects.h"
+#include "vbs/Operators.h"
+#include "vbs/Text.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Ast.h"
+#include "vbs/Ast.h"
 
 namespace zn::vbs {
 

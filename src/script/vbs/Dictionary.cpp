@@ -1,13 +1,13 @@
 // Dictionary: Scripting.Dictionary, insertion-ordered, keys compared as binary or text.
 #include <unordered_map>
 
-#include "Builtins.h"
-#include "Interp.h"
-#include "Error.h"
-#include "Objects.h"
-#include "Operators.h"
-#include "Text.h"
-#include "VbsLib.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Objects.h"
+#include "vbs/Operators.h"
+#include "vbs/Text.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

@@ -1,10 +1,10 @@
 // ErrObject: Err's members.
-#include "ErrObject.h"
+#include "vbs/ErrObject.h"
 
-#include "Builtins.h"
-#include "Error.h"
-#include "Interp.h"
-#include "Text.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Text.h"
 
 namespace zn::vbs {
 

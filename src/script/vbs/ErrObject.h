@@ -2,7 +2,7 @@
 // error state.
 #pragma once
 
-#include "Object.h"
+#include "vbs/Object.h"
 
 namespace zn::vbs {
 

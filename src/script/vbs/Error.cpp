@@ -1,5 +1,5 @@
 // Error numbers and their texts as VBScript reports them.
-#include "Error.h"
+#include "vbs/Error.h"
 
 #include <utility>
 

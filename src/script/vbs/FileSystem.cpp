@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "Builtins.h"
-#include "Error.h"
-#include "HostObject.h"
-#include "Objects.h"
-#include "VbsLib.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/HostObject.h"
+#include "vbs/Objects.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

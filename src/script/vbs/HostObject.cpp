@@ -1,8 +1,8 @@
 // HostObject: member tables of host-published objects.
-#include "HostObject.h"
+#include "vbs/HostObject.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "vbs/Error.h"
+#include "vbs/Text.h"
 
 namespace zn::vbs {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Object.h"
+#include "vbs/Object.h"
 
 namespace zn::vbs {
 

@@ -1,15 +1,15 @@
 // Interp: procedure calls, limits and class instances.
-#include "Interp.h"
+#include "vbs/Interp.h"
 
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "ErrObject.h"
-#include "Nodes.h"
-#include "Parser.h"
-#include "Text.h"
+#include "vbs/ErrObject.h"
+#include "vbs/Nodes.h"
+#include "vbs/Parser.h"
+#include "vbs/Text.h"
 
 namespace zn::vbs {
 

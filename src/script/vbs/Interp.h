@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Ast.h"
-#include "Error.h"
+#include "vbs/Ast.h"
+#include "vbs/Error.h"
 
 namespace zn::vbs {
 

@@ -1,11 +1,11 @@
 // Lexer: VBScript tokens.
-#include "Lexer.h"
+#include "vbs/Lexer.h"
 
 #include <cmath>
 #include <unordered_map>
 
-#include "Error.h"
-#include "Text.h"
+#include "vbs/Error.h"
+#include "vbs/Text.h"
 
 namespace zn::vbs {
 

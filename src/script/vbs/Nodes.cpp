@@ -1,14 +1,14 @@
 // Nodes: how each compiled node runs.
-#include "Nodes.h"
+#include "vbs/Nodes.h"
 
 #include <charconv>
 #include <new>
 #include <cmath>
 
-#include "Builtins.h"
-#include "Error.h"
-#include "Interp.h"
-#include "Objects.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Objects.h"
 
 namespace zn::vbs {
 

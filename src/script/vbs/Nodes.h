@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Ast.h"
-#include "Operators.h"
+#include "vbs/Ast.h"
+#include "vbs/Operators.h"
 
 namespace zn::vbs {
 

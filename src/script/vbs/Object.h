@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Value.h"
+#include "vbs/Value.h"
 
 namespace zn::vbs {
 

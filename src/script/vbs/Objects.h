@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Object.h"
+#include "vbs/Object.h"
 
 namespace zn::vbs {
 

@@ -1,12 +1,12 @@
 // Operators: VBScript's operator semantics.
-#include "Operators.h"
+#include "vbs/Operators.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "Error.h"
-#include "Object.h"
-#include "VbsLib.h"
+#include "vbs/Error.h"
+#include "vbs/Object.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

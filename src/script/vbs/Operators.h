@@ -2,7 +2,7 @@
 // with its result types, overflow promotion (Integer to Long to Double) and Null propagation.
 #pragma once
 
-#include "Value.h"
+#include "vbs/Value.h"
 
 namespace zn::vbs {
 

@@ -1,18 +1,18 @@
 // Parser: recursive descent over the token list, with a pre-scan that finds each scope's declarations so
 // that names resolve while parsing.
-#include "Parser.h"
+#include "vbs/Parser.h"
 
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Builtins.h"
-#include "Error.h"
-#include "Interp.h"
-#include "Lexer.h"
-#include "Nodes.h"
-#include "Text.h"
-#include "VbsLib.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/Interp.h"
+#include "vbs/Lexer.h"
+#include "vbs/Nodes.h"
+#include "vbs/Text.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

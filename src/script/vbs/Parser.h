@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "Ast.h"
+#include "vbs/Ast.h"
 
 namespace zn::vbs {
 

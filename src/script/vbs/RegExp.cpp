@@ -1,10 +1,10 @@
 // RegExp: VBScript.RegExp with Pattern, IgnoreCase, Global, Multiline, Test, Execute and Replace; the
 // matching itself is the runtime library's.
-#include "Builtins.h"
-#include "Error.h"
-#include "HostObject.h"
-#include "Objects.h"
-#include "VbsLib.h"
+#include "vbs/Builtins.h"
+#include "vbs/Error.h"
+#include "vbs/HostObject.h"
+#include "vbs/Objects.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

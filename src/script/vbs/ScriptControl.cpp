@@ -1,9 +1,9 @@
 // ScriptControl: modules, Run and error reporting.
-#include "ScriptControl.h"
+#include "vbs/ScriptControl.h"
 
-#include "Interp.h"
-#include "Parser.h"
-#include "Text.h"
+#include "vbs/Interp.h"
+#include "vbs/Parser.h"
+#include "vbs/Text.h"
 
 namespace zn::vbs {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Object.h"
-#include "Value.h"
+#include "vbs/Object.h"
+#include "vbs/Value.h"
 
 namespace zn::vbs {
 

@@ -1,12 +1,12 @@
 // Value: VBScript's conversions between subtypes.
-#include "Value.h"
+#include "vbs/Value.h"
 
 #include <cmath>
 #include <ctime>
 
-#include "Error.h"
-#include "Object.h"
-#include "VbsLib.h"
+#include "vbs/Error.h"
+#include "vbs/Object.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs {
 

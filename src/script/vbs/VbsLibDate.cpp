@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
 namespace {

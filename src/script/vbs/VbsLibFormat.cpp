@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
 namespace {

@@ -9,7 +9,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Wait.h"
+#include "app/Wait.h"
 
 namespace zn::test {
 

@@ -5,13 +5,13 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
-#include "Echo.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
 #include "SimProcess.h"
 #include "TempDir.h"
-#include "ValveNetwork.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "valves/ValveNetwork.h"
 
 namespace zn::test {
 

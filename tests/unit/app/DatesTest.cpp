@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Dates.h"
+#include "app/Dates.h"
 
 namespace zn {
 

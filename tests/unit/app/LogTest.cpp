@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Echo.h"
-#include "Log.h"
 #include "TempDir.h"
-#include "Text.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "app/Text.h"
 
 namespace zn {
 

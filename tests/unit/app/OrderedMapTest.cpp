@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OrderedMap.h"
+#include "app/OrderedMap.h"
 
 namespace zn {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Paths.h"
 #include "TempDir.h"
+#include "app/Paths.h"
 
 namespace zn {
 

@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "Wait.h"
-#include "WindowTimer.h"
+#include "app/Wait.h"
+#include "app/WindowTimer.h"
 
 namespace zn {
 

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "BscEndpoint.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "MessagesOfInterest.h"
 #include "TempDir.h"
-#include "Text.h"
-#include "Timer.h"
-#include "ValveRegistry.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Timer.h"
+#include "bsc/BscEndpoint.h"
+#include "bsc/MessagesOfInterest.h"
+#include "ini/IniCache.h"
+#include "valves/ValveRegistry.h"
 
 namespace zn::test {
 

@@ -1,7 +1,7 @@
 #include "BscFixture.h"
-#include "Dates.h"
-#include "Settings.h"
-#include "XapMessage.h"
+#include "app/Dates.h"
+#include "ini/Settings.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Gateway.h"
 #include "TempDir.h"
+#include "gateway/Gateway.h"
 
 namespace zn {
 

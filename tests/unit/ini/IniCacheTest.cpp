@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "IniCache.h"
-#include "Log.h"
 #include "TempDir.h"
+#include "app/Log.h"
+#include "ini/IniCache.h"
 
 namespace zn {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "IniTool.h"
-#include "Log.h"
 #include "TempDir.h"
+#include "app/Log.h"
+#include "ini/IniTool.h"
 
 namespace zn {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
 #include "TempDir.h"
+#include "app/Log.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
 
 namespace zn {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Log.h"
-#include "ScriptQueue.h"
+#include "app/Log.h"
+#include "script/ScriptQueue.h"
 
 namespace zn {
 

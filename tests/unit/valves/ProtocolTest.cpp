@@ -1,7 +1,7 @@
-#include "Timer.h"
 #include "ValveFixture.h"
-#include "ValveRegistry.h"
-#include "ZonvelProtocol.h"
+#include "app/Timer.h"
+#include "valves/ValveRegistry.h"
+#include "valves/ZonvelProtocol.h"
 
 namespace zn::test {
 

@@ -1,8 +1,8 @@
 #include <QDateTime>
 
-#include "Dates.h"
 #include "ValveFixture.h"
-#include "ValveRegistry.h"
+#include "app/Dates.h"
+#include "valves/ValveRegistry.h"
 
 namespace zn::test {
 

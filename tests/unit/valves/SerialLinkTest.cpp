@@ -1,11 +1,11 @@
 #include <QSerialPort>
 
-#include "Controls.h"
-#include "QtControls.h"
-#include "SerialLink.h"
-#include "Settings.h"
-#include "Timer.h"
 #include "ValveFixture.h"
+#include "app/Timer.h"
+#include "ini/Settings.h"
+#include "valves/Controls.h"
+#include "valves/QtControls.h"
+#include "valves/SerialLink.h"
 
 namespace zn::test {
 

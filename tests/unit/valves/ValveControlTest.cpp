@@ -2,11 +2,11 @@
 #include <optional>
 #include <set>
 
-#include "Timer.h"
-#include "ValveControl.h"
 #include "ValveFixture.h"
-#include "ValveRegistry.h"
-#include "ZonvelProtocol.h"
+#include "app/Timer.h"
+#include "valves/ValveControl.h"
+#include "valves/ValveRegistry.h"
+#include "valves/ZonvelProtocol.h"
 
 namespace zn::test {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "CommLink.h"
-#include "Echo.h"
-#include "Hex.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
 #include "TempDir.h"
+#include "app/Echo.h"
+#include "app/Log.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "valves/CommLink.h"
+#include "valves/Hex.h"
 
 namespace zn::test {
 

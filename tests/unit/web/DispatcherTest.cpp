@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeSockets.h"
-#include "Request.h"
-#include "RequestDispatcher.h"
-#include "Response.h"
 #include "TempDir.h"
+#include "web/Request.h"
+#include "web/RequestDispatcher.h"
+#include "web/Response.h"
 
 namespace zn {
 namespace {

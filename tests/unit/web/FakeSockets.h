@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Listener.h"
-#include "Log.h"
-#include "SocketControls.h"
-#include "Timer.h"
+#include "app/Log.h"
+#include "app/Timer.h"
+#include "web/Listener.h"
+#include "web/SocketControls.h"
 
 namespace zn::test {
 

@@ -1,8 +1,8 @@
 // Request parsing: the request line, the query, the body of the first block and later blocks, headers.
 #include <gtest/gtest.h>
 
-#include "Log.h"
-#include "Request.h"
+#include "app/Log.h"
+#include "web/Request.h"
 
 namespace zn {
 namespace {

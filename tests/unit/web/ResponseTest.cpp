@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "FakeSockets.h"
-#include "Response.h"
 #include "TempDir.h"
+#include "web/Response.h"
 
 namespace zn {
 namespace {

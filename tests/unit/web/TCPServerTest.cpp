@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <memory>
 
-#include "IniCache.h"
-#include "Log.h"
-#include "Request.h"
-#include "Response.h"
-#include "TCPServer.h"
 #include "TempDir.h"
-#include "Wait.h"
+#include "app/Log.h"
+#include "app/Wait.h"
+#include "ini/IniCache.h"
+#include "web/Request.h"
+#include "web/Response.h"
+#include "web/TCPServer.h"
 
 namespace zn {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "UdpPort.h"
+#include "xap/UdpPort.h"
 
 namespace zn::test {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeUdpPort.h"
-#include "Log.h"
 #include "TempDir.h"
-#include "xap.h"
+#include "app/Log.h"
+#include "xap/xap.h"
 
 namespace zn {
 

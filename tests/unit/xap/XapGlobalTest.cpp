@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeUdpPort.h"
-#include "Log.h"
-#include "MessagePump.h"
-#include "XapGlobal.h"
-#include "XapMessage.h"
-#include "xap.h"
+#include "app/Log.h"
+#include "xap/MessagePump.h"
+#include "xap/XapGlobal.h"
+#include "xap/XapMessage.h"
+#include "xap/xap.h"
 
 namespace zn {
 

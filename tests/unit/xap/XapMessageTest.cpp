@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Log.h"
-#include "XapMessage.h"
+#include "app/Log.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "HostObject.h"
-#include "ScriptControl.h"
-#include "Value.h"
+#include "vbs/HostObject.h"
+#include "vbs/ScriptControl.h"
+#include "vbs/Value.h"
 
 namespace zn::vbs {
 namespace {

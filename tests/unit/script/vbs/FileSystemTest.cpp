@@ -2,9 +2,9 @@
 // deletion and the path helpers, with the errors of missing files.
 #include <gtest/gtest.h>
 
-#include "HostObject.h"
-#include "ScriptControl.h"
 #include "TempDir.h"
+#include "vbs/HostObject.h"
+#include "vbs/ScriptControl.h"
 
 namespace zn::vbs {
 namespace {

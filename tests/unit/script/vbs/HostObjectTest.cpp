@@ -2,9 +2,9 @@
 // and members published as globals.
 #include <gtest/gtest.h>
 
-#include "Builtins.h"
-#include "HostObject.h"
-#include "ScriptControl.h"
+#include "vbs/Builtins.h"
+#include "vbs/HostObject.h"
+#include "vbs/ScriptControl.h"
 
 namespace zn::vbs {
 namespace {

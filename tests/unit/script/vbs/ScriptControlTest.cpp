@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "ScriptControl.h"
+#include "vbs/ScriptControl.h"
 
 namespace zn::vbs {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
 

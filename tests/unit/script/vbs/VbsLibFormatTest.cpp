@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
 

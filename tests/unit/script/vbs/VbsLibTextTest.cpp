@@ -1,7 +1,7 @@
 // VBScript string functions and RegExp matching on Windows-1252 text.
 #include <gtest/gtest.h>
 
-#include "VbsLib.h"
+#include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
 

@@ -1,15 +1,15 @@
-#include "BscEndpoint.h"
+#include "bsc/BscEndpoint.h"
 
 #include <exception>
 #include <memory>
 #include <set>
 #include <vector>
 
-#include "Log.h"
-#include "MessagesOfInterest.h"
-#include "Text.h"
-#include "Timer.h"
-#include "ValveRegistry.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "app/Timer.h"
+#include "bsc/MessagesOfInterest.h"
+#include "valves/ValveRegistry.h"
 
 namespace zn {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "MessagePump.h"
-#include "XapMessage.h"
+#include "xap/MessagePump.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "OrderedMap.h"
+#include "app/OrderedMap.h"
 
 namespace zn {
 

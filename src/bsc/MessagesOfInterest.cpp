@@ -1,13 +1,13 @@
-#include "MessagesOfInterest.h"
+#include "bsc/MessagesOfInterest.h"
 
 #include <exception>
 
-#include "Dates.h"
-#include "IniCache.h"
-#include "Log.h"
-#include "Settings.h"
-#include "Text.h"
-#include "XapMessage.h"
+#include "app/Dates.h"
+#include "app/Log.h"
+#include "app/Text.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+#include "xap/XapMessage.h"
 
 namespace zn {
 
