@@ -1,5 +1,7 @@
 // Request: one HTTP request as the server understands it (method, page, query, headers, fields).
-// The parser is deliberately small: no version check, no Content-Length; what it cannot find stays empty.
+// The parser is deliberately small: no version check, no Content-Length (the listener has already
+// gathered the whole request); what it cannot find stays empty. An absolute target
+// ("http://host/status") gives the page of its path.
 #pragma once
 
 #include <string>
@@ -15,7 +17,7 @@ class Log;
 using FieldList = OrderedMap<KeyValuePair>;
 
 class Request {
-public:
+  public:
     // log receives the one failure the parser can meet (a request line whose target has a negative length).
     explicit Request(Log* log = nullptr) : log_(log) {}
 
@@ -40,7 +42,7 @@ public:
     const FieldList& FormCol() const { return formFields_; }
     const OrderedMap<std::string>& HeaderCol() const { return headerFields_; }
 
-private:
+  private:
     Log* log_;
     std::string method_;
     std::string page_;

@@ -1,5 +1,5 @@
-// RequestDispatcher: works off the pending-request queue on the server timer's tick: parses each request,
-// gathers a POST's body blocks, and answers by the routing table; also builds the help page.
+// RequestDispatcher: works off the queue of whole requests on the server timer's tick: parses each one
+// and answers it by the routing table on the connection it came on; also builds the help page.
 #pragma once
 
 #include <functional>
@@ -24,7 +24,7 @@ std::string HelpFilePath(const std::string& appPath);
 std::string HelpPage(const std::string& appPath);
 
 class RequestDispatcher {
-public:
+  public:
     RequestDispatcher(Listener& listener, Log& log, std::string appPath);
 
     // The tick of the server timer: answers every queued request, then disables the timer.
@@ -36,7 +36,7 @@ public:
     std::function<std::string(Request&, Response&)> StatusPage;
     std::function<std::string()> PollPage;
 
-private:
+  private:
     void Answer(Request& request, Response& response, int index);
 
     Listener& listener_;
