@@ -212,6 +212,15 @@ TEST_F(ResponseFixture, RedirectRefusesOnTheIndexSocket) {
     EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<HTML>Unauthorized Access<HTML>"), std::string::npos);
 }
 
+TEST(HeaderBlock, StatusServerDateLinesAndTheEmptyLine) {
+    // The binary answers have always sent "Date:" without a blank, the others with one.
+    EXPECT_EQ(HeaderBlock("HTTP/1.1 404 Not Found", "", {}),
+              "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
+    EXPECT_EQ(HeaderBlock("HTTP/1.0 200 OK", " ", {{"A", "b"}, {"Content-Length", "0"}}),
+              "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nA: b\r\nContent-Length: 0\r\n\r\n");
+}
+
 TEST(GetMimeType, FirstPatternAnywhereInThePathWins) {
     struct Case {
         const char* path;
