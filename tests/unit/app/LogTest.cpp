@@ -47,12 +47,18 @@ TEST(Log, ErrorLogAppendsLinesWithCrLf) {
               "xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\nGetIP lookup 7 Host not found\r\n");
 }
 
-TEST(Log, ErrorLogIntoAMissingFolderIsIgnored) {
+TEST(Log, ErrorLogIntoAMissingFolderStillReachesTheJournal) {
+    test::TempDir dir;
+    const std::filesystem::path missing = dir.path() / "no-such-folder";
     Log log;
-    log.SetStderrCopy(false);
-    log.SetErrorLogFile("/nonexistent-folder-zn/x.txt");
-    log.WriteErrorLog("a", "b");  // must not throw or crash
-    SUCCEED();
+    log.SetErrorLogFile((missing / "x.txt").string());
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(log.WriteErrorLog("a", "b"));
+    const std::string journal = testing::internal::GetCapturedStderr();
+    // The file cannot be written, but the line is not lost: the standard-error copy has it, and no folder
+    // is made on the way.
+    EXPECT_EQ(journal, "error log: a b 0 \n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(Echo, EntryFormatAndTheTenThousandCharacterWindow) {
