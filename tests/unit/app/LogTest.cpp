@@ -33,6 +33,21 @@ TEST(Log, DebugEntryIsTimeTypeDataAndTrappedFailuresAddLineAndDescription) {
     EXPECT_EQ(Items(sent[1])[2], "Data=GetIniSetting ");
 }
 
+TEST(Log, NoticeGoesToTheJournalOnlyNeverOnXap) {
+    Log log;
+    std::vector<std::string> sent;
+    log.SetXapSink([&](const std::string& items) { sent.push_back(items); });
+    testing::internal::CaptureStderr();
+    log.Notice("xaptvxZonvelNet", "BSC command ignored:\r\nno valve");
+    log.WriteDebugLog("xaptvxZonvelNet", "logged");
+    const std::string journal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sent.size(), 1u);  // only the debug-log entry went out
+    const auto lines = Split(journal, "\n");
+    ASSERT_EQ(lines.size(), 3u);  // two lines and the empty text after the last line feed
+    EXPECT_NE(lines[0].find(" [xaptvxZonvelNet] BSC command ignored:  no valve"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" [xaptvxZonvelNet] logged"), std::string::npos) << lines[1];
+}
+
 TEST(Log, ErrorLogAppendsLinesWithCrLf) {
     test::TempDir dir;
     Log log;
