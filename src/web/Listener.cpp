@@ -20,7 +20,7 @@ bool ConnectionIndex(int index) {
 Listener::Listener(SocketControls& sockets, Timer& serverTimer, TimerArray binarySendTimers,
                    TimerArray requestTimers, Log& log)
     : DispatchPending([] { zn::DispatchPending(); }),
-      WaitUntil([](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }),
+      WaitUntil(WaitWhileDispatching),
       sockets_(sockets),
       serverTimer_(serverTimer),
       binarySendTimers_(binarySendTimers),

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/Timer.h"
+#include "app/Wait.h"
 #include "web/RequestFramer.h"
 #include "web/SocketControls.h"
 
@@ -88,7 +89,7 @@ class Listener {
     // Let pending events run once, and wait (dispatching events) until done() or ms pass.
     // The real event loop by default; tests drive their own.
     std::function<void()> DispatchPending;
-    std::function<bool(const std::function<bool()>& done, int ms)> WaitUntil;
+    Waiter WaitUntil;
 
     // The round robin's last pick; changed only by the connection-request handler.
     std::int16_t NextSocketIndex = 0;
