@@ -28,12 +28,31 @@ using vbs::Args;
 using vbs::Value;
 
 std::optional<int> TimeOfDayMs(std::string_view text) {
-    const QString t = QString::fromLatin1(Trim(text).c_str()).toUpper();
-    for (const char* format : {"h:mm", "h:mm:ss", "h:mm AP", "h:mm:ss AP", "h:mmAP", "h:mm:ssAP"}) {
-        const QTime time = QTime::fromString(t, QString::fromLatin1(format));
-        if (time.isValid()) return time.msecsSinceStartOfDay();
+    const std::string t = UCase(Trim(text));
+    std::size_t i = 0;
+    // Up to three numbers of one or two digits separated by ":", then an optional AM or PM.
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    while (count < 3) {
+        std::size_t start = i;
+        while (i < t.size() && i - start < 2 && t[i] >= '0' && t[i] <= '9') parts[count] = parts[count] * 10 + (t[i++] - '0');
+        if (i == start) return std::nullopt;
+        ++count;
+        if (i < t.size() && t[i] == ':') ++i;
+        else break;
     }
-    return std::nullopt;
+    if (count < 2) return std::nullopt;
+    while (i < t.size() && t[i] == ' ') ++i;
+    const std::string_view rest = std::string_view(t).substr(i);
+    int hour = parts[0];
+    if (rest == "AM" || rest == "PM") {
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour = hour % 12 + (rest == "PM" ? 12 : 0);
+    } else if (!rest.empty()) {
+        return std::nullopt;
+    }
+    if (hour > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    return ((hour * 60 + parts[1]) * 60 + parts[2]) * 1000;
 }
 
 namespace {

@@ -167,6 +167,21 @@ TEST_F(HostTest, NightTimeIsDayStrictlyBetweenTheShiftedSunTimes) {
     EXPECT_EQ(Eval("NightTime(30)"), "False");
 }
 
+TEST(SunTimes, TimeTextsAsATimeServiceSendsThem) {
+    struct Case {
+        const char* text;
+        int ms;  // -1: no time
+    };
+    const Case cases[] = {
+        {"06:00", 6 * 3600000},       {"6:05:30", (6 * 60 + 5) * 60000 + 30000}, {" 20:00 ", 20 * 3600000},
+        {"8:15 PM", (20 * 60 + 15) * 60000}, {"8:15pm", (20 * 60 + 15) * 60000}, {"12:00 AM", 0},
+        {"12:30 PM", (12 * 60 + 30) * 60000}, {"0:00", 0},              {"23:59:59", 86399000},
+        {"", -1},  {"Unknown", -1}, {"6", -1}, {"6:", -1}, {"24:00", -1}, {"6:60", -1}, {"13:00 PM", -1},
+        {"0:30 AM", -1}, {"6:00 XM", -1}, {"6:00:00:00", -1}, {"123:00", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TimeOfDayMs(c.text).value_or(-1), c.ms) << c.text;
+}
+
 TEST_F(HostTest, ResponseSwitchesOnOnlyForTheWordOn) {
     ASSERT_TRUE(Statement("Response \"lawn\", \"on\"\nResponse \"Lawn\", \"ON\"\nResponse \"roses\", \"1\"\n"
                           "Response \"Roses\", \"off\"\nxap.Response \"Hedge\", True\n"));
