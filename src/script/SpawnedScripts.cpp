@@ -18,6 +18,17 @@ std::string JobBaseName(std::string_view scriptName) {
     return base;
 }
 
+std::string VbsQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += "\"\"";
+        else if (c == '\r') out += "\" & vbCr & \"";
+        else if (c == '\n') out += "\" & vbLf & \"";
+        else out += c;
+    }
+    return out + "\"";
+}
+
 std::string JobFileText(std::string_view base, std::string_view procedure, std::string_view parameter) {
     const std::string b(base);
     const std::string lines[] = {
@@ -26,7 +37,7 @@ std::string JobFileText(std::string_view base, std::string_view procedure, std::
         "<script language=\"VBScript\">",
         "Dim xap",
         "Set xap = createobject(\"xaptvxUPB.Application\")",
-        Trim(std::string(procedure) + " \"" + std::string(parameter) + "\""),
+        Trim(std::string(procedure) + " " + VbsQuoted(parameter)),
         "Set xap = Nothing",
         "</Script>",
         "</Job>",

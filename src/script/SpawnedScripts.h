@@ -17,8 +17,11 @@ class Log;
 
 // The job file's base name: the script name with every ".txt" removed, ignoring case.
 std::string JobBaseName(std::string_view scriptName);
+// A VBScript string literal of text: quotes doubled, and line breaks joined in as vbCr and vbLf, so the
+// text (perhaps taken from a received message) stays data and can never add a line of code to the job.
+std::string VbsQuoted(std::string_view text);
 // The nine lines of a job file, each ended by CR LF: the script file as its source, then the procedure
-// called with the parameter in double quotes.
+// called with the parameter as a string literal.
 std::string JobFileText(std::string_view base, std::string_view procedure, std::string_view parameter);
 
 // Writes Scripts/<base>~.wsf below appPath anew; returns the job file's name (no folder), or "" after a

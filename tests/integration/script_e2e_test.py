@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, Proc, check, failures, require_binaries
 
 MAIN = r"""
 Dim watched
@@ -194,10 +194,7 @@ def case_latency(d, n):
 
 
 if __name__ == "__main__":
-    for cmd in ("xaptvxZonvelNet", "xap-hub", "zonvel-sim"):
-        if not os.path.exists(os.path.join(BIN, cmd)):
-            print(f"missing {cmd} in {BIN}; build first")
-            sys.exit(1)
+    require_binaries("xaptvxZonvelNet", "xap-hub", "zonvel-sim")
     try:
         with tempfile.TemporaryDirectory() as d:
             if len(sys.argv) > 2 and sys.argv[1] == "--latency":

@@ -47,6 +47,11 @@ TEST(JobFile, TheTextNamesTheScriptOneFolderUpAndCallsTheProcedure) {
               "Set xap = Nothing\r\n"
               "</Script>\r\n"
               "</Job>\r\n");
+    // A parameter is always data: its quotes and line breaks cannot end the literal or start a new line.
+    EXPECT_EQ(VbsQuoted("plain"), "\"plain\"");
+    EXPECT_EQ(VbsQuoted("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(VbsQuoted("x\r\nKill"), "\"x\" & vbCr & \"\" & vbLf & \"Kill\"");
+    EXPECT_EQ(Split(JobFileText("g", "Main", "\" : Evil \"\r\nEvil"), "\r\n").size(), 10u);  // nine lines and the end
     // The call line is trimmed: a procedure written with blanks around it still starts the line.
     EXPECT_NE(JobFileText("g", "  Water ", "").find("\r\nWater  \"\"\r\n"), std::string::npos);
 }
@@ -65,6 +70,11 @@ TEST_F(SpawnTest, SpawnWritesTheJobAndTheScriptHostRunsTheProcedure) {
     EXPECT_EQ(Eval("p.ExitCode"), "0");
     EXPECT_EQ(dir.Read("out.txt"), "ran with x");
     EXPECT_EQ(app.Spawned().Running(), 0u);
+    // A parameter with quotes and a line break arrives as it was sent.
+    ASSERT_TRUE(Statement("Set p = Spawn(\"garden.txt\", \"Main\", \"a\"\"b\" & vbCrLf & \"WScript.Quit 3\")\n"));
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(Eval("p.ExitCode"), "0");
+    EXPECT_EQ(dir.Read("out.txt"), "ran with a\"b\r\nWScript.Quit 3");
     EXPECT_TRUE(Logged("Spawn").empty()) << Logged("Spawn").front();
 }
 
