@@ -1,6 +1,6 @@
 // The script host's cost per run of a small Main (a tag's value, a valve's state, a log-free decision), beside
 // the same procedure called straight on a bare script control; and with --memory, the process's resident
-// memory before and after 100,000 runs through the host.
+// memory before and after 100,000 runs of the main script, then 100,000 loads of another script by RunEx.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -106,6 +106,13 @@ int Memory(long runs) {
         if (i % (runs / 4) == 0) std::printf("RSS after %ld more runs: %ld kB\n", i, ResidentKb());
     }
     std::printf("growth over %ld runs: %ld kB\n", runs, ResidentKb() - start);
+    // Another script loaded by RunEx over and over: each load replaces the one before.
+    std::ofstream(w.dir / "Scripts" / "other.txt", std::ios::binary) << kMain;
+    for (int i = 0; i < 1000; ++i) w.app.RunEx("other.txt", "Main", "weather");
+    const long loads = ResidentKb();
+    std::printf("RSS after 1,000 RunEx loads: %ld kB\n", loads);
+    for (long i = 1; i <= runs; ++i) w.app.RunEx("other.txt", "Main", "weather");
+    std::printf("growth over %ld more RunEx loads: %ld kB\n", runs, ResidentKb() - loads);
     return 0;
 }
 
