@@ -69,6 +69,7 @@ void Gateway::InitXap() {
         exePath = UncToDrivePath(exePath);
         log.SetErrorLogFile(DataDir() + "/xaptvxZonvelNet.txt");
         log.EnsureErrorLogFile();
+        CreateHostObject();
         InitIniCache();
         interfaceAddress = ini->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
         broadcastAddress = ini->GetIniSetting("Interface", "BroadcastAddress", "Default", kXapIni);
@@ -96,8 +97,49 @@ void Gateway::StartXap() {
     });
 }
 
+// Start-up step 2.2: the host object sets up the script control and loads the main script. The INI
+// cache is made with it: its operations are the host object's, and a main script may read settings as it loads.
+void Gateway::CreateHostObject() {
+    Step("InitXap", [&] {
+        if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
+        const std::string exeDir =
+            options.executable.empty()
+                ? appPath
+                : QFileInfo(QString::fromLocal8Bit(options.executable.c_str())).absolutePath().toLocal8Bit().toStdString();
+        host = std::make_unique<Application>(appPath, exeDir, log);
+        host->links.ini = ini.get();
+        host->links.xapGlobal = xapGlobal.get();
+        host->links.transport = xapForm.get();
+        scriptQueue.RunMain = [this](const std::string& entry) {
+            if (host) host->RunMain(entry);
+        };
+        host->InitScriptControl();
+    });
+}
+
+// Once the valves, tags and the BSC endpoint exist, scripts reach them, and received messages pass the
+// script subscriptions on their way to the endpoint.
+void Gateway::ConnectScriptHost() {
+    if (!host) return;
+    host->links.registry = &valves->Registry;
+    host->links.interest = interest.get();
+    host->links.bsc = bsc.get();
+    host->links.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    host->Delivery().SetNext(messagePump->Dispatcher());
+    messagePump->SetDispatcher(&host->Delivery());
+}
+
+// The host object goes last; a script still running (the end was asked for while it waited) keeps it
+// until the Gateway itself goes.
+void Gateway::ReleaseHostObject() {
+    if (!host || host->Running()) return;
+    if (messagePump->Dispatcher() == &host->Delivery()) messagePump->SetDispatcher(host->Delivery().Next());
+    scriptQueue.RunMain = nullptr;
+    host.reset();
+}
+
 void Gateway::InitIniCache() {
-    ini = std::make_unique<IniCache>(ConfigDir(), log);
+    if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
     settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
     tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
@@ -133,6 +175,7 @@ void Gateway::InitHW() {
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
+        ConnectScriptHost();
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
@@ -194,6 +237,7 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (tcpServer) tcpServer->Unload();
     });
+    Step("Main Unload", [&] { ReleaseHostObject(); });
 }
 
 }  // namespace zn

@@ -81,3 +81,37 @@ TEST(Gateway, PeriodicIntervalArmsThePeriodicTimer) {
 }
 
 }  // namespace zn
+
+namespace zn {
+
+TEST(Gateway, TheMainScriptLoadsAtStartUpAndRunsWhenTheQueueAsks) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXapZonvelNet.ini",
+              "[ZONVELNET]\r\nMode=eco\r\n[ZONVELUNITS]\r\nNET:1:2=1~02~0~True~False~Lawn~False~~~Garden\r\n");
+    // Its top-level code reads a setting while it loads; Main reads a valve and a tag through "xap".
+    dir.Write("scripts/XAPTVXZONVELNET.TXT",
+              "Dim mode\r\nmode = GetIniSetting(\"ZonvelNet\", \"Mode\", \"?\", \"tvxXapZonvelNet.ini\")\r\n"
+              "Sub Main(tag)\r\nSaveIniSetting \"Seen\", \"Run\" & tag, mode & \"/\" & DeviceStatus(\"02\") & \"/\" & "
+              "Sequence(\"Lawn\"), \"script.ini\"\r\nEnd Sub\r\n");
+    GatewayOptions o;
+    o.appDir = dir.str();
+    o.quietLog = true;
+    Gateway g(o);
+    g.Start();
+    ASSERT_NE(g.host, nullptr);
+    ASSERT_NE(g.host->MainScript(), nullptr);
+    // Received messages reach the script subscriptions first, then the BSC endpoint.
+    EXPECT_EQ(g.messagePump->Dispatcher(), &g.host->Delivery());
+    EXPECT_EQ(g.host->Delivery().Next(), g.bsc.get());
+    g.scriptQueue.QueueScript("Rain");
+    g.scriptQueue.QueueScript("");
+    g.scriptQueue.ScriptQueueTimer_Timer();
+    EXPECT_EQ(g.ini->GetIniSetting("Seen", "RunRain", "", "script.ini"), "eco/3/-1");
+    EXPECT_EQ(g.ini->GetIniSetting("Seen", "Run", "", "script.ini"), "eco/3/-1");
+    g.Shutdown();
+    EXPECT_EQ(g.host, nullptr);  // released at the end
+    g.scriptQueue.QueueScript("late");
+    g.scriptQueue.ScriptQueueTimer_Timer();  // dropped: no host object any more
+}
+
+}  // namespace zn
