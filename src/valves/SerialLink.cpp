@@ -13,12 +13,12 @@ namespace zn {
 namespace {
 // The longest a connect wait can take: every attempt plus a margin.
 constexpr int kConnectWaitBoundMs = kConnectRetryMs * (kConnectAttempts + 1);
+}  // namespace
 
 int PortNumber(const std::string& port) {
     const double v = std::trunc(Val(port));
     return (v < 0 || v > 65535) ? 0 : static_cast<int>(v);
 }
-}  // namespace
 
 SerialLink::SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                        const bool& exiting, Waiter wait, Log& log)
@@ -125,6 +125,10 @@ void SerialLink::Write(const std::string& bytes) {
 
 bool SerialLink::OpenZonvelPort() {
     return OpenCommPort(std::to_string(PortNumber(settings_.ZonvelPort)));
+}
+
+bool SerialLink::SerialPortOpen() const {
+    return mscomm_.PortOpen();
 }
 
 void SerialLink::CloseZonvelPort() {

@@ -19,6 +19,9 @@ class Timer;
 inline constexpr int kConnectRetryMs = 2000;
 inline constexpr int kConnectAttempts = 6;
 
+// The number a port setting stands for ("03" is 3); 0 for anything that is no port number.
+int PortNumber(const std::string& port);
+
 class SerialLink final : public CommLink {
   public:
     // Runs events until done() holds or ms pass; returns done()'s last answer.
@@ -41,6 +44,8 @@ class SerialLink final : public CommLink {
     void Write(const std::string& bytes) override;
     bool OpenZonvelPort();
     void CloseZonvelPort();
+    // Whether the serial port of the line is open now (no reconnect is tried).
+    bool SerialPortOpen() const;
 
     // Events of the controls and the connect timer.
     void ConnectTimer_Timer();
