@@ -294,6 +294,7 @@ void ZonvelProgramming::Fail(const std::string& why) {
     // A read that failed need not wait out its 10 s.
     readTimer_.SetEnabled(false);
     ProgrammingQueue.clear();
+    ReceiveBuffer.clear();
     programmingTimer_.SetEnabled(false);
     Finish();
 }
