@@ -62,7 +62,8 @@ void Help() {
         "                        and the 32 bytes after it become the new image (answered with 06)\n"
         "  --eprom-file PATH     keep the image in PATH (32 raw bytes): read at start when it exists,\n"
         "                        written after every write; turns the programming side on\n"
-        "  --eprom-no-reply      the programming side never answers\n"
+        "  --eprom-no-reply      the programming side never answers (any --eprom option turns it on,\n"
+        "                        with the image 01 00 00 00 00 00 01 55 ... and 30 minutes per valve)\n"
         "  --eprom-wrong-reply HEX  answer \"!!!\" with this byte instead of 22 (no image follows)\n"
         "\n"
         "Example: zonvel-sim --modules 1,2 --link /tmp/zonvel0   then map the gateway's port to it:\n"
@@ -231,8 +232,10 @@ int main(int argc, char** argv) {
                      " bytes; an EPROM image file holds exactly 32 (delete it to start afresh)");
             eprom = stored;
         }
-        if (eprom.empty()) eprom = DefaultImage();
     }
+    // Any EPROM option turns the programming side on.
+    if (eprom.empty() && (!epromFile.empty() || faults.epromSilent || faults.epromReady != 0x22))
+        eprom = DefaultImage();
 
     ModuleLine line(modules, faults, seed);
     line.SetEprom(eprom);
