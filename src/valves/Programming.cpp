@@ -81,12 +81,7 @@ void ZonvelProgramming::WriteTimersPressed(const std::string& houseCode, bool ti
 }
 
 void ZonvelProgramming::ReadZonvelTimers() {
-    if (Busy()) {
-        log_.WriteDebugLog(kLogSource, "ZonvelNet EPROM programming is still busy on programming port " +
-                                           ProgrammingPort() +
-                                           "; press Read EPROM again when it has finished");
-        return;
-    }
+    if (RefusedWhileBusy("Read EPROM")) return;
     operation_ = Operation::Read;
     readTimer_.SetInterval(kReadTimeoutMs);
     readTimer_.SetEnabled(true);
@@ -100,9 +95,23 @@ void ZonvelProgramming::ReadZonvelTimers() {
     if (operation_ == Operation::Read) Fail("no EPROM image within 10 seconds");
 }
 
+bool ZonvelProgramming::RefusedWhileBusy(const char* button) {
+    // A second press while the first exchange runs (its wait lets further requests in) would queue a second
+    // exchange behind the first.
+    if (!Busy()) return false;
+    log_.WriteDebugLog(kLogSource, "ZonvelNet EPROM programming is still busy on programming port " +
+                                       ProgrammingPort() + "; press " + button +
+                                       " again when it has finished");
+    return true;
+}
+
+double ZonvelProgramming::HouseCode() {
+    return Number(
+        RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelEPROMHouseCode", "", kZonvelIni), '"'));
+}
+
 void ZonvelProgramming::DownloadZonvelTimers() {
-    const double house =
-        Number(RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelEPROMHouseCode", "", kZonvelIni), '"'));
+    const double house = HouseCode();
     if (house < 1 || house > 255) {
         log_.WriteDebugLog(kLogSource, "ZonvelNet module address must be in range 1 to 255");
         return;
@@ -118,12 +127,7 @@ void ZonvelProgramming::DownloadZonvelTimers() {
                            "Zonvel Timers must be in range 1-255, invalid are: " + invalid.substr(1));
         return;
     }
-    if (Busy()) {
-        log_.WriteDebugLog(kLogSource, "ZonvelNet EPROM programming is still busy on programming port " +
-                                           ProgrammingPort() +
-                                           "; press Write EPROM again when it has finished");
-        return;
-    }
+    if (RefusedWhileBusy("Write EPROM")) return;
     operation_ = Operation::Write;
     if (!SendProgrammingCommand("!")) Finish();
 }
@@ -156,12 +160,7 @@ bool ZonvelProgramming::OpenProgrammingPort() {
         ReopenNetwork = true;
     }
     if (!comm_.PortOpen()) {
-        comm_.Handshaking = 0;
-        comm_.InputLen = 0;
-        comm_.RThreshold = 1;
-        comm_.SThreshold = 0;
-        comm_.Settings = "4800,n,8,1";
-        comm_.CommPort = PortNumber(ProgrammingPort());
+        SetLineProperties(comm_, PortNumber(ProgrammingPort()));
         comm_.DTREnable = true;
         comm_.RTSEnable = true;
         std::string error;
@@ -239,8 +238,7 @@ void ZonvelProgramming::ProcessProgrammingResponse(const std::string& reply) {
 }
 
 void ZonvelProgramming::SendTimerValues() {
-    const double house =
-        Number(RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelEPROMHouseCode", "", kZonvelIni), '"'));
+    const double house = HouseCode();
     std::array<int, 8> timers{};
     for (std::size_t k = 0; k < Timers.size(); ++k) {
         double v = Number(Timers[k]);

@@ -99,6 +99,10 @@ class ZonvelProgramming {
     // Reports once which operation failed on which port, then ends it.
     void Fail(const std::string& why);
     bool SamePortAsNetwork() const;
+    // Logs and returns true when an exchange is under way.
+    bool RefusedWhileBusy(const char* button);
+    // The numeric value of "ZonvelEPROMHouseCode", rounded.
+    double HouseCode();
     std::string ProgrammingPort() const;
 
     Settings& settings_;

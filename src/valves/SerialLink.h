@@ -21,6 +21,9 @@ inline constexpr int kConnectAttempts = 6;
 
 // The number a port setting stands for ("03" is 3); 0 for anything that is no port number.
 int PortNumber(const std::string& port);
+// The line properties of every serial port of the modules (set while the port is closed): 4800 8N1, no
+// handshaking, the whole input at once, an event for every received byte, no send events.
+void SetLineProperties(SerialControl& port, int number);
 
 class SerialLink final : public CommLink {
   public:

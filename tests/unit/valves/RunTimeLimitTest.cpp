@@ -47,6 +47,11 @@ class Limit : public ValveFixture {
         }
         now = end;
     }
+    // A valve as the INI file left it: its status and a last change that long before now.
+    void Loaded(const char* dc, int status, int secondsAgo) {
+        reg.ByCode(dc)->SetDeviceStatus(status);
+        reg.ByCode(dc)->DeviceLastChange = QDateTime::fromMSecsSinceEpoch(now).addSecs(-secondsAgo);
+    }
     void Sync() {
         if (timer.restarts == restartsSeen) return;
         restartsSeen = timer.restarts;
@@ -125,13 +130,9 @@ TEST_F(Limit, OffEndsTheCountUnknownKeepsIt) {
 }
 
 TEST_F(Limit, AtStartUpAValveStoredAsOnCountsFromItsLastChange) {
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(kStart);
-    reg.ByCode("01")->SetDeviceStatus(kStatusOn);
-    reg.ByCode("01")->DeviceLastChange = start.addSecs(-2 * 3600);
-    reg.ByCode("02")->SetDeviceStatus(kStatusOn);
-    reg.ByCode("02")->DeviceLastChange = start.addSecs(-10 * 60);
-    reg.ByCode("03")->SetDeviceStatus(kStatusOff);
-    reg.ByCode("03")->DeviceLastChange = start.addSecs(-5 * 3600);
+    Loaded("01", kStatusOn, 2 * 3600);
+    Loaded("02", kStatusOn, 10 * 60);
+    Loaded("03", kStatusOff, 5 * 3600);
     ini.SaveIniSetting(kSettingsSection, kMaxOnMinutesKey, "60", kZonvelIni);
     limit.WatchLoadedValves();
     EXPECT_EQ(limit.Watched(), 2u);
@@ -149,8 +150,7 @@ TEST_F(Limit, AtStartUpAValveStoredAsOnCountsFromItsLastChange) {
 
 TEST_F(Limit, WithoutALimitNothingIsTimedOrSwitched) {
     SetLimits("");
-    reg.ByCode("01")->SetDeviceStatus(kStatusOn);
-    reg.ByCode("01")->DeviceLastChange = QDateTime::fromMSecsSinceEpoch(kStart).addDays(-3);
+    Loaded("01", kStatusOn, 3 * 24 * 3600);
     limit.WatchLoadedValves();
     reg.FormatSprinkler("05", "ON");
     EXPECT_FALSE(timer.Enabled());
