@@ -133,6 +133,16 @@ void RunTimeLimit::RunTimeLimitTimer_Timer() {
         }
     }
     for (const auto& [valve, onMs] : due) {
+        if (registry_.ByCode(valve->DC()) != valve.get()) {
+            // Valve control finds a valve by its device code, which only modules 1 to 31 have to themselves.
+            log_.WriteDebugLog(kLogSource, "Valve " + valve->Version + ":" + valve->Unit + ":" +
+                                               valve->Valve + " has been on for " +
+                                               std::to_string(onMs / MinuteMs) +
+                                               " minutes, longer than its limit, but cannot be switched: its "
+                                               "device code " +
+                                               valve->DC() + " is not its own");
+            continue;
+        }
         log_.WriteDebugLog(kLogSource, "Valve " + valve->DC() + " (" + valve->Version + ":" + valve->Unit +
                                            ":" + valve->Valve + ") has been on for " +
                                            std::to_string(onMs / MinuteMs) + " minutes, its limit is " +

@@ -12,6 +12,12 @@ namespace {
 void DispatchingWait(const std::function<bool()>& done, int ms) {
     WaitWhileDispatching(done, ms);
 }
+// The same, ending early when the gateway exits (an abort or an EPROM read may wait for seconds).
+std::function<void(const std::function<bool()>&, int)> UntilExiting(const bool& exiting) {
+    return [&exiting](const std::function<bool()>& done, int ms) {
+        WaitWhileDispatching([&] { return exiting || done(); }, ms);
+    };
+}
 }  // namespace
 
 std::string DeviceForPort(IniCache& ini, int n) {
@@ -27,10 +33,10 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
           [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
       Control(Registry, Protocol, Form.WaitForStatusTimer, DispatchingWait, echo, log),
-      Discovery(Registry, Protocol, Control, Form.PollAbortTimer, DispatchingWait, log),
+      Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
       Programming(
           settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,
-          Protocol, echo, log, DispatchingWait,
+          Protocol, echo, log, UntilExiting(exiting),
           [](int ms) {
               CWaitNDispatch pause;
               pause.wait(ms);

@@ -88,8 +88,8 @@ class ZonvelProtocol {
     std::int32_t StatusInterval = 0;
     std::int32_t StatusCountdown = 0;
 
-    // The reply time-out of every transmission. Tests of long sequences (a scan of 256 addresses)
-    // shorten it; the gateway always runs with kReplyTimeoutMs.
+    // The reply time-out of every transmission: kReplyTimeoutMs. Tests of long sequences (a scan of 256
+    // addresses) shorten it, in the gateway through the test-only ZONVELNET_TEST_REPLY_TIMEOUT_MS.
     int ReplyTimeoutMs = kReplyTimeoutMs;
 
     // The receive box of the echo window: every arrival as hex, the last 10000 characters.

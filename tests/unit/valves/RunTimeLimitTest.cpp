@@ -176,4 +176,17 @@ TEST_F(Limit, TheTimerWakesAtLeastEveryMinuteWhileALimitRuns) {
     EXPECT_EQ(switchedOff, std::vector<long>{1});
 }
 
+TEST_F(Limit, AValveWithoutADeviceCodeOfItsOwnIsReportedNotSwitched) {
+    reg.AddZonvelNetUnit(40);  // every valve of module 40 has the device code 00
+    SetLimits("5");
+    const ValvePtr first = *reg.ValveIndex.Find("NET:40:1");
+    first->SetDeviceStatus(kStatusOn);
+    limit.StatusChanged(first);
+    Advance(5 * kMinute);
+    EXPECT_TRUE(switchedOff.empty());  // valve control would have switched another valve
+    EXPECT_EQ(
+        LogCount("Valve NET:40:1 has been on for 5 minutes, longer than its limit, but cannot be switched"),
+        1);
+}
+
 }  // namespace zn::test
