@@ -39,13 +39,13 @@ def help_ms(port):
     return (time.monotonic() - t) * 1000
 
 
-def query_ms(listener):
-    """From sending a BSC query to the first xAPBSC.Info line the listener prints."""
+def query_ms(listener, wait=2):
+    """From sending a BSC query for one valve to its xAPBSC.Info reaching the listener."""
     before = len(listener.lines)
     t = time.monotonic()
-    subprocess.run([os.path.join(BIN, "xap"), "bsc-query", "tvx.ZonvelNet.*:garden.>"], capture_output=True,
-                   timeout=10)
-    deadline = time.time() + 5
+    subprocess.run([os.path.join(BIN, "xap"), "bsc-query", "tvx.ZonvelNet.*:garden.zonvelnet___01_v01"],
+                   capture_output=True, timeout=10)
+    deadline = time.time() + wait
     while time.time() < deadline:
         for when, line in list(listener.lines)[before:]:
             if line.lower() == "class=xapbsc.info":
@@ -63,7 +63,7 @@ def summary(name, values):
 
 
 def main():
-    idle = 20
+    idle = 40
     if "--idle" in sys.argv:
         idle = int(sys.argv[sys.argv.index("--idle") + 1])
     with tempfile.TemporaryDirectory() as d:
@@ -87,7 +87,10 @@ def main():
             procs = [listener, gw] + procs
             if not gw.wait_for("gateway up", 20):
                 raise SystemExit("the gateway did not start")
-            time.sleep(2)  # the listener's heartbeat reaches the hub, start-up polls are through
+            # The listener's heartbeat has reached the hub once a query is answered.
+            for _ in range(10):
+                if query_ms(listener) is not None:
+                    break
             idle_help, idle_query = [], []
             cpu0, t0 = cpu_seconds(gw.p.pid), time.monotonic()
             while not gw.count("scan started") and time.monotonic() - t0 < idle + 10:

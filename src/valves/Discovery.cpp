@@ -33,8 +33,7 @@ void ModuleDiscovery::StartZonvelDiscovery() {
     abortRequested_ = false;
     // DeviceCodeIndex, TagIndex and the INI file keep their entries; the valves of ValveIndex are kept
     // aside so that a module that answers again keeps what the user set.
-    known_ = registry_.ValveIndex;
-    registry_.ValveIndex.Clear();
+    known_ = registry_.TakeValveIndex();
     FindZonvelModules();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/OrderedMap.h"
+#include "app/Wait.h"
 #include "valves/CommLink.h"
 #include "valves/ValveRegistry.h"
 
@@ -29,9 +30,6 @@ inline constexpr int kLastModuleAddress = 255;
 
 class ModuleDiscovery final : public DiscoveryListener {
   public:
-    // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
-    using Waiter = std::function<void(const std::function<bool()>& done, int ms)>;
-
     ModuleDiscovery(ValveRegistry& registry, ZonvelProtocol& protocol, StatusReceiver& control,
                     Timer& pollAbortTimer, Waiter wait, Log& log);
     ModuleDiscovery(const ModuleDiscovery&) = delete;

@@ -133,6 +133,8 @@ void ZonvelProgramming::DownloadZonvelTimers() {
 }
 
 bool ZonvelProgramming::SendProgrammingCommand(const std::string& c) {
+    // A port left open by an earlier exchange is the wrong one once the setting names another.
+    if (comm_.PortOpen() && comm_.CommPort != PortNumber(ProgrammingPort())) CloseProgrammingPort();
     if (!comm_.PortOpen()) ProgrammingPortOpen = OpenProgrammingPort();
     if (!ProgrammingPortOpen) {
         echo_.EchoMessage("Unable to Open Comm Port for Programming Zonvel Timers");
@@ -154,11 +156,11 @@ bool ZonvelProgramming::SamePortAsNetwork() const {
 }
 
 bool ZonvelProgramming::OpenProgrammingPort() {
-    ReopenNetwork = false;
-    if (SamePortAsNetwork() && link_.SerialPortOpen()) {
-        link_.CloseZonvelPort();
-        ReopenNetwork = true;
-    }
+    // The line's own device is given back at the end, even when the line itself was not open: a device
+    // held open here could not be opened for the line.
+    SharesLine = SamePortAsNetwork();
+    ReopenNetwork = SharesLine && link_.SerialPortOpen();
+    if (ReopenNetwork) link_.CloseZonvelPort();
     if (!comm_.PortOpen()) {
         SetLineProperties(comm_, PortNumber(ProgrammingPort()));
         comm_.DTREnable = true;
@@ -273,8 +275,10 @@ void ZonvelProgramming::ZonvelProgrammingTimeout() {
 }
 
 void ZonvelProgramming::EndZonvelProgramming() {
-    if (!ReopenNetwork) return;  // a port of its own stays open
+    if (!SharesLine) return;  // a port of its own stays open
     CloseProgrammingPort();
+    SharesLine = false;
+    if (!ReopenNetwork) return;
     ReopenNetwork = false;
     link_.PortOpenFlag = link_.OpenZonvelPort();
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Wait.h"
 #include "valves/ZonvelProtocol.h"
 
 namespace zn {
@@ -43,8 +44,6 @@ std::string EpromImage(int houseCode, bool timerSwitch, const std::array<int, 8>
 
 class ZonvelProgramming {
   public:
-    // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
-    using Waiter = std::function<void(const std::function<bool()>& done, int ms)>;
     // A short pause between commands (CWaitNDispatch in the gateway).
     using Pause = std::function<void(int ms)>;
     // The device a serial port number maps to (section COMPORTS).
@@ -86,7 +85,8 @@ class ZonvelProgramming {
     bool TimerSwitch = false;
 
     bool ProgrammingPortOpen = false;
-    bool ReopenNetwork = false;
+    bool SharesLine = false;     // the programming port is the line's own device
+    bool ReopenNetwork = false;  // the line was open and is opened again at the end
     std::size_t ExpectedLength = 0;
     std::string LastProgrammingCommand;  // "#", "!", or the character 0 once the image is sent
     std::string ReceiveBuffer;

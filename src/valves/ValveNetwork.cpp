@@ -9,13 +9,10 @@
 namespace zn {
 
 namespace {
-void DispatchingWait(const std::function<bool()>& done, int ms) {
-    WaitWhileDispatching(done, ms);
-}
-// The same, ending early when the gateway exits (an abort or an EPROM read may wait for seconds).
-std::function<void(const std::function<bool()>&, int)> UntilExiting(const bool& exiting) {
+// WaitWhileDispatching that also ends when the gateway exits (an abort or an EPROM read may wait seconds).
+Waiter UntilExiting(const bool& exiting) {
     return [&exiting](const std::function<bool()>& done, int ms) {
-        WaitWhileDispatching([&] { return exiting || done(); }, ms);
+        return WaitWhileDispatching([&] { return exiting || done(); }, ms);
     };
 }
 }  // namespace
@@ -28,11 +25,9 @@ std::string DeviceForPort(IniCache& ini, int n) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(
-          settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitWhileDispatching, log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(Registry, Protocol, Form.WaitForStatusTimer, DispatchingWait, echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitWhileDispatching, echo, log),
       Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
       Programming(
           settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,

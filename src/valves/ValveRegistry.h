@@ -32,7 +32,9 @@ class ValveRegistry {
     ValveRegistry(const ValveRegistry&) = delete;
     ValveRegistry& operator=(const ValveRegistry&) = delete;
 
-    // One object per valve, shared by the three indexes.
+    // One object per valve, shared by the three indexes. Only the registry's own operations add or remove
+    // entries; other parts read them and change the fields of a valve through FormatSprinkler and the
+    // registry's setters.
     OrderedMap<ValvePtr, true> ValveIndex;
     OrderedMap<ValvePtr, false> DeviceCodeIndex;
     OrderedMap<ValvePtr, true> TagIndex;
@@ -50,6 +52,8 @@ class ValveRegistry {
     void SetIniSectionValue(std::string_view key, std::string_view record);
     // Creates the missing valves of a newly found module, stores them and flushes the INI cache.
     void AddZonvelNetUnit(long unit);
+    // Empties ValveIndex and gives what it held (module discovery keeps the valves aside while it scans).
+    OrderedMap<ValvePtr, true> TakeValveIndex();
     // Puts an existing valve object under its key and its device code (module discovery's re-found valves).
     void AddValve(std::string_view key, const ValvePtr& valve);
     // Loads the valve stored under key in section "ZonvelUnits"; false when there is no such record.

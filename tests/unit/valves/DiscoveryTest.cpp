@@ -22,6 +22,7 @@ class Discovery : public ValveFixture {
               reg, proto, control, pollTimer,
               [this](const std::function<bool()>& done, int) {
                   for (int i = 0; i < 100 && !done(); ++i) duringWait();
+                  return done();
               },
               log) {
         proto.SetStatusReceiver(&control);

@@ -35,6 +35,7 @@ class Programming : public ValveFixture {
               settings, ini, link, port, programmingTimer, readTimer, proto, echo, log,
               [this](const std::function<bool()>& done, int) {
                   for (int i = 0; i < 20 && !done(); ++i) duringWait();
+                  return done();
               },
               [this](int ms) { pauses.push_back(ms); },
               [this](int n) {
@@ -178,7 +179,6 @@ TEST_F(Programming, TheLinesOwnPortIsClosedForTheExchangeAndOpenedAgain) {
         settings.SerialIP = c.serialIP;
         line.open = true;
         link.PortOpenFlag = true;
-        port.open = false;
         bool lineOpenDuringRead = true;
         duringWait = [&] {
             lineOpenDuringRead = line.open;
@@ -190,7 +190,19 @@ TEST_F(Programming, TheLinesOwnPortIsClosedForTheExchangeAndOpenedAgain) {
         EXPECT_TRUE(link.PortOpenFlag);
         EXPECT_EQ(port.open, !c.same);  // a port of its own stays open
         EXPECT_EQ(Setting("ZonvelEPROMHouseCode"), "3");
+        EXPECT_EQ(port.CommPort, PortNumber(c.programmingPort));  // not a port left open before
     }
+}
+
+TEST_F(Programming, TheLinesDeviceIsGivenBackEvenWhenTheLineWasNotOpen) {
+    settings.ZonvelProgrammingPort = "2";
+    line.open = false;
+    duringWait = [this] { Module(Image(3, 1, {1, 2, 3, 4, 5, 6, 7, 8})); };
+    prog.ReadTimersPressed();
+    EXPECT_EQ(Setting("ZonvelEPROMHouseCode"), "3");
+    EXPECT_FALSE(port.open);
+    EXPECT_FALSE(line.open);
+    EXPECT_EQ(line.opens, 0);
 }
 
 TEST_F(Programming, TwoImagesInOneArrivalAreFramedAsTwoReplies) {
