@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
@@ -155,6 +156,7 @@ void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
         valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        ApplyTestHooks();
         if (options.echo) {
             // The echo window's receive box and status label, live on standard error.
             valves->Protocol.OnReceived = [](const std::string& hex) {
@@ -173,6 +175,7 @@ void Gateway::InitHW() {
         InitINIVariables();
         Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
+        Step("RunTimeLimit ", [&] { valves->Limit.WatchLoadedValves(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
         ConnectScriptHost();
@@ -180,6 +183,25 @@ void Gateway::InitHW() {
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
     });
+}
+
+void Gateway::ApplyTestHooks() {
+    // Integration tests run long sequences (a scan of every module address, a valve's run-time limit) in
+    // seconds through these; each is announced, so a hook set by mistake cannot go unnoticed.
+    const auto hook = [this](const char* name, long lo, long hi) -> long {
+        const char* text = std::getenv(name);
+        if (!text || !*text) return 0;
+        const double v = Val(text);
+        if (!IsNumericText(text) || v < lo || v > hi) {
+            log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
+            return 0;
+        }
+        log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
+        return static_cast<long>(v);
+    };
+    if (const long ms = hook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
+        valves->Protocol.ReplyTimeoutMs = ms;
+    if (const long ms = hook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves->Limit.MinuteMs = ms;
 }
 
 void Gateway::InitINIVariables() {

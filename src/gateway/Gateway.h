@@ -103,6 +103,8 @@ private:
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    // Test-only shortenings of the valve network's times, from the environment (see README).
+    void ApplyTestHooks();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;
