@@ -99,6 +99,7 @@ void ValveRegistry::BuildTagDictionary() {
             TagIndex.Add(valve->Tag, valve);
         }
     }
+    if (ValvesChanged) ValvesChanged();
 }
 
 std::string ValveRegistry::StatusText(std::string_view word) {
@@ -133,6 +134,7 @@ void ValveRegistry::FormatSprinkler(std::string_view dc, std::string_view word) 
     if (!changed) return;
     valve->DeviceLastChange = QDateTime::currentDateTime();
     if (valve->InUse && SendXapBSC) SendXapBSC(valve->DC());
+    if (StatusChanged) StatusChanged(valve->DC());
 }
 
 void ValveRegistry::SaveLastChange() {

@@ -39,6 +39,11 @@ class ValveRegistry {
 
     // The BSC endpoint's announcement of a used valve's change, called with the device code.
     std::function<void(const std::string& dc)> SendXapBSC;
+    // Every change of a valve's status or status text, used or not, with the device code (MQTT bridge).
+    std::function<void(const std::string& dc)> StatusChanged;
+    // The valves' settings may have changed: called at the end of every BuildTagDictionary (after loading,
+    // after a new module, after the status page saved the valves).
+    std::function<void()> ValvesChanged;
 
     std::string ToHex(long value);
 
