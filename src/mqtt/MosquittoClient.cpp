@@ -215,8 +215,9 @@ void MosquittoClient::AfterIo(int rc) {
                 int error = 0;
                 socklen_t len = sizeof error;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                const char* what = connected_ ? "closed by the broker" : "the connection was refused or closed";
                 Lost("MQTT connection to " + Endpoint() + (connected_ ? " lost: " : " failed: ") +
-                     (error ? std::strerror(error) : "closed by the broker"));
+                     (error ? std::strerror(error) : what));
             }
         }
     }

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, cpu_seconds, failures
+from zntest import BIN, Proc, check, cpu_seconds, failures, wait_for_port
 
 PASSWORD = "s3cret pass"
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -52,16 +52,17 @@ class Broker:
         subprocess.run(["mosquitto_passwd", "-b", passwd, "tester", "t"], check=True, capture_output=True)
         with open(self.conf, "w") as f:
             f.write(f"listener {port} 127.0.0.1\nallow_anonymous false\npassword_file {passwd}\n"
-                    "persistence false\nlog_dest stdout\nlog_type all\n")
+                    "persistence false\nlog_dest stderr\nlog_type all\n")
             if os.geteuid() == 0:
                 f.write("user root\n")  # the files of this test belong to root
         self.proc = None
         self.start()
 
     def start(self):
-        self.proc = Proc(["mosquitto", "-c", self.conf])
+        self.proc = Proc(["mosquitto", "-c", self.conf], "stderr")
         if not self.proc.wait_for(f"Opening ipv4 listen socket on port {self.port}", 5):
             raise RuntimeError("mosquitto did not start: " + "\n".join(self.proc.texts()))
+        wait_for_port(self.port, self.proc.p)  # the line comes before the socket listens
 
     def stop(self):
         return self.proc.stop()
@@ -150,9 +151,9 @@ def case_bridge(d, broker, sim, link):
     pub(port, "homeassistant/switch/zonvelnet/valve_1_3/config", '{"name":"old"}', retain=True)
     # A retained command would switch the valve at every reconnect: ignored.
     pub(port, "zonvelnet/valve/2/1/set", "ON", retain=True)
+    write_config(d, link, port, "PasswordFile=mqtt-password\r\n")
     with open(os.path.join(d, "Config", "mqtt-password"), "w") as f:
         f.write(PASSWORD + "\n")
-    write_config(d, link, port, "PasswordFile=mqtt-password\r\n")
     gw = gateway(d)
     procs = [gw]
     try:
@@ -168,6 +169,7 @@ def case_bridge(d, broker, sim, link):
                           "homeassistant/switch/zonvelnet/valve_1_2/config",
                           "homeassistant/switch/zonvelnet/valve_2_1/config"],
               f"discovery configs for the valves in use only, the stale one removed ({configs})")
+        check(gw.count("MQTT withdraws the Home Assistant entity of NET:1:3") == 1, "the stale config's removal is logged")
         check(held.get("zonvelnet/status") == "online", "availability online, retained")
         check(held.get("zonvelnet/valve/1/1/state") == "OFF", "retained state of a valve")
         cfg = json.loads(held.get("homeassistant/switch/zonvelnet/valve_1_1/config", "{}"))
@@ -248,9 +250,9 @@ def percentile(v, q):
 
 def case_latency(d, broker, sim, link, n):
     port = broker.port
+    write_config(d, link, port, "PasswordFile=mqtt-password\r\n")
     with open(os.path.join(d, "Config", "mqtt-password"), "w") as f:
         f.write(PASSWORD + "\n")
-    write_config(d, link, port, "PasswordFile=mqtt-password\r\n")
     gw = gateway(d)
     publisher = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-u", "tester", "-P", "t",
                                   "-q", "1", "-l", "-t", "zonvelnet/valve/1/1/set"], stdin=subprocess.PIPE)

@@ -5,12 +5,14 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "app/Text.h"
 #include "app/Wait.h"
 #include "mqtt/MosquittoClient.h"
 
@@ -51,7 +53,7 @@ public:
     // Plain, or TLS with the certificates made under the name.
     Broker(const TempDir& dir, const std::string& tlsName = {}) : port(FreePort()) {
         std::string conf = "listener " + std::to_string(port) + " 127.0.0.1\nallow_anonymous true\n"
-                           "persistence false\nlog_dest stdout\n";
+                           "persistence false\nlog_dest stderr\n";
         if (!tlsName.empty()) {
             const std::string d = dir.str() + "/" + tlsName;
             conf += "cafile " + d + "-ca.crt\ncertfile " + d + "-server.crt\nkeyfile " + d + "-server.key\n";
@@ -65,6 +67,13 @@ public:
         const std::string ready = "listen socket on port " + std::to_string(port);
         WaitWhileDispatching([&] { return output_.find(ready) != std::string::npos || !Running(); }, 5000);
         EXPECT_NE(output_.find(ready), std::string::npos) << output_;
+        // The line comes before the socket listens.
+        EXPECT_TRUE(WaitWhileDispatching([&] { return Listening() || !Running(); }, 5000)) << output_;
+    }
+    bool Listening() const {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        return probe.waitForConnected(100);
     }
     ~Broker() { Stop(); }
     void Stop() {
@@ -101,6 +110,7 @@ struct Peer {
     bool WaitForMessages(std::size_t n, int ms = 5000) {
         return WaitWhileDispatching([&] { return messages.size() >= n; }, ms);
     }
+    std::string Reason() const { return lost.empty() ? std::string() : lost[0]; }
     struct Message {
         std::string topic, payload;
         bool retained;
@@ -125,7 +135,7 @@ TEST(MosquittoClient, MessagesBothWaysWithTheirRetainedFlag) {
     TempDir dir;
     Broker broker(dir);
     Peer a;
-    ASSERT_TRUE(a.Connect(To(broker.port)));
+    ASSERT_TRUE(a.Connect(To(broker.port))) << a.Reason();
     ASSERT_TRUE(a.client.Subscribe("t/#"));
     ASSERT_TRUE(a.client.Publish("t/live", "hello", false));
     ASSERT_TRUE(a.client.Publish("t/kept", "stored", true));
@@ -136,7 +146,7 @@ TEST(MosquittoClient, MessagesBothWaysWithTheirRetainedFlag) {
     EXPECT_FALSE(a.messages[1].retained);  // live delivery, even of a retained publish
 
     Peer b;  // a later subscriber gets the stored one, flagged
-    ASSERT_TRUE(b.Connect(To(broker.port)));
+    ASSERT_TRUE(b.Connect(To(broker.port))) << b.Reason();
     ASSERT_TRUE(b.client.Subscribe("t/#"));
     ASSERT_TRUE(b.WaitForMessages(1));
     EXPECT_EQ(b.messages[0].topic, "t/kept");
@@ -153,7 +163,7 @@ TEST(MosquittoClient, TheWillGoesOutOnAbortButNotOnDisconnect) {
     TempDir dir;
     Broker broker(dir);
     Peer watcher;
-    ASSERT_TRUE(watcher.Connect(To(broker.port)));
+    ASSERT_TRUE(watcher.Connect(To(broker.port))) << watcher.Reason();
     ASSERT_TRUE(watcher.client.Subscribe("gw/+/status"));
     for (const char* name : {"clean", "crash"}) {
         Peer gw;
@@ -227,7 +237,7 @@ TEST(MosquittoClient, FailedAttemptsEndInOneEvent) {
         Peer p;
         EXPECT_FALSE(p.Connect(o)) << tls;
         ASSERT_EQ(p.lost.size(), 1u) << tls;
-        EXPECT_NE(p.lost[0].find("Connection refused"), std::string::npos) << p.lost[0];
+        EXPECT_NE(LCase(p.lost[0]).find("refused"), std::string::npos) << p.lost[0];
         WaitWhileDispatching(nullptr, 200);
         EXPECT_EQ(p.lost.size(), 1u) << tls;
     }
@@ -237,7 +247,7 @@ TEST(MosquittoClient, ABrokerThatGoesAwayEndsTheConnection) {
     TempDir dir;
     Broker broker(dir);
     Peer a;
-    ASSERT_TRUE(a.Connect(To(broker.port)));
+    ASSERT_TRUE(a.Connect(To(broker.port))) << a.Reason();
     broker.Stop();
     ASSERT_TRUE(WaitWhileDispatching([&] { return !a.lost.empty(); }, 5000));
     EXPECT_NE(a.lost[0].find("lost"), std::string::npos) << a.lost[0];
