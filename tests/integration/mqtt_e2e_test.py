@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, cpu_seconds, failures, wait_for_port
+from zntest import BIN, Proc, check, failures, idle_cpu, percentile, require_tools, wait_for_port
 
 PASSWORD = "s3cret pass"
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -212,11 +212,9 @@ def case_bridge(d, broker, sim, link):
             check(text in new_log, f"logged: {text}")
 
         time.sleep(0.5)
-        before = cpu_seconds(gw.p.pid)
-        time.sleep(3)
-        used = cpu_seconds(gw.p.pid) - before
-        print(f"     CPU of the connected, idle gateway over 3 s: {100 * used / 3:.2f}%")
-        check(used / 3 < 0.01, "idle connected gateway uses no CPU to speak of")
+        used = idle_cpu(gw.p.pid, 3)
+        print(f"     CPU of the connected, idle gateway over 3 s: {100 * used:.2f}%")
+        check(used < 0.01, "idle connected gateway uses no CPU to speak of")
 
         # The broker goes away; xAP goes on; the broker comes back empty and gets everything again.
         broker.stop()
@@ -242,10 +240,6 @@ def case_bridge(d, broker, sim, link):
     finally:
         for p in procs:
             p.stop()
-
-
-def percentile(v, q):
-    return v[min(len(v) - 1, int(q * len(v)))]
 
 
 def case_latency(d, broker, sim, link, n):
@@ -330,9 +324,7 @@ def case_latency(d, broker, sim, link, n):
             m = run(mqtt_send, "MQTT")
             b = run(bsc_send, "BSC (50 ms receive timer)")
         check(len(m) == n and len(b) == n, "latency: every command reached the line")
-        cpu0 = cpu_seconds(gw.p.pid)
-        time.sleep(5)
-        print(f"     CPU of the connected, idle gateway over 5 s: {100 * (cpu_seconds(gw.p.pid) - cpu0) / 5:.2f}%")
+        print(f"     CPU of the connected, idle gateway over 5 s: {100 * idle_cpu(gw.p.pid, 5):.2f}%")
     finally:
         for p in (publisher, echo_pub):
             p.stdin.close()
@@ -342,10 +334,7 @@ def case_latency(d, broker, sim, link, n):
 
 
 if __name__ == "__main__":
-    for cmd in ("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim"):
-        if not os.path.exists(os.path.join(BIN, cmd)):
-            print(f"missing {cmd} in {BIN}; build first")
-            sys.exit(1)
+    require_tools("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim")
     t0 = time.monotonic()
     try:
         with tempfile.TemporaryDirectory() as d:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LogLines.h"
 #include "TempDir.h"
 #include "app/Log.h"
 #include "app/Timer.h"
@@ -89,11 +90,6 @@ inline QJsonObject Json(const std::string& text) {
 class MqttFixture : public ::testing::Test {
 protected:
     MqttFixture() {
-        log.SetStderrCopy(false);
-        log.SetXapSink([this](const std::string& items) {
-            const std::size_t p = items.find("Data\x01");
-            logLines.push_back(p == std::string::npos ? items : items.substr(p + 5));
-        });
         // Module 1: valve 1 (tag with an underscore, on), 2 (location only, off), 3 (not in use);
         // module 2 valve 1 (no names, failed); module 33 valve 1 shares device code 00.
         registry.SetIniSectionValue("NET:1:1", "1~01~1~True~False~Front_Lawn~False~~~Garden");
@@ -122,16 +118,12 @@ protected:
         if (clear) client.sent.clear();
     }
 
-    int LogCount(const std::string& text) const {
-        int n = 0;
-        for (const auto& l : logLines)
-            if (l.find(text) != std::string::npos) ++n;
-        return n;
-    }
+    int LogCount(const std::string& text) const { return captured.Count(text); }
 
     TempDir dir;
     Log log;
-    std::vector<std::string> logLines;
+    LogLines captured{log};
+    std::vector<std::string>& logLines = captured.lines;
     IniCache ini{dir.path(), log};
     ValveRegistry registry{ini, log};
     FakeClient client;
