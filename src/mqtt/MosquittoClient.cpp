@@ -58,6 +58,11 @@ std::string ErrorText(int rc, int savedErrno) {
 
 }  // namespace
 
+void MosquittoClient::DeleteLater::operator()(QSocketNotifier* n) const {
+    n->setEnabled(false);
+    n->deleteLater();  // a child of the client: freed with it if the loop never comes back
+}
+
 MosquittoClient::MosquittoClient(QObject* parent) : QObject(parent) {
     InitLibrary();
     housekeeping_.OnTimer = [this] { Housekeeping(); };
@@ -237,9 +242,9 @@ void MosquittoClient::Watch() {
         writeNotifier_.reset();
         fd_ = fd;
         if (fd >= 0) {
-            readNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            readNotifier_.reset(new QSocketNotifier(fd, QSocketNotifier::Read, this));
             connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { Readable(); });
-            writeNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+            writeNotifier_.reset(new QSocketNotifier(fd, QSocketNotifier::Write, this));
             connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { Writable(); });
         }
     }

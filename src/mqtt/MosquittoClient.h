@@ -66,10 +66,17 @@ private:
     void Close();
     std::string Endpoint() const;
 
+    // A notifier may go while its own signal runs (the connection ended in its handler): it is
+    // disabled at once and deleted from the event loop.
+    struct DeleteLater {
+        void operator()(QSocketNotifier* n) const;
+    };
+    using Notifier = std::unique_ptr<QSocketNotifier, DeleteLater>;
+
     mosquitto* mosq_ = nullptr;
     MqttConnectOptions options_;
-    std::unique_ptr<QSocketNotifier> readNotifier_;
-    std::unique_ptr<QSocketNotifier> writeNotifier_;
+    Notifier readNotifier_;
+    Notifier writeNotifier_;
     int fd_ = -1;
     WindowTimer housekeeping_{nullptr, 0, false};
     int lookupId_ = -1;
