@@ -29,6 +29,9 @@ UNITS = ("[ZONVELUNITS]\r\n"
          "NET:1:1=1~01~0~True~False~Front_Lawn~False~~~Garden\r\n"
          "NET:1:2=1~02~0~True~False~~False~~~Garden\r\n"
          "NET:1:3=1~03~0~False~False~~False~~~Garden\r\n"
+         "NET:1:4=1~04~0~True~False~~False~~~Garden\r\n"
+         "NET:1:5=1~05~0~True~False~~False~~~Garden\r\n"
+         "NET:1:6=1~06~0~True~False~~False~~~Garden\r\n"
          "NET:2:1=2~09~0~True~False~Hedge~False~~~Front\r\n")
 
 
@@ -165,9 +168,8 @@ def case_bridge(d, broker, sim, link):
         check(sim.count("module 2 valve 1 on") == 0, "a retained command switches nothing")
         held = snapshot(port, "homeassistant/#", "zonvelnet/#")
         configs = sorted(t for t in held if t.startswith("homeassistant/") and held[t])
-        check(configs == ["homeassistant/switch/zonvelnet/valve_1_1/config",
-                          "homeassistant/switch/zonvelnet/valve_1_2/config",
-                          "homeassistant/switch/zonvelnet/valve_2_1/config"],
+        check(configs == ["homeassistant/switch/zonvelnet/valve_%s/config" % v
+                          for v in ("1_1", "1_2", "1_4", "1_5", "1_6", "2_1")],
               f"discovery configs for the valves in use only, the stale one removed ({configs})")
         check(gw.count("MQTT withdraws the Home Assistant entity of NET:1:3") == 1, "the stale config's removal is logged")
         check(held.get("zonvelnet/status") == "online", "availability online, retained")
@@ -190,6 +192,17 @@ def case_bridge(d, broker, sim, link):
         check(watch.wait_for("0|zonvelnet/valve/1/2/state|ON", 5), "the new state is published")
         check(snapshot(port, "zonvelnet/valve/1/2/state").get("zonvelnet/valve/1/2/state") == "ON",
               "the retained state follows")
+
+        # The ON limit of valve control holds: with four valves of module 1 on, a fifth is refused.
+        for v in (1, 4, 5):
+            pub(port, f"zonvelnet/valve/1/{v}/set", "ON")
+            check(sim.wait_for(f"module 1 valve {v} on", 5), f"valve {v} of module 1 on")
+        pub(port, "zonvelnet/valve/1/6/set", "ON")
+        check(watch.wait_for("0|zonvelnet/valve/1/6/state|OFF", 5), "a fifth valve stays off and says so")
+        check(sim.count("module 1 valve 6 on") == 0, "the fifth valve's command never reaches the line")
+        for v in (1, 4, 5):
+            pub(port, f"zonvelnet/valve/1/{v}/set", "OFF")
+            check(sim.wait_for(f"module 1 valve {v} off", 5), f"valve {v} of module 1 off again")
 
         time.sleep(1.0)  # the hub has heard the xap tool's heartbeat before the command
         xap("bsc-cmd", "tvx.ZonvelNet.*:>", "09", "on")
@@ -229,7 +242,7 @@ def case_bridge(d, broker, sim, link):
         check(held.get("zonvelnet/status") == "online", "availability online again")
         check(held.get("zonvelnet/valve/1/2/state") == "OFF", "state changed while away is republished")
         check(held.get("zonvelnet/valve/2/1/state") == "ON", "other states republished")
-        check(len([t for t in held if t.startswith("homeassistant/")]) == 3, "discovery configs republished")
+        check(len([t for t in held if t.startswith("homeassistant/")]) == 6, "discovery configs republished")
 
         gw.stop(signal.SIGKILL)
         deadline = time.time() + 5
