@@ -37,16 +37,21 @@ void InitLibrary() {
 }
 
 std::string ConnackText(int code) {
-    const std::string password =
-        std::string("check User and the password (Password, PasswordFile or ") + kMqttPasswordVariable +
-        ") in section MQTT";
+    const std::string password = std::string("check User and the password (Password, PasswordFile or ") +
+                                 kMqttPasswordVariable + ") in section MQTT";
     switch (code) {
-        case 1: return "it does not speak MQTT 3.1.1";
-        case 2: return "it rejects the client id; set another ClientId in section MQTT";
-        case 3: return "the broker is unavailable";
-        case 4: return "bad user name or password; " + password;
-        case 5: return "not authorised; " + password;
-        default: return mosquitto_connack_string(code);
+        case 1:
+            return "it does not speak MQTT 3.1.1";
+        case 2:
+            return "it rejects the client id; set another ClientId in section MQTT";
+        case 3:
+            return "the broker is unavailable";
+        case 4:
+            return "bad user name or password; " + password;
+        case 5:
+            return "not authorised; " + password;
+        default:
+            return mosquitto_connack_string(code);
     }
 }
 
@@ -83,7 +88,9 @@ bool MosquittoClient::Connect(const MqttConnectOptions& options, std::string& er
     if (numeric.setAddress(QString::fromStdString(options_.host))) {
         const bool ok = Open(options_.host, error);
         // What libmosquitto recorded while connecting goes out from the event loop, as promised.
-        if (ok && !events_.empty()) QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        if (ok && !events_.empty())
+            QMetaObject::invokeMethod(
+                this, [this] { Deliver(); }, Qt::QueuedConnection);
         return ok;
     }
     // getaddrinfo would block the event loop for as long as the name server takes.
@@ -131,8 +138,9 @@ bool MosquittoClient::Open(const std::string& address, std::string& error) {
     mosquitto_message_callback_set(mosq_, MessageCallback);
     int rc = MOSQ_ERR_SUCCESS;
     if (!options_.willTopic.empty())
-        rc = mosquitto_will_set(mosq_, options_.willTopic.c_str(), static_cast<int>(options_.willPayload.size()),
-                                options_.willPayload.data(), kQos, true);
+        rc = mosquitto_will_set(mosq_, options_.willTopic.c_str(),
+                                static_cast<int>(options_.willPayload.size()), options_.willPayload.data(),
+                                kQos, true);
     if (rc == MOSQ_ERR_SUCCESS && !options_.user.empty())
         rc = mosquitto_username_pw_set(mosq_, ToUtf8(options_.user).c_str(),
                                        options_.password.empty() ? nullptr : options_.password.c_str());
@@ -143,11 +151,12 @@ bool MosquittoClient::Open(const std::string& address, std::string& error) {
     }
     if (options_.tls) {
         const bool ownCa = !options_.caFile.empty();
-        rc = mosquitto_tls_set(mosq_, ownCa ? options_.caFile.c_str() : nullptr, ownCa ? nullptr : kSystemCertificates,
-                               nullptr, nullptr, nullptr);
+        rc = mosquitto_tls_set(mosq_, ownCa ? options_.caFile.c_str() : nullptr,
+                               ownCa ? nullptr : kSystemCertificates, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "MQTT TLS cannot use " + (ownCa ? "CAFile " + options_.caFile : std::string(kSystemCertificates)) +
-                    ": " + mosquitto_strerror(rc);
+            error = "MQTT TLS cannot use " +
+                    (ownCa ? "CAFile " + options_.caFile : std::string(kSystemCertificates)) + ": " +
+                    mosquitto_strerror(rc);
             Close();
             return false;
         }
@@ -220,7 +229,8 @@ void MosquittoClient::AfterIo(int rc) {
                 int error = 0;
                 socklen_t len = sizeof error;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                const char* what = connected_ ? "closed by the broker" : "the connection was refused or closed";
+                const char* what =
+                    connected_ ? "closed by the broker" : "the connection was refused or closed";
                 Lost("MQTT connection to " + Endpoint() + (connected_ ? " lost: " : " failed: ") +
                      (error ? std::strerror(error) : what));
             }
@@ -301,9 +311,9 @@ bool MosquittoClient::Subscribe(const std::string& pattern) {
 void MosquittoClient::Flush(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (mosq_ && mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) break;
         pollfd p{mosquitto_socket(mosq_), POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left)) != 1) break;

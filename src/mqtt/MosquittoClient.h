@@ -22,7 +22,7 @@ namespace zn {
 
 class MosquittoClient final : public QObject, public MqttClient {
     Q_OBJECT
-public:
+  public:
     explicit MosquittoClient(QObject* parent = nullptr);
     ~MosquittoClient() override;
     MosquittoClient(const MosquittoClient&) = delete;
@@ -37,10 +37,10 @@ public:
     // The broker has accepted the connection and it has not ended since.
     bool IsConnected() const { return connected_; }
 
-private:
+  private:
     struct Event {
         enum class Kind { Connack, Lost, Message } kind;
-        int code = 0;  // the CONNACK code
+        int code = 0;      // the CONNACK code
         std::string text;  // the reason of a loss, or the topic
         std::string payload;
         bool retained = false;

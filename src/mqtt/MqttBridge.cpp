@@ -60,10 +60,11 @@ void MqttBridge::Start(const MqttSettings& settings) {
         state_ = State::Off;
         return;
     }
-    log_.WriteDebugLog(kLogSource, "MQTT bridge to " + Endpoint() + (settings_.tls ? " with TLS" : "") +
-                                       ", base topic " + settings_.baseTopic +
-                                       (Discovery() ? ", Home Assistant discovery below " + settings_.discoveryPrefix
-                                                    : ", no Home Assistant discovery"));
+    log_.WriteDebugLog(kLogSource,
+                       "MQTT bridge to " + Endpoint() + (settings_.tls ? " with TLS" : "") + ", base topic " +
+                           settings_.baseTopic +
+                           (Discovery() ? ", Home Assistant discovery below " + settings_.discoveryPrefix
+                                        : ", no Home Assistant discovery"));
     if (!settings_.password.empty() && !settings_.tls && !IsLoopbackHost(settings_.host))
         log_.WriteDebugLog(kLogSource, "MQTT the broker password goes to " + settings_.host +
                                            " unencrypted; set TLS=True in section MQTT to protect it");
@@ -163,12 +164,12 @@ void MqttBridge::OnMessage(const std::string& topic, const std::string& payload,
     }
     const auto a = ParseCommandTopic(settings_.baseTopic, topic);
     if (!a) {
-        log_.WriteDebugLog(kLogSource, "MQTT command for an unknown valve ignored: " + Shown(topic));
+        log_.Notice(kLogSource, "MQTT command for an unknown valve ignored: " + Shown(topic));
         return;
     }
     if (commands_.size() >= kMqttMaxPendingCommands) {
-        log_.WriteDebugLog(kLogSource, "MQTT command on " + Shown(topic) + " dropped: " +
-                                           std::to_string(commands_.size()) + " commands are waiting already");
+        log_.Notice(kLogSource, "MQTT command on " + Shown(topic) + " dropped: " +
+                                    std::to_string(commands_.size()) + " commands are waiting already");
         return;
     }
     commands_.push_back({topic, payload, retained, *a});
@@ -194,30 +195,33 @@ void MqttBridge::RunCommands() {
 void MqttBridge::Execute(const Command& c) {
     const std::string key = KeyOf(c.address);
     if (c.retained) {
-        log_.WriteDebugLog(kLogSource, "MQTT retained command for " + key +
-                                           " ignored: it would switch the valve again at every reconnect; "
-                                           "clear it by publishing an empty retained message to " + Shown(c.topic));
+        log_.Notice(kLogSource, "MQTT retained command for " + key +
+                                    " ignored: it would switch the valve again at every reconnect; "
+                                    "clear it by publishing an empty retained message to " +
+                                    Shown(c.topic));
         return;
     }
     // Found by device code: unique for every valve the bridge offers, whatever the spelling of its key.
     const long uid = (c.address.unit - 1) * 8L + c.address.valve;
-    const ValvePtr* slot = uid <= 255 ? registry_.DeviceCodeIndex.Find(ByteHex(static_cast<unsigned char>(uid)))
-                                      : registry_.ValveIndex.Find(key);
+    const ValvePtr* slot = uid <= 255
+                               ? registry_.DeviceCodeIndex.Find(ByteHex(static_cast<unsigned char>(uid)))
+                               : registry_.ValveIndex.Find(key);
     const ValvePtr valve = slot ? *slot : nullptr;  // held: the status wait runs other handlers
     if (!valve || AddressOf(*valve) != c.address) {
-        log_.WriteDebugLog(kLogSource, "MQTT command for an unknown valve ignored: " + Shown(c.topic));
+        log_.Notice(kLogSource, "MQTT command for an unknown valve ignored: " + Shown(c.topic));
         return;
     }
     if (!Offered(*valve)) {
-        log_.WriteDebugLog(kLogSource, "MQTT command for " + key + " ignored: " +
-                                           (valve->InUse ? std::string("modules above 32 cannot be switched by their index")
-                                                         : std::string("the valve is not in use")));
+        log_.Notice(kLogSource,
+                    "MQTT command for " + key + " ignored: " +
+                        (valve->InUse ? std::string("modules above 32 cannot be switched by their index")
+                                      : std::string("the valve is not in use")));
         return;
     }
     const std::optional<bool> on = ParseSwitchPayload(c.payload);
     if (!on) {
-        log_.WriteDebugLog(kLogSource, "MQTT command for " + key + " ignored: payload \"" + Shown(c.payload) +
-                                           "\" is neither ON nor OFF");
+        log_.Notice(kLogSource, "MQTT command for " + key + " ignored: payload \"" + Shown(c.payload) +
+                                    "\" is neither ON nor OFF");
         return;
     }
     if (SetZonvelZone) SetZonvelZone(uid, *on);

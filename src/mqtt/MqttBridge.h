@@ -31,7 +31,7 @@ inline constexpr std::int64_t kMqttRepeatLogMs = 3600000;
 inline constexpr std::size_t kMqttMaxPendingCommands = 256;
 
 class MqttBridge {
-public:
+  public:
     // retryTimer paces reconnects and ends attempts that hang; nothing else uses it.
     MqttBridge(ValveRegistry& registry, MqttClient& client, Timer& retryTimer, Log& log);
     MqttBridge(const MqttBridge&) = delete;
@@ -58,7 +58,7 @@ public:
     bool Connected() const { return state_ == State::Connected; }
     const MqttSettings& Settings() const { return settings_; }
 
-private:
+  private:
     enum class State { Off, Waiting, Connecting, Connected, Stopped };
     // What the broker holds for one offered valve.
     struct Offer {

@@ -12,17 +12,17 @@ struct MqttConnectOptions {
     std::string host;
     int port = 1883;
     std::string clientId;
-    std::string user;      // empty: no login
+    std::string user;  // empty: no login
     std::string password;
     bool tls = false;
-    std::string caFile;    // empty with TLS: the system's certificate authorities
-    int keepAlive = 60;    // seconds
+    std::string caFile;     // empty with TLS: the system's certificate authorities
+    int keepAlive = 60;     // seconds
     std::string willTopic;  // published by the broker (retained, QoS 1) when the connection dies
     std::string willPayload;
 };
 
 class MqttClient {
-public:
+  public:
     virtual ~MqttClient() = default;
 
     // Starts an attempt; false, with the reason in error, when it cannot even start (no event follows).

@@ -12,7 +12,7 @@ class Log;
 class ValveRegistry;
 
 class MqttService {
-public:
+  public:
     MqttService(ValveRegistry& registry, Log& log);
     ~MqttService();
     MqttService(const MqttService&) = delete;
@@ -22,7 +22,7 @@ public:
     MosquittoClient Client;
     MqttBridge Bridge;
 
-private:
+  private:
     ValveRegistry& registry_;
 };
 

@@ -85,7 +85,8 @@ MqttSettings ReadMqttSettings(IniCache& ini, Log& log, const MqttEnvironment& en
     std::string base = Setting(ini, "BaseTopic", "zonvelnet");
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (!IsUsableTopicPrefix(base))
-        return off("BaseTopic \"" + base + "\" cannot be used (printable ASCII without + or #, no empty levels)");
+        return off("BaseTopic \"" + base +
+                   "\" cannot be used (printable ASCII without + or #, no empty levels)");
     s.baseTopic = base;
 
     std::string prefix = Setting(ini, "DiscoveryPrefix", "homeassistant");

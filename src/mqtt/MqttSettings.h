@@ -24,7 +24,7 @@ struct MqttSettings {
     std::string user;
     std::string password;  // never logged
     bool tls = false;
-    std::string caFile;    // empty with TLS: the system's certificate authorities
+    std::string caFile;  // empty with TLS: the system's certificate authorities
     std::string baseTopic = "zonvelnet";
     std::string discoveryPrefix = "homeassistant";  // empty: no Home Assistant discovery (Discovery=False)
     bool retain = true;

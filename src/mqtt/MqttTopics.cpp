@@ -133,8 +133,8 @@ std::optional<bool> ParseSwitchPayload(std::string_view payload) {
 std::string NodeId(std::string_view base) {
     std::string id(base);
     for (char& c : id) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '-';
         if (!keep) c = '_';
     }
     return id;
@@ -178,7 +178,9 @@ std::string EntityName(const ZonvelDevice& valve) {
 
 std::string DiscoveryConfig(const ZonvelDevice& valve, std::string_view base, std::string_view node) {
     const ValveAddress a = AddressOf(valve).value_or(ValveAddress{});
-    const auto q = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+    const auto q = [](std::string_view s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
     const std::string unitText = std::to_string(a.unit);
     QJsonObject device{
         {"identifiers", QJsonArray{q(std::string(node) + "_module_" + unitText)}},
@@ -217,10 +219,11 @@ std::string AttributesPayload(const ZonvelDevice& valve) {
         {"id", QString::fromLatin1(valve.DC().c_str())},
         {"location", Text(valve.Location)},
         {"tag", Text(valve.Tag)},
-        {"last_change", valve.DeviceLastChange.isValid()
-                            ? QJsonValue(valve.DeviceLastChange.toOffsetFromUtc(valve.DeviceLastChange.offsetFromUtc())
-                                             .toString(Qt::ISODate))
-                            : QJsonValue()},
+        {"last_change",
+         valve.DeviceLastChange.isValid()
+             ? QJsonValue(valve.DeviceLastChange.toOffsetFromUtc(valve.DeviceLastChange.offsetFromUtc())
+                              .toString(Qt::ISODate))
+             : QJsonValue()},
     };
     return QJsonDocument(attributes).toJson(QJsonDocument::Compact).toStdString();
 }

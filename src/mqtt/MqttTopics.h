@@ -21,7 +21,8 @@ struct ValveAddress {
 inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 
-// The module and valve of a registry entry; nullopt when its numbers are not a module 1..255 and a valve 1..8.
+// The module and valve of a registry entry; nullopt when its numbers are not a module 1..255 and a
+// valve 1..8.
 std::optional<ValveAddress> AddressOf(const ZonvelDevice& valve);
 // A valve the bridge offers: in use, of the valve network, and switchable by its own UID, which valve
 // control turns into a device code that is unique only up to 255 (module 32, valve 7).

@@ -2,11 +2,11 @@
 // both ways, retained flags, the will, host names, TLS with its own certificate authority, and every
 // way an attempt can fail ending in one event rather than a hang or a busy loop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,22 +37,23 @@ void MakeCertificates(const TempDir& dir, const std::string& name) {
     const QString n = QString::fromStdString(name);
     const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     ASSERT_TRUE(Run("openssl", QStringList{"req", "-x509"} + ec +
-                                   QStringList{"-keyout", d + n + "-ca.key", "-out", d + n + "-ca.crt", "-days", "2",
-                                               "-subj", "/CN=" + n + " test ca"}));
+                                   QStringList{"-keyout", d + n + "-ca.key", "-out", d + n + "-ca.crt",
+                                               "-days", "2", "-subj", "/CN=" + n + " test ca"}));
     ASSERT_TRUE(Run("openssl", QStringList{"req"} + ec +
-                                   QStringList{"-keyout", d + n + "-server.key", "-out", d + n + "-server.csr",
-                                               "-subj", "/CN=localhost"}));
+                                   QStringList{"-keyout", d + n + "-server.key", "-out",
+                                               d + n + "-server.csr", "-subj", "/CN=localhost"}));
     dir.Write(name + "-ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-    ASSERT_TRUE(Run("openssl", {"x509", "-req", "-in", d + n + "-server.csr", "-CA", d + n + "-ca.crt", "-CAkey",
-                                d + n + "-ca.key", "-CAcreateserial", "-out", d + n + "-server.crt", "-days", "2",
-                                "-extfile", d + n + "-ext.cnf"}));
+    ASSERT_TRUE(Run("openssl", {"x509", "-req", "-in", d + n + "-server.csr", "-CA", d + n + "-ca.crt",
+                                "-CAkey", d + n + "-ca.key", "-CAcreateserial", "-out", d + n + "-server.crt",
+                                "-days", "2", "-extfile", d + n + "-ext.cnf"}));
 }
 
 class Broker {
-public:
+  public:
     // Plain, or TLS with the certificates made under the name.
     Broker(const TempDir& dir, const std::string& tlsName = {}) : port(FreePort()) {
-        std::string conf = "listener " + std::to_string(port) + " 127.0.0.1\nallow_anonymous true\n"
+        std::string conf = "listener " + std::to_string(port) +
+                           " 127.0.0.1\nallow_anonymous true\n"
                            "persistence false\nlog_dest stderr\n";
         if (!tlsName.empty()) {
             const std::string d = dir.str() + "/" + tlsName;
@@ -62,7 +63,8 @@ public:
         const std::string file = "broker-" + std::to_string(port) + ".conf";
         dir.Write(file, conf);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll().toStdString(); });
+        QObject::connect(&process_, &QProcess::readyRead,
+                         [this] { output_ += process_.readAll().toStdString(); });
         process_.start("mosquitto", {"-c", QString::fromStdString(dir.str() + "/" + file)});
         const std::string ready = "listen socket on port " + std::to_string(port);
         WaitWhileDispatching([&] { return output_.find(ready) != std::string::npos || !Running(); }, 5000);
@@ -84,7 +86,7 @@ public:
     bool Running() const { return process_.state() != QProcess::NotRunning; }
     const int port;
 
-private:
+  private:
     QProcess process_;
     std::string output_;
 };
@@ -94,7 +96,9 @@ struct Peer {
     Peer() {
         client.OnConnected = [this] { ++connected; };
         client.OnConnectionLost = [this](const std::string& reason) { lost.push_back(reason); };
-        client.OnMessage = [this](const std::string& t, const std::string& p, bool r) { messages.push_back({t, p, r}); };
+        client.OnMessage = [this](const std::string& t, const std::string& p, bool r) {
+            messages.push_back({t, p, r});
+        };
     }
     // Starts an attempt and waits for its outcome; true when connected.
     bool Connect(MqttConnectOptions o) {

@@ -42,7 +42,8 @@ TEST_F(Bridge, ConnectingAnnouncesTheGatewayAndEveryValveInUse) {
     }
     EXPECT_TRUE(client.To("zonvelnet/valve/1/3/state").empty());
     EXPECT_TRUE(client.To("zonvelnet/valve/33/1/state").empty());
-    EXPECT_EQ(Json(client.To("zonvelnet/valve/1/1/attributes").at(0).payload)["tag"].toString(), "Front_Lawn");
+    EXPECT_EQ(Json(client.To("zonvelnet/valve/1/1/attributes").at(0).payload)["tag"].toString(),
+              "Front_Lawn");
 
     // One device per module, named entities, the gateway's availability.
     const QJsonObject c11 = Json(client.To("homeassistant/switch/zonvelnet/valve_1_1/config").at(0).payload);
@@ -113,8 +114,9 @@ TEST_F(Bridge, ValvesLeavingOrJoiningUseAreWithdrawnOrOffered) {
     }
     EXPECT_EQ(client.To("homeassistant/switch/zonvelnet/valve_1_3/config").size(), 1u);
     EXPECT_EQ(client.To("zonvelnet/valve/1/3/state").at(0).payload, "OFF");
-    EXPECT_EQ(Json(client.To("homeassistant/switch/zonvelnet/valve_1_1/config").at(0).payload)["name"].toString(),
-              "Roses");
+    EXPECT_EQ(
+        Json(client.To("homeassistant/switch/zonvelnet/valve_1_1/config").at(0).payload)["name"].toString(),
+        "Roses");
     EXPECT_TRUE(client.To("homeassistant/switch/zonvelnet/valve_2_1/config").empty());  // unchanged
     client.sent.clear();
     registry.BuildTagDictionary();
@@ -149,10 +151,13 @@ TEST_F(Bridge, CommandsSwitchThroughValveControlOrAreLoggedAndIgnored) {
         Connect();
         switched.clear();
         logLines.clear();
+        const long onXap = log.entriesWritten;
         client.Receive(c.topic, c.payload, c.retained);
         EXPECT_EQ(switched, c.switched) << c.topic << " " << c.payload;
         if (c.logged) {
             EXPECT_EQ(LogCount(c.logged), 1) << c.topic << " " << c.payload;
+            // Refused outside requests go to the journal only: no xAP traffic in answer.
+            EXPECT_EQ(log.entriesWritten, onXap) << c.topic << " " << c.payload;
         } else {
             EXPECT_TRUE(logLines.empty()) << c.topic << " " << c.payload;
         }
@@ -189,8 +194,8 @@ TEST_F(Bridge, ReconnectsWithBackOffAndLogsWithoutFlooding) {
         now += timer.Interval();
         ASSERT_TRUE(timer.Fire());
     }
-    EXPECT_EQ(delays, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000, 60000,
-                                        60000}));
+    EXPECT_EQ(delays, (std::vector<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000, 60000,
+                                        60000, 60000}));
     EXPECT_EQ(client.connects, 13);
     // Each step of the back-off is logged, the longest delay once; a different reason at once.
     EXPECT_EQ(LogCount("Connection refused; next try in"), 7);
@@ -245,8 +250,9 @@ TEST_F(Bridge, HomeAssistantComingOnlineGetsEverythingAgain) {
 TEST_F(Bridge, ConfigsLeftFromEarlierRunsForValvesNotOfferedAreRemoved) {
     Connect();
     client.Receive("homeassistant/switch/zonvelnet/valve_5_5/config", "{\"name\":\"old\"}", true);
-    client.Receive("homeassistant/switch/zonvelnet/valve_1_1/config", "{\"name\":\"x\"}", true);   // offered
-    client.Receive("homeassistant/switch/zonvelnet/valve_6_6/config", "{\"name\":\"x\"}", false);  // live echo
+    client.Receive("homeassistant/switch/zonvelnet/valve_1_1/config", "{\"name\":\"x\"}", true);  // offered
+    client.Receive("homeassistant/switch/zonvelnet/valve_6_6/config", "{\"name\":\"x\"}",
+                   false);  // live echo
     client.Receive("homeassistant/switch/zonvelnet/valve_7_7/config", "", true);
     EXPECT_EQ(client.sent.size(), 3u);
     for (const auto& s : client.sent) {

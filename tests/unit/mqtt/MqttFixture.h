@@ -26,7 +26,7 @@ struct Sent {
 };
 
 class FakeClient final : public MqttClient {
-public:
+  public:
     bool Connect(const MqttConnectOptions& o, std::string& error) override {
         ++connects;
         options = o;
@@ -88,7 +88,7 @@ inline QJsonObject Json(const std::string& text) {
 }
 
 class MqttFixture : public ::testing::Test {
-protected:
+  protected:
     MqttFixture() {
         // Module 1: valve 1 (tag with an underscore, on), 2 (location only, off), 3 (not in use);
         // module 2 valve 1 (no names, failed); module 33 valve 1 shares device code 00.
@@ -122,7 +122,7 @@ protected:
 
     TempDir dir;
     Log log;
-    LogLines captured{log};
+    LogLines captured{log, true};
     std::vector<std::string>& logLines = captured.lines;
     IniCache ini{dir.path(), log};
     ValveRegistry registry{ini, log};

@@ -7,12 +7,11 @@
 namespace zn::test {
 
 class SettingsRead : public MqttFixture {
-protected:
+  protected:
     // Writes section MQTT of tvxXapZonvelNet.ini and reads it back.
     MqttSettings Read(const std::string& section) {
         dir.Write("tvxXapZonvelNet.ini", "[MQTT]\r\n" + section);
-        MqttEnvironment env{dir.path(), "xaptvxZonvelNet-HOST",
-                            [this](const char* name) -> const char* {
+        MqttEnvironment env{dir.path(), "xaptvxZonvelNet-HOST", [this](const char* name) -> const char* {
                                 const auto it = environment.find(name);
                                 return it == environment.end() ? nullptr : it->second.c_str();
                             }};
@@ -40,8 +39,9 @@ TEST_F(SettingsRead, DefaultsAndEveryKey) {
     EXPECT_EQ(s.discoveryPrefix, "homeassistant");
     EXPECT_TRUE(s.retain);
 
-    s = Read("Host=10.0.0.5\r\nPort=11883\r\nClientId=garden\r\nUser=gw\r\nPassword=s3cret\r\nTLS=True\r\n"
-             "CAFile=ca.crt\r\nBaseTopic=home/garden/\r\nDiscovery=False\r\nRetain=False\r\n");
+    s = Read(
+        "Host=10.0.0.5\r\nPort=11883\r\nClientId=garden\r\nUser=gw\r\nPassword=s3cret\r\nTLS=True\r\n"
+        "CAFile=ca.crt\r\nBaseTopic=home/garden/\r\nDiscovery=False\r\nRetain=False\r\n");
     EXPECT_EQ(s.port, 11883);
     EXPECT_EQ(s.clientId, "garden");
     EXPECT_EQ(s.user, "gw");

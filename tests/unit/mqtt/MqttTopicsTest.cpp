@@ -38,9 +38,10 @@ TEST(MqttTopics, SwitchPayloads) {
     const struct {
         const char* payload;
         std::optional<bool> on;
-    } cases[] = {{"ON", true},          {"on", true},          {" oN ", true},         {"OFF", false},
-                 {"off", false},        {"", std::nullopt},    {"1", std::nullopt},    {"true", std::nullopt},
-                 {"toggle", std::nullopt}, {"ONN", std::nullopt}, {"O N", std::nullopt}, {"\"ON\"", std::nullopt}};
+    } cases[] = {{"ON", true},          {"on", true},           {" oN ", true},
+                 {"OFF", false},        {"off", false},         {"", std::nullopt},
+                 {"1", std::nullopt},   {"true", std::nullopt}, {"toggle", std::nullopt},
+                 {"ONN", std::nullopt}, {"O N", std::nullopt},  {"\"ON\"", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(ParseSwitchPayload(c.payload), c.on) << c.payload;
     EXPECT_EQ(ParseSwitchPayload(std::string("ON\0", 3)), std::nullopt);
 }
@@ -48,22 +49,25 @@ TEST(MqttTopics, SwitchPayloads) {
 TEST(MqttTopics, DiscoveryTopicsAndIds) {
     EXPECT_EQ(NodeId("zonvelnet"), "zonvelnet");
     EXPECT_EQ(NodeId("home/garden valves.1"), "home_garden_valves_1");
-    EXPECT_EQ(DiscoveryTopic("homeassistant", "zonvelnet", {2, 7}), "homeassistant/switch/zonvelnet/valve_2_7/config");
-    EXPECT_EQ(ParseDiscoveryTopic("homeassistant", "zonvelnet", "homeassistant/switch/zonvelnet/valve_2_7/config"),
-              (ValveAddress{2, 7}));
-    for (const char* t : {"homeassistant/switch/other/valve_2_7/config", "homeassistant/light/zonvelnet/valve_2_7/config",
-                          "homeassistant/switch/zonvelnet/valve_2_9/config", "homeassistant/switch/zonvelnet/valve_2/config",
-                          "homeassistant/switch/zonvelnet/pump_2_7/config", "homeassistant/switch/zonvelnet/valve_2_7"})
+    EXPECT_EQ(DiscoveryTopic("homeassistant", "zonvelnet", {2, 7}),
+              "homeassistant/switch/zonvelnet/valve_2_7/config");
+    EXPECT_EQ(
+        ParseDiscoveryTopic("homeassistant", "zonvelnet", "homeassistant/switch/zonvelnet/valve_2_7/config"),
+        (ValveAddress{2, 7}));
+    for (const char* t :
+         {"homeassistant/switch/other/valve_2_7/config", "homeassistant/light/zonvelnet/valve_2_7/config",
+          "homeassistant/switch/zonvelnet/valve_2_9/config", "homeassistant/switch/zonvelnet/valve_2/config",
+          "homeassistant/switch/zonvelnet/pump_2_7/config", "homeassistant/switch/zonvelnet/valve_2_7"})
         EXPECT_EQ(ParseDiscoveryTopic("homeassistant", "zonvelnet", t), std::nullopt) << t;
 }
 
 TEST(MqttTopics, TextBecomesUtf8) {
     EXPECT_EQ(ToUtf8("Lawn"), "Lawn");
-    EXPECT_EQ(ToUtf8("Caf\xE9"), "Caf\xC3\xA9");               // Windows-1252 é
-    EXPECT_EQ(ToUtf8("\x80 5"), "\xE2\x82\xAC 5");              // the euro sign of Windows-1252
-    EXPECT_EQ(ToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");           // UTF-8 already: kept
-    EXPECT_EQ(ToUtf8("\xC3"), "\xC3\x83");                     // a cut sequence is not UTF-8
-    EXPECT_EQ(ToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");         // an overlong form is not UTF-8
+    EXPECT_EQ(ToUtf8("Caf\xE9"), "Caf\xC3\xA9");                        // Windows-1252 é
+    EXPECT_EQ(ToUtf8("\x80 5"), "\xE2\x82\xAC 5");                      // the euro sign of Windows-1252
+    EXPECT_EQ(ToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");                    // UTF-8 already: kept
+    EXPECT_EQ(ToUtf8("\xC3"), "\xC3\x83");                              // a cut sequence is not UTF-8
+    EXPECT_EQ(ToUtf8("\xC0\xAF"), "\xC3\x80\xC2\xAF");                  // an overlong form is not UTF-8
     EXPECT_EQ(ToUtf8("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");  // nor is a surrogate
 }
 
@@ -73,7 +77,8 @@ TEST_F(Valves, OnlyValvesInUseWithAnIndexOfTheirOwnAreOffered) {
     const struct {
         const char* key;
         bool offered;
-    } cases[] = {{"NET:1:1", true}, {"NET:1:2", true}, {"NET:1:3", false}, {"NET:2:1", true}, {"NET:33:1", false}};
+    } cases[] = {
+        {"NET:1:1", true}, {"NET:1:2", true}, {"NET:1:3", false}, {"NET:2:1", true}, {"NET:33:1", false}};
     for (const auto& c : cases) EXPECT_EQ(Offered(*registry.ByKey(c.key)), c.offered) << c.key;
     registry.SetIniSectionValue("NET:32:7", "~~0~True");  // index 255, the last one with a code of its own
     registry.SetIniSectionValue("NET:32:8", "~~0~True");
