@@ -133,6 +133,7 @@ void Gateway::InitHW() {
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
+        Step("InitPages", [&] { InitPages(); });
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });

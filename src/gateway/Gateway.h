@@ -13,8 +13,11 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "pages/ModuleOperations.h"
+#include "pages/StatusPage.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
+#include "web/PageFramework.h"
 #include "web/TCPServer.h"
 #include "xap/MessagePump.h"
 #include "xap/XapGlobal.h"
@@ -67,6 +70,10 @@ public:
     WindowTimer bscTimer{nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
     std::unique_ptr<TCPServer> tcpServer;  // the web server
+    // The status page with its frame, and what its buttons reach in the valve network.
+    std::unique_ptr<PageFramework> pageFrame;
+    std::unique_ptr<ModuleOperations> moduleOperations;
+    std::unique_ptr<StatusPage> statusPage;
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};
@@ -91,6 +98,8 @@ private:
     void InitINIVariables();
     void SetupPeriodicScriptTimer();
     void InitBsc();
+    // The status and poll pages on the web server's dispatcher.
+    void InitPages();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

@@ -65,9 +65,15 @@ bool Response::SendText(const std::string& bytes, int i) {
 }
 
 void Response::SendTextString(std::string_view text, int i) {
+    SendTextString(text, i, "200 OK", "");
+}
+
+void Response::SendTextString(std::string_view text, int i, std::string_view status,
+                              std::string_view extraHeaders) {
     std::string r;
     r.reserve(text.size() + 256);
-    r.append("HTTP/1.1 200 OK\r\n");
+    r.append("HTTP/1.1 ").append(status).append("\r\n");
+    r.append(extraHeaders);
     r.append("Server: tvx\r\n");
     r.append("Date: ").append(ResponseDate()).append("\r\n");
     r.append("Expires: Tue, 04 Dec 1993 21:29:02 GMT\r\n");

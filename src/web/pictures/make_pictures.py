@@ -181,6 +181,18 @@ def sprinkler(state):
     return c
 
 
+def logo():
+    """The logo of the page header, 133 by 25: a drop of water and the name, white on the header blue."""
+    c = Canvas(133, 25, [(49, 99, 156), (255, 255, 255), (150, 200, 245)])
+    c.disc(10, 15, 6, 2)
+    for y in range(3, 12):
+        half = (y - 3) * 6 // 9
+        c.rect(10 - half, y, 10 + half, y, 2)
+    c.rect(7, 14, 8, 16, 1)
+    c.text(22, 6, "ZONVELNET", 1, 2)
+    return c
+
+
 def spacer():
     return Canvas(3, 16, [(255, 255, 255), (0, 0, 0)], background=0, transparent=0)
 
@@ -258,6 +270,7 @@ def main():
     for state in ("ON", "OFF", "FAIL"):
         write("xaptvxZonvelNet/images/Sprinkler%s.gif" % state, sprinkler(state))
     write("xaptvxZonvelNet/images/sensors/blank3.gif", spacer())
+    write("xaptvxZonvelNet/images/logo.gif", logo())
     files = "Help/xaptvxZonvelNet/xaptvxZonvelNet_files/"
     write(files + "overview.gif", overview())
     write(files + "status.gif", status_example())
