@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Wait.h"
 #include "valves/CommLink.h"
 
 namespace zn {
@@ -22,7 +23,6 @@ inline constexpr int kConnectAttempts = 6;
 class SerialLink final : public CommLink {
   public:
     // Runs events until done() holds or ms pass; returns done()'s last answer.
-    using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
 
     SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                const bool& exiting, Waiter wait, Log& log);
