@@ -83,13 +83,13 @@ std::string PageFramework::LinkItems(const std::vector<MenuItem>& items, const s
                               IEquals(m.url, request_->page());
             parts.push_back(Link(m.url, (here ? "*" : "") + m.item));
         }
-        return Join(parts, " | ");
+        return "<p class=\"linkrow\">" + Join(parts, " | ") + "</p>";
     }
     if (form == "IMAGE") {
         for (const MenuItem& m : items)
             parts.push_back("<a href=\"" + HtmlEscape(m.url) + "\"><img src=\"" + HtmlEscape(m.image) +
                             "\" height=\"30\" alt=\"" + HtmlEscape(m.item) + "\" border=\"0\"></a>");
-        return Join(parts, " ");
+        return "<p class=\"linkrow\">" + Join(parts, " ") + "</p>";
     }
     std::string row = "<table><tr>";
     for (const MenuItem& m : items)
@@ -116,7 +116,7 @@ std::string PageFramework::MenuRow(const std::string& page) {
                 const bool top = listed->levelId <= 1;
                 const auto branch = db_.BranchRow(top ? listed->menuId : listed->parentId,
                                                   top ? 2 : listed->levelId, SecureLevel, "MenuRow");
-                if (!branch.empty()) row += "<br>" + LinkItems(branch, form, &*listed);
+                if (!branch.empty()) row += LinkItems(branch, form, &*listed);
             }
         }
         const std::string mode = SecurityMode();

@@ -171,8 +171,9 @@ TEST_F(PageFixture, MenuRowFromTheDatabaseWithItsAccessCheck) {
     Set("useMenuRow", "LINK", kHeaderSection, kIncludesIni);
     Identify("10.0.0.1");
     const std::string row = frame.MenuRow("/status");
-    EXPECT_NE(row.find("<a href=\"/status\">*Status</a> | <a href=\"/help\">Help</a> | "
-                       "<a href=\"/admin\">Admin &lt;b&gt;only&lt;/b&gt;</a><br><a href=\"/status?v\">Valves</a>"),
+    EXPECT_NE(row.find("<p class=\"linkrow\"><a href=\"/status\">*Status</a> | <a href=\"/help\">Help</a> | "
+                       "<a href=\"/admin\">Admin &lt;b&gt;only&lt;/b&gt;</a></p><p class=\"linkrow\">"
+                       "<a href=\"/status?v\">Valves</a></p>"),
               std::string::npos)
         << row;
     EXPECT_FALSE(frame.Refused());
