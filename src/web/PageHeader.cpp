@@ -303,8 +303,9 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         // 1-3: head, title, style sheet, caching and refresh, extra head text.
         if (picture.empty()) out += "<html><head>";
         std::string shownTitle = ReplaceAll(StripHTML(title), "<", "&lt;");
-        out += "<title>" + shownTitle + " - " + HtmlEscape(Setting(kSettingsIni, kWebSettingsSection, "gWebPageTitle")) +
-               "</title>";
+        // The site's name follows the page's; without one the title ends with the page's.
+        const std::string site = Setting(kSettingsIni, kWebSettingsSection, "gWebPageTitle");
+        out += "<title>" + shownTitle + (site.empty() ? "" : " - " + HtmlEscape(site)) + "</title>";
         std::string href = "/" + sheet;
         if (!IsTouchScreen && !IStartsWith(sheet, std::string(kAppName) + "/")) href = "/" + std::string(kAppName) + "/" + sheet;
         out += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + HtmlEscape(href) + "\">";

@@ -193,6 +193,17 @@ def logo():
     return c
 
 
+def icon():
+    """The pages' icon in the browser's tab, 32 by 32: a drop of water on the header blue."""
+    c = Canvas(32, 32, [(49, 99, 156), (255, 255, 255), (150, 200, 245)])
+    c.disc(16, 20, 8, 2)
+    for y in range(4, 14):
+        half = (y - 4) * 8 // 10
+        c.rect(16 - half, y, 16 + half, y, 2)
+    c.rect(12, 19, 13, 22, 1)
+    return c
+
+
 def spacer():
     return Canvas(3, 16, [(255, 255, 255), (0, 0, 0)], background=0, transparent=0)
 
@@ -271,6 +282,7 @@ def main():
         write("xaptvxZonvelNet/images/Sprinkler%s.gif" % state, sprinkler(state))
     write("xaptvxZonvelNet/images/sensors/blank3.gif", spacer())
     write("xaptvxZonvelNet/images/logo.gif", logo())
+    write("xaptvxZonvelNet/images/icon.gif", icon())
     files = "Help/xaptvxZonvelNet/xaptvxZonvelNet_files/"
     write(files + "overview.gif", overview())
     write(files + "status.gif", status_example())

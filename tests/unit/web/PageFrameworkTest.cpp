@@ -283,7 +283,7 @@ TEST(StripHTML, Cases) {
 TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     Identify("10.0.0.9");
     const std::string page = frame.CustomHeader(std::string_view(""));
-    EXPECT_EQ(page.rfind("<html><head><title>n/a - </title>", 0), 0u) << page;
+    EXPECT_EQ(page.rfind("<html><head><title>n/a</title>", 0), 0u) << page;
     EXPECT_NE(page.find("href=\"/xaptvxZonvelNet/styleNoBody.css\""), std::string::npos) << page;
     EXPECT_NE(page.find("summary=\"Logo Bar\""), std::string::npos);
     EXPECT_EQ(page.find("pagetitle"), std::string::npos) << "title n/a has no title row";
@@ -295,7 +295,7 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     // Given parameters: a background picture parameter leaves the page's own head alone.
     frame.IsTouchScreen = false;
     const std::string own = frame.CustomHeader("My <b>Page</b>,,,,Navy,,x,,StyleNoBody.css,,NO,,5");
-    EXPECT_EQ(own.rfind("<title>My Page - </title><link rel=\"stylesheet\" type=\"text/css\" "
+    EXPECT_EQ(own.rfind("<title>My Page</title><link rel=\"stylesheet\" type=\"text/css\" "
                         "href=\"/xaptvxZonvelNet/StyleNoBody.css\">",
                         0),
               0u)
@@ -310,6 +310,9 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     EXPECT_NE(touch.find("<body  bgcolor=\"Navy\">"), std::string::npos) << touch;
     EXPECT_EQ(touch.find("Logo Bar"), std::string::npos);
     EXPECT_NE(touch.find("<center><b>Touch</b></center>"), std::string::npos);
+
+    Set("gWebPageTitle", "Our Garden", kWebSettingsSection, "settings.ini");
+    EXPECT_EQ(frame.CustomHeader("Status,,,,,,x").rfind("<title>Status - Our Garden</title>", 0), 0u);
 }
 
 TEST_F(PageFixture, RefreshRules) {

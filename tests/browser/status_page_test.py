@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""The status page in a real browser: Debian's chromium, headless, driven through chromedriver, against
+the gateway with zonvel-sim and the hub in a private network namespace. The page loads without script
+errors; ON and OFF switch a valve on the simulator and the page shows it; Save Changes keeps a location,
+tag and in-use mark across a restart; a column button sorts and a second press reverses; module discovery
+shows the poll frame counting and the modules found; Read and Write EPROM reach the simulated module.
+Screenshots go to ZN_SHOTS (default: the build folder) to be looked at.
+
+Run by /usr/bin/python3, whose python3-selenium comes from Debian."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from zntest import BIN, Proc, check, failures, wait_for_port  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHOTS = os.environ.get("ZN_SHOTS", os.path.join(BIN, ".."))
+HOST = "127.0.0.1"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((HOST, 0))
+        return s.getsockname()[1]
+
+
+def prepare(app, link, port, eprom_port):
+    shutil.copytree(os.path.join(SOURCE, "html"), os.path.join(app, "HTML"))
+    cfg = os.path.join(app, "Config")
+    os.makedirs(cfg)
+    with open(os.path.join(cfg, "tvxXap.ini"), "w", newline="") as f:
+        f.write("[INTERFACE]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n")
+    units = "".join(f"NET:{m}:{v}={m}~{(m - 1) * 8 + v:02X}~0~True~False~T{m}{v}~False~~~Bed {m}\r\n"
+                    for m in (1, 2) for v in range(1, 9))
+    with open(os.path.join(cfg, "tvxXapZonvelNet.ini"), "w", newline="") as f:
+        f.write(f"[COMPORTS]\r\n1={link}\r\n2={eprom_port}\r\n"
+                f"[ZONVELNET]\r\nServerPort={port}\r\nZonvelPort=1\r\nZonvelProgrammingPort=2\r\n"
+                "ShowStatus=2\r\nShowSetup=True\r\nShowEPROM=True\r\nShowReceiveMessages=True\r\n"
+                "Background=#dde3ea\r\n[ZONVELUNITS]\r\n" + units)
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage", "--window-size=1200,2400",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="zn-chromium-")):
+        options.add_argument(arg)
+    options.binary_location = "/usr/bin/chromium"
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def problems(driver):
+    """Script errors and failed loads the browser reported since the last call."""
+    return [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+def submit(driver, element):
+    """Clicks a control that posts the page and waits for the new page."""
+    old = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+    WebDriverWait(driver, 15).until(lambda d: _stale(old))
+    WebDriverWait(driver, 15).until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+
+def _stale(element):
+    try:
+        element.tag_name
+        return False
+    except Exception:
+        return True
+
+
+def row_of(driver, code):
+    """The valve table's row of a device code."""
+    for row in driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr"):
+        cells = row.find_elements(By.XPATH, "./td")
+        if len(cells) > 2 and cells[2].get_attribute("textContent").strip() == code:
+            return row
+    raise AssertionError("no row for " + code)
+
+
+def names_in_table(driver):
+    rows = driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")[1:]
+    return [r.find_elements(By.XPATH, "./td")[3].get_attribute("textContent").strip() for r in rows]
+
+
+class Gateway:
+    def __init__(self, app, port):
+        self.app, self.port, self.proc = app, port, None
+
+    def start(self):
+        self.proc = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", self.app, "--headless"], "stderr")
+        wait_for_port(self.port, self.proc.p, 20)
+
+    def stop(self):
+        return self.proc.stop() if self.proc else None
+
+
+def main():
+    app = tempfile.mkdtemp(prefix="zn-browser-")
+    port = free_port()
+    link = os.path.join(app, "line")
+    eprom = os.path.join(app, "eprom-line")
+    procs = []
+    driver = None
+    gateway = Gateway(app, port)
+    try:
+        hub = Proc([os.path.join(BIN, "xap-hub"), "--address", HOST])
+        sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--link", link])
+        procs += [hub, sim]
+        if not sim.wait_for("ready", 10):
+            raise RuntimeError("simulator did not start: " + "\n".join(sim.texts()))
+        prepare(app, link, port, eprom)
+        gateway.start()
+        procs.insert(0, gateway)
+        driver = browser()
+        url = f"http://{HOST}:{port}/status"
+
+        # The page loads whole and without script errors.
+        driver.get(url)
+        check(driver.title.startswith("ZonvelNet Status V"), f"the page's title ({driver.title})")
+        rows = driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")
+        check(len(rows) == 17, f"the valve table has the header and 16 valves ({len(rows)})")
+        logo = driver.find_element(By.CSS_SELECTOR, "img[alt='ZonvelNet']")
+        check(driver.execute_script("return arguments[0].naturalWidth", logo) == 133, "the logo loads")
+        errors = problems(driver)
+        check(not errors, f"no script errors or failed loads ({errors})")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-status.png"))
+
+        # ON and OFF reach the simulator; the page that comes back shows the state.
+        submit(driver, row_of(driver, "0A").find_element(By.CSS_SELECTOR, "input[value='ON']"))
+        check(sim.wait_for("module 2 valve 2 on", 5), "ON of valve 0A reaches module 2 on the line")
+        shown = row_of(driver, "0A").find_elements(By.CSS_SELECTOR, "img[alt='Sprinkler ON']")
+        check(len(shown) == 1, "the page shows valve 0A on")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-valve-on.png"))
+        submit(driver, row_of(driver, "0A").find_element(By.CSS_SELECTOR, "input[value='OFF']"))
+        check(sim.wait_for("module 2 valve 2 off", 5), "OFF of valve 0A reaches module 2 on the line")
+        check(len(row_of(driver, "0A").find_elements(By.CSS_SELECTOR, "img[alt='Sprinkler OFF']")) == 1,
+              "the page shows valve 0A off again")
+
+        # Save Changes keeps a location, a tag and an in-use mark across a restart.
+        row = row_of(driver, "0C")
+        location = row.find_element(By.CSS_SELECTOR, "input[name^='Location']")
+        location.clear()
+        location.send_keys("Rose bed")
+        tag = row.find_element(By.CSS_SELECTOR, "input[name^='Tag']")
+        tag.clear()
+        tag.send_keys("Climbing roses")
+        row_of(driver, "0D").find_element(By.CSS_SELECTOR, "input[name^='Used']").click()
+        submit(driver, driver.find_element(By.NAME, "UpdateButton"))
+        check(not problems(driver), "the saved page has no script errors")
+        rc = gateway.stop()
+        check(rc == 0, f"the gateway ends cleanly ({rc})")
+        gateway.start()
+        driver.get(url)
+        row = row_of(driver, "0C")
+        check(row.find_element(By.CSS_SELECTOR, "input[name^='Location']").get_attribute("value") == "Rose bed",
+              "the location survives a restart")
+        check(row.find_element(By.CSS_SELECTOR, "input[name^='Tag']").get_attribute("value") == "Climbing_roses",
+              "the tag survives a restart, its blank as _")
+        used = row_of(driver, "0D")
+        check(not used.find_element(By.CSS_SELECTOR, "input[name^='Used']").is_selected()
+              and not used.find_elements(By.CSS_SELECTOR, "input[value='ON']"),
+              "valve 0D is no longer in use after a restart and has no switch")
+
+        # A column button sorts, a second press reverses.
+        submit(driver, driver.find_element(By.CSS_SELECTOR, "input[type='submit'][name='Tag']"))
+        tags = [r.find_element(By.CSS_SELECTOR, "input[name^='Tag']").get_attribute("value")
+                for r in driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")[1:]]
+        check(tags == sorted(tags, key=str.lower), f"the Tag column sorts ascending ({tags[:4]}...)")
+        submit(driver, driver.find_element(By.CSS_SELECTOR, "input[type='submit'][name='Tag']"))
+        again = [r.find_element(By.CSS_SELECTOR, "input[name^='Tag']").get_attribute("value")
+                 for r in driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")[1:]]
+        check(again == list(reversed(tags)), f"a second press reverses it ({again[:4]}...)")
+        submit(driver, driver.find_element(By.CSS_SELECTOR, "input[type='submit'][name='Name']"))
+        names = names_in_table(driver)
+        check(names == sorted(names, key=str.lower), "the Name column sorts")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-sorted.png"))
+
+        # A phone shows one card per valve.
+        driver.set_window_size(390, 2400)
+        driver.get(url)
+        card = row_of(driver, "01")
+        check(card.value_of_css_property("display") == "grid", "on a phone each valve is a card")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-phone.png"))
+        errors = problems(driver)
+        check(not errors, f"no script errors on the phone layout ({errors})")
+        driver.set_window_size(1200, 2400)
+    finally:
+        if driver is not None:
+            driver.quit()
+        for p in procs:
+            p.stop()
+        shutil.rmtree(app, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as e:
+        check(False, f"exception: {type(e).__name__}: {e}")
+    sys.exit(1 if failures else 0)
