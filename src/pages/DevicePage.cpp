@@ -30,7 +30,7 @@ constexpr const char* kModulesText = "Zonvel-Net Modules Currently Available for
 }  // namespace
 
 std::string DevicePage::Setting(const char* key, const char* def) {
-    return RemoveChar(ini_.GetIniSetting(kSettingsSection, key, def, kZonvelIni), '"');
+    return frame_.Setting(kZonvelIni, kSettingsSection, key, def);
 }
 
 void DevicePage::AddZonvelNet(std::string& page) {

@@ -10,6 +10,7 @@
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
+#include "web/PageFramework.h"
 #include "valves/ValveRegistry.h"
 #include "web/Request.h"
 
@@ -34,7 +35,7 @@ std::string RecordText(std::string_view text, std::string_view separators) {
 }
 
 void StatusPage::Store(const char* key, const std::string& value) {
-    ini_.SaveIniSetting(kSettingsSection, key, value, kZonvelIni);
+    frame_.SaveSetting(kZonvelIni, kSettingsSection, key, value);
     settings_.SetIniValue(key);
 }
 
@@ -202,8 +203,8 @@ void StatusPage::SortRequest() {
             PreviousSortKey = key;
             SortDirection = "";
         }
-        ini_.SaveIniSetting(kSettingsSection, "StatusSortKey", "\"" + key + "\"", kZonvelIni);
-        ini_.SaveIniSetting(kSettingsSection, "StatusSortDirection", "\"" + SortDirection + "\"", kZonvelIni);
+        frame_.SaveSetting(kZonvelIni, kSettingsSection, "StatusSortKey", "\"" + key + "\"");
+        frame_.SaveSetting(kZonvelIni, kSettingsSection, "StatusSortDirection", "\"" + SortDirection + "\"");
     }
     ini_.FlushIniCache();
 }

@@ -68,13 +68,15 @@ int CompareText(const std::string& a, const std::string& b) {
 }  // namespace
 
 void SortValveRows(std::vector<ValveRow>& rows, std::string_view field, std::string_view direction) {
-    using Less = std::function<bool(const ValveRow&, const ValveRow&)>;
-    auto text = [](std::string ValveRow::*member) -> Less {
-        return [member](const ValveRow& a, const ValveRow& b) { return CompareText(a.*member, b.*member) < 0; };
+    // The rows are ordered through their positions, so each record moves once.
+    using Less = std::function<bool(std::size_t, std::size_t)>;
+    auto text = [&rows](std::string ValveRow::*member) -> Less {
+        return [&rows, member](std::size_t a, std::size_t b) { return CompareText(rows[a].*member, rows[b].*member) < 0; };
     };
-    auto flag = [](bool ValveRow::*member) -> Less {
-        return [member](const ValveRow& a, const ValveRow& b) { return BooleanLess(a.*member, b.*member); };
+    auto flag = [&rows](bool ValveRow::*member) -> Less {
+        return [&rows, member](std::size_t a, std::size_t b) { return BooleanLess(rows[a].*member, rows[b].*member); };
     };
+    std::vector<qint64> instants;
     Less less;
     const std::string f = LCase(field);
     if (f == "uidindex") less = text(&ValveRow::uidIndex);
@@ -86,14 +88,23 @@ void SortValveRows(std::vector<ValveRow>& rows, std::string_view field, std::str
     else if (f == "name") less = text(&ValveRow::name);
     else if (f == "dcsort") less = text(&ValveRow::dcSort);
     else if (f == "status") less = text(&ValveRow::status);
-    else if (f == "changed")
-        less = [](const ValveRow& a, const ValveRow& b) { return a.changed < b.changed; };
-    if (!less) return;
-    if (IEquals(direction, "DESC")) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const ValveRow& a, const ValveRow& b) { return less(b, a); });
-    } else {
-        std::stable_sort(rows.begin(), rows.end(), less);
+    else if (f == "changed") {
+        // Each row's instant once, not a time-zone conversion per comparison.
+        for (const ValveRow& r : rows) instants.push_back(r.changed.isValid() ? r.changed.toMSecsSinceEpoch() : 0);
+        less = [&instants](std::size_t a, std::size_t b) { return instants[a] < instants[b]; };
     }
+    if (!less) return;
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (IEquals(direction, "DESC")) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+    } else {
+        std::stable_sort(order.begin(), order.end(), less);
+    }
+    std::vector<ValveRow> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 StatusPage::StatusPage(PageFramework& frame, IniCache& ini, Settings& settings, ValveRegistry& registry,
@@ -108,7 +119,7 @@ StatusPage::StatusPage(PageFramework& frame, IniCache& ini, Settings& settings, 
       devices_(frame, ini, registry, modules, log) {}
 
 std::string StatusPage::Setting(const char* key, const char* def) {
-    return RemoveChar(ini_.GetIniSetting(kSettingsSection, key, def, kZonvelIni), '"');
+    return frame_.Setting(kZonvelIni, kSettingsSection, key, def);
 }
 
 bool StatusPage::CrossSite(const Request& request) {
@@ -188,9 +199,12 @@ std::string StatusPage::PageBody() {
 }
 
 std::string StatusPage::FormatTime(const QDateTime& when) const {
-    if (!when.isValid() || when == QDateTime(QDate(2000, 1, 1), QTime(0, 0))) return "";
-    if (when >= today_) return "Today " + FormatClockTime(when.time());
-    if (when >= yesterday_) return "Yesterday " + FormatClockTime(when.time());
+    // Compared by calendar date: local dates and times read straight, without a time-zone conversion each.
+    const QDate date = when.date();
+    const QTime time = when.time();
+    if (!when.isValid() || (date == QDate(2000, 1, 1) && time == QTime(0, 0))) return "";
+    if (date >= today_.date()) return "Today " + FormatClockTime(time);
+    if (date >= yesterday_.date()) return "Yesterday " + FormatClockTime(time);
     return FormatGeneralDate(when);
 }
 
@@ -290,8 +304,8 @@ void StatusPage::FormatScreen(std::string& page) {
 void StatusPage::AddValveTable(std::string& page) {
     // Edits of the rows are saved only from a page built with status and configuration shown.
     const bool editable = settings_.ShowStatus == 2;
-    const char* lock = editable ? "" : " readonly";
-    const char* off = editable ? "" : " disabled";
+    const char* lock = editable ? "'>" : "' readonly>";
+    const char* off = editable ? ">" : " disabled>";
     page += "<div class='valves'><Table class='valves'><tr>";
     for (const char* column : {"Used", "Status", "ID", "Name", "Location", "Tag", "Ev", "Changed", "Control"})
         frame_.FormatCell(page, std::string("<input type='submit' name='") + column + "' value='" + column + "'>",
@@ -299,39 +313,47 @@ void StatusPage::AddValveTable(std::string& page) {
     page += "</tr>";
     RenderedRows = SortedRows();
     bool even = true;
+    std::string cell;  // one buffer for every cell's text
+    auto input = [&cell](const char* type, const char* name, const std::string& x) {
+        cell.assign("<input type='").append(type).append("' ").append(name).append(x);
+    };
     for (ValveRow& r : RenderedRows) {
         if (settings_.ShowOnlyUsed && !r.used) continue;
         r.shown = true;
         const char* cls = even ? "TABLEROWEVEN" : "TABLEROWODD";
         even = !even;
         page += "<tr>";
-        frame_.FormatCell(page,
-                          "<input type='checkbox' name='Used" + r.uidIndex + "' value='1'" + Checked(r.used) + off +
-                              ">",
-                          cls, "1", "Left");
+        input("checkbox", "name='Used", r.uidIndex);
+        cell.append("' value='1'").append(Checked(r.used)).append(off);
+        frame_.FormatCell(page, cell, cls, "1", "Left");
         frame_.FormatCell(page, r.status, cls, "1", "Left");
-        frame_.FormatCell(page, HtmlEscape(r.dc), cls, "1", "Left");
-        frame_.FormatCell(page, HtmlEscape(r.name), cls, "1", "Left");
-        frame_.FormatCell(page,
-                          "<input type='text' size='15' name='Location" + r.uidIndex + "' value='" +
-                              HtmlEscape(r.location) + "'" + lock + ">",
-                          cls, "1", "Left");
-        frame_.FormatCell(page,
-                          "<input type='text' size='15' name='Tag" + r.uidIndex + "' value='" + HtmlEscape(r.tag) +
-                              "'" + lock + ">",
-                          "tablecellmisc", "1", "Left");
-        frame_.FormatCell(page,
-                          "<input type='checkbox' name='Event" + r.uidIndex + "' value='1'" + Checked(r.event) + off +
-                              ">",
-                          cls, "1", "Left");
+        cell.clear();
+        AppendHtmlEscaped(cell, r.dc);
+        frame_.FormatCell(page, cell, cls, "1", "Left");
+        cell.clear();
+        AppendHtmlEscaped(cell, r.name);
+        frame_.FormatCell(page, cell, cls, "1", "Left");
+        input("text", "size='15' name='Location", r.uidIndex);
+        cell.append("' value='");
+        AppendHtmlEscaped(cell, r.location);
+        cell.append(lock);
+        frame_.FormatCell(page, cell, cls, "1", "Left");
+        input("text", "size='15' name='Tag", r.uidIndex);
+        cell.append("' value='");
+        AppendHtmlEscaped(cell, r.tag);
+        cell.append(lock);
+        frame_.FormatCell(page, cell, "tablecellmisc", "1", "Left");
+        input("checkbox", "name='Event", r.uidIndex);
+        cell.append("' value='1'").append(Checked(r.event)).append(off);
+        frame_.FormatCell(page, cell, cls, "1", "Left");
         frame_.FormatCell(page, FormatTime(r.changed), cls, "1", "Left");
         if (r.used) {
-            const std::string name = "V" + HtmlEscape(r.dc);
-            frame_.FormatCell(page,
-                              "<input type='button' class='off' name='" + name +
-                                  "' value='OFF' onClick='ClearSubmit(this)'><input type='button' class='on' name='" +
-                                  name + "' value='ON' onClick='ClearSubmit(this)'>",
-                              cls, "1", "Left");
+            std::string name = "V";
+            AppendHtmlEscaped(name, r.dc);
+            cell.assign("<input type='button' class='off' name='").append(name);
+            cell.append("' value='OFF' onClick='ClearSubmit(this)'><input type='button' class='on' name='").append(name);
+            cell.append("' value='ON' onClick='ClearSubmit(this)'>");
+            frame_.FormatCell(page, cell, cls, "1", "Left");
         }
         page += "</tr>";
     }

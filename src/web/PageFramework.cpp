@@ -102,25 +102,43 @@ void PageFramework::SetCurrent(Request* request, Response* response) {
     request_ = request;
     response_ = response;
     refused_ = false;
+    sections_.clear();
 }
 
 std::string PageFramework::ClientAddress() const {
     return request_ ? request_->ServerVariables("REMOTE_ADDR") : std::string();
 }
 
-std::string PageFramework::Setting(const char* file, const char* section, const char* key) {
-    return RemoveChar(ini_.GetIniSetting(section, key, "", file), '"');
+OrderedMap<std::string>& PageFramework::Section(const char* file, const char* section) {
+    const std::string id = LCase(std::string(file) + '\x03' + section);
+    if (auto it = sections_.find(id); it != sections_.end()) return it->second;
+    OrderedMap<std::string>& values = sections_[id];
+    for (const std::string& line : Split(ini_.GetINISection(section, file), std::string(1, '\0'))) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) values.Add(line.substr(0, eq), RemoveChar(line.substr(eq + 1), '"'));
+    }
+    return values;
+}
+
+std::string PageFramework::Setting(const char* file, const char* section, std::string_view key, std::string_view def) {
+    const std::string* v = Section(file, section).Find(key);
+    return v && !v->empty() ? *v : std::string(def);
+}
+
+void PageFramework::SaveSetting(const char* file, const char* section, std::string_view key, std::string_view value) {
+    ini_.SaveIniSetting(section, key, value, file);
+    Section(file, section).Set(key, RemoveChar(value, '"'));
 }
 
 std::string PageFramework::SettingOrWrite(const char* file, const char* section, const char* key, const char* def) {
-    static constexpr const char* kMissing = "\x01";
-    const std::string v = ini_.GetIniSetting(section, key, kMissing, file);
-    if (v != kMissing) return RemoveChar(v, '"');
-    ini_.SaveIniSetting(section, key, def, file);
+    const std::string v = Setting(file, section, key);
+    if (!v.empty()) return v;
+    SaveSetting(file, section, key, def);
     return def;
 }
 
 void PageFramework::ReadWebSettings() {
+    ForgetSettings();
     WebSettings& s = settings;
     auto read = [this](const char* key) { return Setting(kZonvelIni, kWebSettingsSection, key); };
     s.dbpath = read("dbpath");
@@ -160,21 +178,20 @@ std::string PageFramework::SecurityMode() const {
 }
 
 bool PageFramework::HasDatabase() {
-    const std::string path = ReplaceAll(settings.dbpath, "\\", "/");
-    if (path.empty() || IEquals(path, "NA")) {
-        db_.Open("", "");
-        return false;
-    }
-    std::string file = path;
-    if (path[0] != '/') {
-        const auto below = ResolveBelow(appPath_, path);
-        if (!below) {
-            db_.Open("", "");
-            return false;
+    if (settings.dbpath != dbPathSetting_) {
+        // Relative paths lie below the application folder; "" and "NA" mean no database.
+        dbPathSetting_ = settings.dbpath;
+        const std::string path = ReplaceAll(settings.dbpath, "\\", "/");
+        dbFile_.clear();
+        if (!path.empty() && !IEquals(path, "NA")) {
+            if (path[0] == '/') {
+                dbFile_ = path;
+            } else if (const auto below = ResolveBelow(appPath_, path)) {
+                dbFile_ = below->string();
+            }
         }
-        file = below->string();
     }
-    return db_.Open(file, "UserSecurity");
+    return db_.Open(dbFile_, "UserSecurity");
 }
 
 void PageFramework::UserSecurity() {
@@ -264,17 +281,42 @@ std::string PageFramework::RequestHost() {
     return CurrentHost;
 }
 
-std::string PageFramework::ReadPageFile(std::string_view path) const {
-    const auto file = ResolveBelow(appPath_, ReplaceAll(path, "\\", "/"));
-    if (!file) return kNoFile;
+const PageFramework::PageFile& PageFramework::LookUp(std::string_view path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(*file, ec)) return kNoFile;
-    const auto size = std::filesystem::file_size(*file, ec);
-    if (ec || size < 1 || size > 32767) return kNoFile;
-    std::ifstream in(*file, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (Trim(text).empty()) return kNoFile;
-    return text;
+    const std::string key(path);
+    if (const auto it = files_.find(key); it != files_.end()) {
+        const PageFile& f = it->second;
+        const fs::file_time_type time = fs::last_write_time(f.path, ec);
+        const bool same = !ec && time == f.time && (!f.found || fs::file_size(f.path, ec) == f.size);
+        if (same && !ec) return f;
+    }
+    PageFile f;
+    f.text = kNoFile;
+    const auto file = ResolveBelow(appPath_, ReplaceAll(path, "\\", "/"));
+    if (file && fs::is_regular_file(*file, ec)) {
+        f.found = true;
+        f.path = *file;
+        f.time = fs::last_write_time(*file, ec);
+        f.size = fs::file_size(*file, ec);
+        if (!ec && f.size >= 1 && f.size <= 32767) {
+            std::ifstream in(*file, std::ios::binary);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            if (!Trim(text).empty()) f.text = std::move(text);
+        }
+    } else {
+        // Watched by the nearest folder that exists: a file added there changes its time.
+        fs::path folder = file ? file->parent_path() : fs::path(appPath_);
+        while (!fs::is_directory(folder, ec) && folder.has_parent_path() && folder != folder.parent_path())
+            folder = folder.parent_path();
+        f.path = folder;
+        f.time = fs::last_write_time(folder, ec);
+    }
+    return files_[key] = std::move(f);
+}
+
+std::string PageFramework::ReadPageFile(std::string_view path) {
+    return LookUp(path).text;
 }
 
 std::string PageFramework::LinksFile() {
@@ -294,31 +336,33 @@ std::string PageFramework::LinksFile() {
 
 void PageFramework::FormatCell(std::string& out, std::string_view text, std::string_view style,
                                std::string_view span, std::string_view align) const {
-    std::string attributes;
-    std::string wrapped;
-    std::string_view body = text;
-    if (IsTouchScreen) {
-        if (const CellStyle* s = TouchStyle(style)) {
-            wrapped.append("<font face=\"").append(kTouchFont).append("\" size=\"").append(s->size);
-            wrapped.append("\" color=\"").append(s->color).append("\">");
-            if (s->bold) wrapped.append("<b>");
-            wrapped.append(text);
-            if (s->bold) wrapped.append("</b>");
-            wrapped.append("</font>");
-            body = wrapped;
-            Attribute(attributes, "bgcolor", s->background);
-        }
-    } else {
-        Attribute(attributes, "class", style);
-    }
-    if (!span.empty()) Attribute(attributes, "colspan", span);
-    if (!align.empty()) Attribute(attributes, "align", align);
+    // Touch screens get the named styles as font and background; other browsers the style as a class.
+    const CellStyle* touch = IsTouchScreen ? TouchStyle(style) : nullptr;
     out.append("<td ");
-    if (IEquals(style, "TABLEHEADER") && (body.empty() || body[0] != '<')) {
-        out.append(" onMouseOver=\"myPopup.startHelp('").append(HelpKey(body)).append("')\"");
+    // Header cells explain themselves on hover, unless they hold markup (a wrapped text always does).
+    if (!touch && IEquals(style, "TABLEHEADER") && (text.empty() || text[0] != '<')) {
+        out.append(" onMouseOver=\"myPopup.startHelp('").append(HelpKey(text)).append("')\"");
         out.append(" onMouseOut=\"myPopup.clearHelp()\" ");
     }
-    out.append(attributes).append(">").append(body).append("</td>");
+    if (touch) {
+        Attribute(out, "bgcolor", touch->background);
+    } else if (!IsTouchScreen) {
+        Attribute(out, "class", style);
+    }
+    if (!span.empty()) Attribute(out, "colspan", span);
+    if (!align.empty()) Attribute(out, "align", align);
+    out.append(">");
+    if (touch) {
+        out.append("<font face=\"").append(kTouchFont).append("\" size=\"").append(touch->size);
+        out.append("\" color=\"").append(touch->color).append("\">");
+        if (touch->bold) out.append("<b>");
+        out.append(text);
+        if (touch->bold) out.append("</b>");
+        out.append("</font>");
+    } else {
+        out.append(text);
+    }
+    out.append("</td>");
 }
 
 std::string PageFramework::FormatCell(std::string_view text, std::string_view style, std::string_view span,

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "app/OrderedMap.h"
 #include "web/MenuDatabase.h"
 #include "web/WebUsers.h"
 
@@ -52,7 +55,7 @@ public:
     std::string CurrentPageName() const;
     std::string RequestHost();
     // path is below the application folder ("\html\meta.htm"); its text, or "No File".
-    std::string ReadPageFile(std::string_view path) const;
+    std::string ReadPageFile(std::string_view path);
     std::string LinksFile();
     std::string DefaultLinks();
     std::string MenuRow(const std::string& page);
@@ -82,6 +85,14 @@ public:
     // "ENHANCED", "BASIC", "NONE" or what else usesecurity says, upper-cased.
     std::string SecurityMode() const;
 
+    // A setting of an INI file, double quotes removed; def when it is missing or empty. Each section is
+    // fetched once per request (one look at the file instead of one per key).
+    std::string Setting(const char* file, const char* section, std::string_view key, std::string_view def = "");
+    // Writes a setting, and the request's copy with it.
+    void SaveSetting(const char* file, const char* section, std::string_view key, std::string_view value);
+    // The next read fetches the sections again (after a form changed the files).
+    void ForgetSettings() { sections_.clear(); }
+
     WebSettings settings;
     bool IsTouchScreen = false;
     std::string UserName;
@@ -102,7 +113,17 @@ private:
     bool HasDatabase();
     // A setting of an INI file; a missing one is written with def and def is returned.
     std::string SettingOrWrite(const char* file, const char* section, const char* key, const char* def);
-    std::string Setting(const char* file, const char* section, const char* key);
+    OrderedMap<std::string>& Section(const char* file, const char* section);
+    // A file below the application folder, looked up once and then only checked for changes: a found
+    // file by its own time and size, a missing one by the time of the folder it would be in.
+    struct PageFile {
+        bool found = false;
+        std::filesystem::path path;
+        std::filesystem::file_time_type time;
+        std::uintmax_t size = 0;
+        std::string text;
+    };
+    const PageFile& LookUp(std::string_view path);
     std::string LinkRow(const std::string& display, const std::string& page);
     std::string LogoBar(const std::string& title, const std::string& hideTitle);
     std::string LinkItems(const std::vector<MenuItem>& items, const std::string& form, const MenuPage* current);
@@ -113,6 +134,10 @@ private:
     Request* request_ = nullptr;
     Response* response_ = nullptr;
     bool refused_ = false;
+    std::unordered_map<std::string, OrderedMap<std::string>> sections_;
+    std::unordered_map<std::string, PageFile> files_;
+    std::string dbPathSetting_ = "\x01";  // the dbpath that dbFile_ was resolved from
+    std::string dbFile_;
     WebUsers users_;
     MenuDatabase db_;
 };

@@ -57,7 +57,7 @@ std::string UrlPart(std::string_view text) {
 }  // namespace
 
 std::string PageFramework::DefaultLinks() {
-    auto read = [this](const std::string& key) { return Setting(kSettingsIni, kWebSettingsSection, key.c_str()); };
+    auto read = [this](const std::string& key) { return Setting(kSettingsIni, kWebSettingsSection, key); };
     std::vector<std::string> links = {Link("/", "Home"),          Link("/stat", "Status"),
                                       Link("/tope", "Events"),    Link("/elog", "Log"),
                                       Link("/ctrl", "Control Device"), Link("/devs", "Poll Device"),
@@ -348,9 +348,7 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         }
 
         // 7-8: skip link, head fragment.
-        std::error_code ec;
-        const auto blank = ResolveBelow(appPath_, std::string("html/") + kAppName + "/images/blank.gif");
-        if (blank && std::filesystem::is_regular_file(*blank, ec))
+        if (LookUp(std::string("\\html\\") + kAppName + "\\images\\blank.gif").found)
             out += "<a href=\"#pagecontent\"><img src=\"/images/cancel.gif\" width=\"1\" height=\"1\" border=\"0\" "
                    "alt=\"Jump to page content.\">Jump to page content.</a>";
         std::string head = IsTouchScreen ? ReadPageFile("\\html\\head_touchscreen.htm") : std::string(kNoFile);

@@ -143,6 +143,9 @@ TEST_F(StatusFixture, SortByStoredFieldAndDirection) {
     Valve("NET:2:1", "2~09~0~True~False~beta~False~~~L");
     Valve("NET:1:2", "1~02~0~True~False~alpha~False~~~L");
     Valve("NET:1:1", "1~01~0~True~False~gamma~False~~~L");
+    registry.ByCode("09")->DeviceLastChange = QDateTime(QDate(2024, 6, 1), QTime(8, 0));
+    registry.ByCode("02")->DeviceLastChange = QDateTime(QDate(2024, 6, 14), QTime(8, 0));
+    registry.ByCode("01")->DeviceLastChange = QDateTime(QDate(2023, 12, 31), QTime(8, 0));
     struct Case {
         const char* key;
         const char* direction;
@@ -152,6 +155,8 @@ TEST_F(StatusFixture, SortByStoredFieldAndDirection) {
         {"\"Name\"", "\"DESC\"", {"Module 2_Valve1", "Module 1_Valve2", "Module 1_Valve1"}},
         {"\"Tag\"", "", {"Module 1_Valve2", "Module 2_Valve1", "Module 1_Valve1"}},
         {"\"Unknown\"", "", {"Module 2_Valve1", "Module 1_Valve2", "Module 1_Valve1"}},  // index order kept
+        {"\"Changed\"", "\"DESC\"", {"Module 1_Valve2", "Module 2_Valve1", "Module 1_Valve1"}},
+        {"\"Changed\"", "", {"Module 1_Valve1", "Module 2_Valve1", "Module 1_Valve2"}},
     };
     for (const Case& c : cases) {
         ini.SaveIniSetting(kSettingsSection, "StatusSortKey", c.key, kZonvelIni);

@@ -312,6 +312,7 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     EXPECT_NE(touch.find("<center><b>Touch</b></center>"), std::string::npos);
 
     Set("gWebPageTitle", "Our Garden", kWebSettingsSection, "settings.ini");
+    frame.ForgetSettings();
     EXPECT_EQ(frame.CustomHeader("Status,,,,,,x").rfind("<title>Status - Our Garden</title>", 0), 0u);
 }
 
