@@ -109,6 +109,12 @@ std::optional<MenuUser> MenuDatabase::FindUser(const std::string& clientAddress,
 
 void MenuDatabase::TouchSession(const std::string& clientAddress, const char* routine) {
     if (!open_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto it = stamped_.find(clientAddress);
+        it != stamped_.end() && now - it->second < std::chrono::minutes(1))
+        return;
+    if (stamped_.size() >= 1000) stamped_.clear();
+    stamped_[clientAddress] = now;
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
     Run(q, "UPDATE MenuUsers SET LastSessTime = datetime('now', 'localtime') WHERE SecID = ?", {Q(clientAddress)},
         log_, routine);

@@ -2,8 +2,10 @@
 // client address, menu rows by level, the slide-in menu. Every statement binds its outside values.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zn {
@@ -50,7 +52,8 @@ public:
     bool IsOpen() const { return open_; }
 
     std::optional<MenuUser> FindUser(const std::string& clientAddress, const char* routine);
-    // Stamps LastSessTime of the user at that address with the local date and time.
+    // Stamps LastSessTime of the user at that address with the local date and time, at most once a minute
+    // per address (each stamp is a committed write; a page loaded every second must not wait on the disk).
     void TouchSession(const std::string& clientAddress, const char* routine);
     // The first menu row whose address ends with page (by SortOrder); nullopt when the page is not listed.
     std::optional<MenuPage> FindPage(const std::string& page, const char* routine);
@@ -68,6 +71,7 @@ private:
     std::string file_;
     bool open_ = false;
     bool reported_ = false;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> stamped_;
 };
 
 }  // namespace zn
