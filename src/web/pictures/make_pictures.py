@@ -181,26 +181,31 @@ def sprinkler(state):
     return c
 
 
+HEADER_PALETTE = [(49, 99, 156), (255, 255, 255), (150, 200, 245)]
+
+
+def drop(c, cx, top, r):
+    """A drop of water: a disc of radius r whose point rises to top, with a white gleam."""
+    cy = top + 2 * r - 1
+    c.disc(cx, cy, r, 2)
+    for y in range(top, cy - 1):
+        half = (y - top) * r // (cy - 1 - top)
+        c.rect(cx - half, y, cx + half, y, 2)
+    c.rect(cx - r // 2 - 1, cy - 1, cx - r // 2, cy + 1, 1)
+
+
 def logo():
     """The logo of the page header, 133 by 25: a drop of water and the name, white on the header blue."""
-    c = Canvas(133, 25, [(49, 99, 156), (255, 255, 255), (150, 200, 245)])
-    c.disc(10, 15, 6, 2)
-    for y in range(3, 12):
-        half = (y - 3) * 6 // 9
-        c.rect(10 - half, y, 10 + half, y, 2)
-    c.rect(7, 14, 8, 16, 1)
+    c = Canvas(133, 25, HEADER_PALETTE)
+    drop(c, 10, 3, 6)
     c.text(22, 6, "ZONVELNET", 1, 2)
     return c
 
 
 def icon():
     """The pages' icon in the browser's tab, 32 by 32: a drop of water on the header blue."""
-    c = Canvas(32, 32, [(49, 99, 156), (255, 255, 255), (150, 200, 245)])
-    c.disc(16, 20, 8, 2)
-    for y in range(4, 14):
-        half = (y - 4) * 8 // 10
-        c.rect(16 - half, y, 16 + half, y, 2)
-    c.rect(12, 19, 13, 22, 1)
+    c = Canvas(32, 32, HEADER_PALETTE)
+    drop(c, 16, 4, 9)
     return c
 
 
