@@ -6,7 +6,6 @@
 
 namespace zn {
 
-class IniCache;
 class Log;
 class ModuleOperations;
 class PageFramework;
@@ -17,8 +16,8 @@ inline constexpr const char* kPollAddress = "\\poll";
 
 class DevicePage {
 public:
-    DevicePage(PageFramework& frame, IniCache& ini, ValveRegistry& registry, ModuleOperations& modules, Log& log)
-        : frame_(frame), ini_(ini), registry_(registry), modules_(modules), log_(log) {}
+    DevicePage(PageFramework& frame, ValveRegistry& registry, ModuleOperations& modules, Log& log)
+        : frame_(frame), registry_(registry), modules_(modules), log_(log) {}
 
     void AddZonvelNet(std::string& page);
     void AddZonvelTimers(std::string& page);
@@ -32,7 +31,6 @@ private:
     std::string Setting(const char* key, const char* def = "");
 
     PageFramework& frame_;
-    IniCache& ini_;
     ValveRegistry& registry_;
     ModuleOperations& modules_;
     Log& log_;

@@ -116,7 +116,7 @@ StatusPage::StatusPage(PageFramework& frame, IniCache& ini, Settings& settings, 
       interest_(interest),
       modules_(modules),
       log_(log),
-      devices_(frame, ini, registry, modules, log) {}
+      devices_(frame, registry, modules, log) {}
 
 std::string StatusPage::Setting(const char* key, const char* def) {
     return frame_.Setting(kZonvelIni, kSettingsSection, key, def);
@@ -150,9 +150,17 @@ bool StatusPage::CrossSite(const Request& request) {
 }
 
 std::optional<std::string> StatusPage::Answer(Request& request, Response& response) {
+    request_ = &request;
+    frame_.SetCurrent(&request, &response);
+    std::optional<std::string> page = Build(request, response);
+    // The request ends here: nothing may reach it afterwards.
+    request_ = nullptr;
+    frame_.SetCurrent(nullptr, nullptr);
+    return page;
+}
+
+std::optional<std::string> StatusPage::Build(Request& request, Response& response) {
     try {
-        request_ = &request;
-        frame_.SetCurrent(&request, &response);
         frame_.ServerPort = settings_.ServerPort;
         frame_.ReadWebSettings();
         frame_.UserSecurity();

@@ -94,6 +94,7 @@ public:
     DevicePage& Devices() { return devices_; }
 
 private:
+    std::optional<std::string> Build(Request& request, Response& response);
     // The records of every valve in DeviceCodeIndex order, sorted by the stored sort field and direction.
     std::vector<ValveRow> SortedRows();
     void AddValveTable(std::string& page);
