@@ -23,8 +23,7 @@ inline constexpr int kStatusWaitMs = 1000;
 
 class ValveControl final : public StatusReceiver {
   public:
-    // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
-
+    // wait runs events during the status wait (the gateway's nested event loop; tests fire timers).
     ValveControl(ValveRegistry& registry, ZonvelProtocol& protocol, Timer& waitForStatusTimer, Waiter wait,
                  Echo& echo, Log& log);
     ValveControl(const ValveControl&) = delete;
