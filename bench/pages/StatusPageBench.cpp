@@ -28,7 +28,7 @@ public:
     bool Listen(int, std::string&) override { return true; }
     int LocalPort() const override { return 0; }
     int State(int) const override { return kConnected; }
-    void Accept(int, std::int64_t) override {}
+    bool Accept(int, std::int64_t) override { return true; }
     void Close(int) override {}
     bool SendData(int, std::string_view) override { return true; }
     std::string RemoteHostIP(int) const override { return "127.0.0.1"; }
@@ -86,7 +86,7 @@ struct Network {
 
 Network& TheNetwork() {
     static Network n;
-    if (!n.listener) n.listener = std::make_unique<zn::Listener>(n.sockets, n.serverTimer, n.timers, n.log);
+    if (!n.listener) n.listener = std::make_unique<zn::Listener>(n.sockets, n.serverTimer, n.timers, n.timers, n.log);
     return n;
 }
 
