@@ -382,6 +382,50 @@ TEST_F(PageFixture, OutsideTextIsEscapedInTheHeader) {
         << page;
 }
 
+TEST_F(PageFixture, ScrollingLineAndSlideInMenuKeepOutsideTextInsideTheirStrings) {
+    dir.Write("html/javascript/page_scroll.js", "var wcontent = [];\n(******REPLACE_PAGESCROLL******)");
+    dir.Write("html/includes/ssmitems.txt",
+              "<script>\n(******REPLACE_SSMPREFS******)(******REPLACE_SSMITEMS******)</script>");
+    Identify("10.0.0.1");
+    const std::string scroll = frame.PageScroll("Rain today|<b>\"wet\"</b>");
+    EXPECT_NE(scroll.find("wcontent[0]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3ERain today\\x3C/font\\x3E\";"),
+              std::string::npos)
+        << scroll;
+    EXPECT_NE(scroll.find("wcontent[1]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3E&lt;b&gt;&quot;wet&quot;&lt;/b&gt;"),
+              std::string::npos)
+        << scroll;
+
+    // "Default" stands for the weather lines; an alert adds the fourth.
+    Set("City", "Springfield</script>", kWeatherSection, kWeatherIni);
+    Set("Temp", "21", kWeatherSection, kWeatherIni);
+    Set("AlertIDs", "7", kWeatherSection, kWeatherIni);
+    frame.ForgetSettings();
+    const std::string weather = frame.PageScroll("Default");
+    EXPECT_NE(weather.find("Springfield&lt;/script&gt;: "), std::string::npos) << weather;
+    EXPECT_NE(weather.find("wcontent[3]="), std::string::npos);
+    EXPECT_EQ(weather.find("</script>\""), std::string::npos);
+
+    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
+                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL) VALUES (5, 1, 0, 'Rain', '/rain')",
+                  "INSERT INTO MenuPOP (MenuID, UserID, MenuText, MenuURL, IsActive, SortOrder) VALUES "
+                  "(5, 'Admin', '', '', 1, 1), (0, 'Admin', 'Out\"</script>', '/x', 1, 2), (0, 'Admin', 'Off', '/y', 0, 3)",
+                  "INSERT INTO MenuPOPPref (UserID, yoffset, xoffset, menuIsStatic, bartext, menuwidth) VALUES "
+                  "('Admin', 12, 34, 'no\";alert(1);//', 'Garden', 'x')"});
+    Set("usesecurity", "ENHANCED");
+    Identify("10.0.0.1");
+    const std::string menu = frame.SlideInMenu();
+    EXPECT_NE(menu.find("XOffset=34;\r\nYOffset=12;"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("menuIsStatic=\"no\\\";alert(1);//\";"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("menuWidth=0;"), std::string::npos) << "numbers stay numbers";
+    EXPECT_NE(menu.find("ssmItems[0]=[\"Rain\", \"/rain\", \"_top\"]"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("ssmItems[1]=[\"Out\\\"\\x3C/script\\x3E\", \"/x\", \"_top\"]"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("ssmItems[2]"), std::string::npos) << "inactive entries are left out";
+
+    // Without a row of its own the user gets the standard look.
+    Identify("10.0.0.9");
+    EXPECT_NE(frame.SlideInMenu().find("XOffset=0;\r\nYOffset=100;"), std::string::npos);
+}
+
 TEST(Html, EscapingTables) {
     EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
     EXPECT_EQ(HtmlEscape("plain"), "plain");
