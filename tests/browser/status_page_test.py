@@ -8,14 +8,16 @@ Screenshots go to ZN_SHOTS (default: the build folder) to be looked at.
 
 Run by /usr/bin/python3, whose python3-selenium comes from Debian."""
 
+import base64
 import os
-import re
 import shutil
-import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from zntest import BIN, Proc, check, failures, wait_for_port  # noqa: E402
@@ -200,6 +202,52 @@ def main():
         errors = problems(driver)
         check(not errors, f"no script errors on the phone layout ({errors})")
         driver.set_window_size(1200, 2400)
+
+        # A page of another site that posts the form through the user's browser switches nothing.
+        forged = tempfile.mkdtemp(prefix="zn-forged-", dir=app)
+        with open(os.path.join(forged, "index.html"), "w") as f:
+            f.write(f"<html><body><form id='f' method='post' action='{url}'>"
+                    "<input type='hidden' name='clientinput' value='V0B'>"
+                    "<input type='hidden' name='clientvalue' value='ON'></form>"
+                    "<script>document.getElementById('f').submit();</script></body></html>")
+        other = Proc([sys.executable, "-m", "http.server", "--bind", HOST, "--directory", forged, str(free_port())],
+                     "stderr")
+        procs.append(other)
+        other_port = int(other.p.args[-1])
+        wait_for_port(other_port, other.p)
+        before = sim.count("module 2 valve 3 on")
+        driver.get(f"http://{HOST}:{other_port}/index.html")
+        WebDriverWait(driver, 10).until(lambda d: "Forbidden" in d.page_source)
+        time.sleep(0.5)
+        check(sim.count("module 2 valve 3 on") == before, "a form posted from another site switches nothing")
+        problems(driver)  # the refusal is reported by the browser as a failed load
+
+        # Basic security: a visitor without a login is asked for one; a user's login gets the page and its buttons.
+        check(gateway.stop() == 0, "the gateway stops for the security settings")
+        with open(os.path.join(app, "Config", "tvxXapZonvelNet.ini"), "a", newline="") as f:
+            f.write("[SETTINGS]\r\nusesecurity=BASIC\r\n")
+        added = subprocess.run([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--web-user", "anna",
+                                "--level", "10"], input="rain or shine\n", capture_output=True, text=True, timeout=30)
+        check(added.returncode == 0 and "Saved the web user anna" in added.stdout, f"--web-user adds anna ({added.stderr})")
+        gateway.start()
+        driver.get(url)
+        check(not driver.find_elements(By.NAME, "UpdateButton") and not driver.title.startswith("ZonvelNet"),
+              "without a login the browser does not get the page")
+        try:
+            urllib.request.urlopen(url, timeout=5)
+            check(False, "a request without a login gets 401")
+        except urllib.error.HTTPError as e:
+            check(e.code == 401 and e.headers.get("WWW-Authenticate", "").startswith("Basic"),
+                  f"a request without a login gets 401 with a Basic challenge ({e.code})")
+        problems(driver)
+        login = base64.b64encode(b"anna:rain or shine").decode()
+        driver.execute_cdp_cmd("Network.enable", {})
+        driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {"Authorization": "Basic " + login}})
+        driver.get(url)
+        check(bool(driver.find_elements(By.NAME, "UpdateButton")), "with anna's login the page is shown")
+        submit(driver, row_of(driver, "09").find_element(By.CSS_SELECTOR, "input[value='ON']"))
+        check(sim.wait_for("module 2 valve 1 on", 5), "anna's ON reaches the line")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-basic-login.png"))
     finally:
         if driver is not None:
             driver.quit()
