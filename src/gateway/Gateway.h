@@ -15,6 +15,7 @@
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
+#include "script/Application.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/PageFramework.h"
@@ -86,12 +87,18 @@ public:
     std::string broadcastAddress = "Default";
     std::string bscUidBase = "FF000200";
 
+    // The host object "xap" with the script control and the main script; made by InitXap.
+    std::unique_ptr<Application> host;
+
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
 private:
     void InitXap();
     void InitIniCache();
+    void CreateHostObject();
+    void ConnectScriptHost();
+    void ReleaseHostObject();
     void StartXap();
     void StartApplication();
     void InitHW();
@@ -105,6 +112,8 @@ private:
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    // Test-only shortenings of the valve network's times, from the environment (see README).
+    void ApplyTestHooks();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;

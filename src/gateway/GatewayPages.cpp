@@ -1,29 +1,28 @@
 // The gateway's pages: the status page and the poll page on the web server, wired to the valve network,
 // the BSC endpoint and the script host.
-#include "app/Log.h"
 #include "gateway/Gateway.h"
 
 namespace zn {
 
 namespace {
 
-// Module discovery and EPROM programming as the pages see them.
+// Module discovery and EPROM programming of the valve network, as the pages see them.
 class ValveModules final : public ModuleOperations {
 public:
-    explicit ValveModules(Log& log) : log_(log) {}
-    bool DiscoveryRunning() const override { return false; }
-    bool AbortRequested() const override { return false; }
-    int CurrentAddress() const override { return 0; }
-    void StartZonvelDiscovery() override { Missing("FindZonvelModules"); }
-    void AbortZonvelDiscovery() override { Missing("AbortZonvelDiscovery"); }
-    void ReadTimers() override { Missing("ReadZonvelTimers"); }
-    void WriteTimers(const std::string&, bool, const std::array<std::string, 8>&) override {
-        Missing("DownloadZonvelTimers");
+    explicit ValveModules(ValveNetwork& valves) : valves_(valves) {}
+    bool DiscoveryRunning() const override { return valves_.Discovery.Running(); }
+    bool AbortRequested() const override { return valves_.Discovery.AbortRequested(); }
+    int CurrentAddress() const override { return valves_.Discovery.CurrentAddress(); }
+    void StartZonvelDiscovery() override { valves_.Discovery.StartZonvelDiscovery(); }
+    void AbortZonvelDiscovery() override { valves_.Discovery.AbortZonvelDiscovery(); }
+    void ReadTimers() override { valves_.Programming.ReadTimersPressed(); }
+    void WriteTimers(const std::string& houseCode, bool timerEnable,
+                     const std::array<std::string, 8>& timers) override {
+        valves_.Programming.WriteTimersPressed(houseCode, timerEnable, timers);
     }
 
 private:
-    void Missing(const char* what) { log_.WriteDebugLog(kLogSource, std::string(what) + " is not available"); }
-    Log& log_;
+    ValveNetwork& valves_;
 };
 
 }  // namespace
@@ -32,7 +31,7 @@ void Gateway::InitPages() {
     pageFrame = std::make_unique<PageFramework>(*ini, log, appPath);
     pageFrame->Sunrise = [this] { return bsc ? bsc->Sunrise : std::string(); };
     pageFrame->Sunset = [this] { return bsc ? bsc->Sunset : std::string(); };
-    moduleOperations = std::make_unique<ValveModules>(log);
+    moduleOperations = std::make_unique<ValveModules>(*valves);
     statusPage = std::make_unique<StatusPage>(*pageFrame, *ini, *settings, valves->Registry, *interest,
                                               *moduleOperations, log);
     PageActions& a = statusPage->Actions;
@@ -40,7 +39,10 @@ void Gateway::InitPages() {
     a.ZonvelAllOff = [this] { valves->Control.ZonvelAllOff(); };
     a.InitZonvelNet = [this] { valves->InitZonvelNet(); };
     a.BSCQuery = [this](const std::string& target) { bsc->BSCQuery(target); };
-    a.ReloadScripts = [this] { log.WriteDebugLog(kLogSource, "Script reload is not available"); };
+    // The control is reset and the main script read again (after a running script has ended).
+    a.ReloadScripts = [this] {
+        if (host) host->InitScriptControl();
+    };
 
     RequestDispatcher& dispatcher = tcpServer->dispatcher();
     dispatcher.StatusPage = [this](Request& request, Response& response) {

@@ -95,6 +95,25 @@ def row_of(driver, code):
     raise AssertionError("no row for " + code)
 
 
+def poll_address(driver):
+    """The address the poll frame shows, or None when the page has no poll frame."""
+    frames = driver.find_elements(By.NAME, "poll")
+    if not frames:
+        return None
+    driver.switch_to.frame(frames[0])
+    try:
+        text = driver.find_element(By.TAG_NAME, "font").get_attribute("textContent").strip()
+    except Exception:
+        text = ""  # the frame is between two of its loads
+    finally:
+        driver.switch_to.default_content()
+    return int(text) if text.isdigit() else -1
+
+
+def field(driver, name):
+    return driver.find_element(By.NAME, name).get_attribute("value")
+
+
 def names_in_table(driver):
     rows = driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")[1:]
     return [r.find_elements(By.XPATH, "./td")[3].get_attribute("textContent").strip() for r in rows]
@@ -102,10 +121,11 @@ def names_in_table(driver):
 
 class Gateway:
     def __init__(self, app, port):
-        self.app, self.port, self.proc = app, port, None
+        self.app, self.port, self.proc, self.env = app, port, None, None
 
     def start(self):
-        self.proc = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", self.app, "--headless"], "stderr")
+        self.proc = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", self.app, "--headless"], "stderr",
+                         self.env)
         wait_for_port(self.port, self.proc.p, 20)
 
     def stop(self):
@@ -122,10 +142,15 @@ def main():
     gateway = Gateway(app, port)
     try:
         hub = Proc([os.path.join(BIN, "xap-hub"), "--address", HOST])
-        sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--link", link])
-        procs += [hub, sim]
-        if not sim.wait_for("ready", 10):
-            raise RuntimeError("simulator did not start: " + "\n".join(sim.texts()))
+        # Module 5 answers on the line but is not in the settings: a scan finds it.
+        sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2,5", "--link", link])
+        # The module on the programming port: address 3, timers on, valve k's timer 10*k minutes.
+        image = "03 00 00 00 00 00 01 55" + " 00" * 16 + " 0A 14 1E 28 32 3C 46 50"
+        programmer = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "3", "--link", eprom, "--eprom", image])
+        procs += [hub, sim, programmer]
+        for s in (sim, programmer):
+            if not s.wait_for("ready", 10):
+                raise RuntimeError("simulator did not start: " + "\n".join(s.texts()))
         prepare(app, link, port, eprom)
         gateway.start()
         procs.insert(0, gateway)
@@ -221,6 +246,62 @@ def main():
         time.sleep(0.5)
         check(sim.count("module 2 valve 3 on") == before, "a form posted from another site switches nothing")
         problems(driver)  # the refusal is reported by the browser as a failed load
+
+        # Module discovery: the poll frame counts the addresses asked, and the modules found are listed.
+        # The reply time-out of the line is shortened so that the 256 addresses take seconds.
+        check(gateway.stop() == 0, "the gateway stops for the discovery run")
+        gateway.env = dict(os.environ, ZONVELNET_TEST_REPLY_TIMEOUT_MS="20")
+        gateway.start()
+        driver.get(url)
+        problems(driver)  # the refusal page's icon, asked for while the gateway was down
+        check(poll_address(driver) is None, "no poll frame while no search runs")
+        submit(driver, driver.find_element(By.CSS_SELECTOR, "input[name='FindZonvelModules']"))
+        check(driver.find_element(By.CSS_SELECTOR, "input[name='FindZonvelModules']").get_attribute("value")
+              == "Abort Module Search", "while the search runs its button aborts it")
+        seen = []
+        deadline = time.time() + 30
+        while time.time() < deadline and len(set(a for a in seen if a >= 0)) < 3:
+            seen.append(poll_address(driver))
+            time.sleep(0.4)
+        counted = [a for a in seen if a is not None and a >= 0]
+        check(len(set(counted)) >= 3 and counted == sorted(counted),
+              f"the poll frame counts the addresses upwards ({counted})")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-discovery.png"))
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            driver.get(url)
+            if poll_address(driver) is None:
+                break
+            time.sleep(1)
+        modules = [e.get_attribute("textContent") for e in driver.find_elements(By.TAG_NAME, "td")
+                   if "Modules Currently Available" in e.get_attribute("textContent")]
+        check(bool(modules) and modules[-1].rstrip().endswith("for Service: 1, 2, 5"),
+              f"the search ends and lists the modules found ({modules[-1:] })")
+        check(len(driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr")) == 25,
+              "the valve table holds the 24 valves of the three modules")
+        row_of(driver, "21")  # module 5's first valve
+        errors = problems(driver)
+        check(not errors, f"no script errors during the search ({errors})")
+
+        # Read EPROM fills the timer fields from the module on the programming port; Write EPROM sends them back.
+        submit(driver, driver.find_element(By.NAME, "ReadTimers"))
+        check(programmer.wait_for("eprom read 23 23 23 -> image", 15), "Read EPROM reaches the module")
+        timers = [field(driver, f"ZonvelTimeout_{k}") for k in range(8)]
+        check(timers == [str(10 * k) for k in range(1, 9)], f"the page shows the module's timers ({timers})")
+        check(field(driver, "ZonvelEPROMHouseCode") == "3"
+              and driver.find_element(By.NAME, "TimerEnable").is_selected(),
+              "the page shows the module's address and its timer switch")
+        box = driver.find_element(By.NAME, "ZonvelTimeout_2")
+        box.clear()
+        box.send_keys("45")
+        driver.find_element(By.NAME, "TimerEnable").click()
+        submit(driver, driver.find_element(By.NAME, "WriteTimers"))
+        written = "03 00 00 00 00 00 00 55" + " 00" * 16 + " 0A 14 2D 28 32 3C 46 50"
+        check(programmer.wait_for("eprom write " + written, 30),
+              f"Write EPROM writes the edited image to the module ({programmer.texts()[-2:]})")
+        driver.get(url)
+        check(field(driver, "ZonvelTimeout_2") == "45", "the written timer stays on the page")
+        driver.save_screenshot(os.path.join(SHOTS, "browser-eprom.png"))
 
         # Basic security: a visitor without a login is asked for one; a user's login gets the page and its buttons.
         check(gateway.stop() == 0, "the gateway stops for the security settings")
