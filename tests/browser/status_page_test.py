@@ -3,7 +3,8 @@
 the gateway with zonvel-sim and the hub in a private network namespace. The page loads without script
 errors; ON and OFF switch a valve on the simulator and the page shows it; Save Changes keeps a location,
 tag and in-use mark across a restart; a column button sorts and a second press reverses; module discovery
-shows the poll frame counting and the modules found; Read and Write EPROM reach the simulated module.
+shows the poll frame counting and the modules found; Read and Write EPROM reach the simulated module; the
+script button loads the edited main script.
 Screenshots go to ZN_SHOTS (default: the build folder) to be looked at.
 
 Run by /usr/bin/python3, whose python3-selenium comes from Debian."""
@@ -51,6 +52,13 @@ def prepare(app, link, port, eprom_port):
                 f"[ZONVELNET]\r\nServerPort={port}\r\nZonvelPort=1\r\nZonvelProgrammingPort=2\r\n"
                 "ShowStatus=2\r\nShowSetup=True\r\nShowEPROM=True\r\nShowReceiveMessages=True\r\n"
                 "Background=#dde3ea\r\n[ZONVELUNITS]\r\n" + units)
+
+
+def write_script(app, version):
+    """A main script that says which version of it was loaded."""
+    os.makedirs(os.path.join(app, "Scripts"), exist_ok=True)
+    with open(os.path.join(app, "Scripts", "xaptvxZonvelNet.txt"), "w", newline="") as f:
+        f.write(f'WriteLog "Browser test", "main script {version} loaded"\r\nSub Main(tag)\r\nEnd Sub\r\n')
 
 
 def browser():
@@ -152,6 +160,7 @@ def main():
             if not s.wait_for("ready", 10):
                 raise RuntimeError("simulator did not start: " + "\n".join(s.texts()))
         prepare(app, link, port, eprom)
+        write_script(app, "one")
         gateway.start()
         procs.insert(0, gateway)
         driver = browser()
@@ -247,14 +256,22 @@ def main():
         check(sim.count("module 2 valve 3 on") == before, "a form posted from another site switches nothing")
         problems(driver)  # the refusal is reported by the browser as a failed load
 
-        # Module discovery: the poll frame counts the addresses asked, and the modules found are listed.
-        # The reply time-out of the line is shortened so that the 256 addresses take seconds.
+        # The gateway starts again with the line's reply time-out shortened, so that a module search of the
+        # 256 addresses takes seconds.
         check(gateway.stop() == 0, "the gateway stops for the discovery run")
         gateway.env = dict(os.environ, ZONVELNET_TEST_REPLY_TIMEOUT_MS="20")
         gateway.start()
         driver.get(url)
         problems(driver)  # the refusal page's icon, asked for while the gateway was down
         check(poll_address(driver) is None, "no poll frame while no search runs")
+
+        # The script button loads the edited main script; its answer goes to a hidden frame, the page stays.
+        check(gateway.proc.wait_for("main script one loaded", 5), "the gateway loads the main script at start")
+        write_script(app, "two")
+        driver.find_element(By.NAME, "script").click()
+        check(gateway.proc.wait_for("main script two loaded", 10), "the script button loads the edited main script")
+
+        # Module discovery: the poll frame counts the addresses asked, and the modules found are listed.
         submit(driver, driver.find_element(By.CSS_SELECTOR, "input[name='FindZonvelModules']"))
         check(driver.find_element(By.CSS_SELECTOR, "input[name='FindZonvelModules']").get_attribute("value")
               == "Abort Module Search", "while the search runs its button aborts it")
