@@ -16,6 +16,7 @@
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
 #include "script/Application.h"
+#include "mqtt/MqttService.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/PageFramework.h"
@@ -75,6 +76,8 @@ public:
     std::unique_ptr<PageFramework> pageFrame;
     std::unique_ptr<ModuleOperations> moduleOperations;
     std::unique_ptr<StatusPage> statusPage;
+    // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
+    std::unique_ptr<MqttService> mqtt;
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};
@@ -107,6 +110,7 @@ private:
     void InitBsc();
     // The status and poll pages on the web server's dispatcher.
     void InitPages();
+    void InitMqtt();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);
