@@ -36,14 +36,16 @@ std::string FormatGeneralDate(const QDateTime& t) {
     const QDate d = t.date();
     const QTime tm = t.time();
     char buf[64];
-    if (tm.hour() == 0 && tm.minute() == 0 && tm.second() == 0) {
-        std::snprintf(buf, sizeof buf, "%d/%d/%d", d.month(), d.day(), d.year());
-    } else {
-        int h12 = tm.hour() % 12;
-        if (h12 == 0) h12 = 12;
-        std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", d.month(), d.day(), d.year(), h12,
-                      tm.minute(), tm.second(), tm.hour() < 12 ? "AM" : "PM");
-    }
+    std::snprintf(buf, sizeof buf, "%d/%d/%d", d.month(), d.day(), d.year());
+    if (tm.hour() == 0 && tm.minute() == 0 && tm.second() == 0) return buf;
+    return std::string(buf) + " " + FormatClockTime(tm);
+}
+
+std::string FormatClockTime(const QTime& t) {
+    int h12 = t.hour() % 12;
+    if (h12 == 0) h12 = 12;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, t.minute(), t.second(), t.hour() < 12 ? "AM" : "PM");
     return buf;
 }
 

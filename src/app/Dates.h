@@ -10,6 +10,8 @@
 namespace zn {
 
 std::string FormatGeneralDate(const QDateTime& t);
+// The time of day as h:mm:ss AM ("2:05:09 PM").
+std::string FormatClockTime(const QTime& t);
 // Reads what FormatGeneralDate writes (and a date without a time); nullopt for anything else.
 std::optional<QDateTime> ParseGeneralDate(std::string_view text);
 std::string FormatMediumDate(const QDate& d);

@@ -179,6 +179,7 @@ void Gateway::InitHW() {
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
         ConnectScriptHost();
+        Step("InitPages", [&] { InitPages(); });
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });

@@ -13,10 +13,13 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "pages/ModuleOperations.h"
+#include "pages/StatusPage.h"
 #include "script/Application.h"
 #include "mqtt/MqttService.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
+#include "web/PageFramework.h"
 #include "web/TCPServer.h"
 #include "xap/MessagePump.h"
 #include "xap/XapGlobal.h"
@@ -69,6 +72,10 @@ public:
     WindowTimer bscTimer{nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
     std::unique_ptr<TCPServer> tcpServer;  // the web server
+    // The status page with its frame, and what its buttons reach in the valve network.
+    std::unique_ptr<PageFramework> pageFrame;
+    std::unique_ptr<ModuleOperations> moduleOperations;
+    std::unique_ptr<StatusPage> statusPage;
     // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
     std::unique_ptr<MqttService> mqtt;
 
@@ -101,6 +108,8 @@ private:
     void InitINIVariables();
     void SetupPeriodicScriptTimer();
     void InitBsc();
+    // The status and poll pages on the web server's dispatcher.
+    void InitPages();
     void InitMqtt();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>

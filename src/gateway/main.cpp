@@ -9,12 +9,15 @@
 
 #include "app/QuitSignals.h"
 #include "gateway/Gateway.h"
+#include "gateway/WebUserCommand.h"
 
 namespace {
 
 void PrintHelp() {
     std::printf(
         "Usage: xaptvxZonvelNet [--app-dir DIR] [--web-address ADDR] [--headless] [--echo] [--version] [--help]\n"
+        "       xaptvxZonvelNet [--app-dir DIR] --web-user NAME [--level N]\n"
+        "       xaptvxZonvelNet [--app-dir DIR] --remove-web-user NAME\n"
         "\n"
         "The gateway between an xAP home-automation network and a serial line of Zonvel\n"
         "sprinkler valve modules, with a web page on its HTTP port (default 8016).\n"
@@ -26,6 +29,12 @@ void PrintHelp() {
         "                 0.0.0.0 serves every network the machine is on)\n"
         "  --headless     run without the tray icon (the default when there is no display)\n"
         "  --echo         write the valve network's echo lines to standard error\n"
+        "  --web-user NAME\n"
+        "                 add a user of the web pages' Basic security, or change its password or level,\n"
+        "                 and exit; the password is asked for (or read as one line from a pipe)\n"
+        "  --level N      that user's security level, 0 to 10 (default 10, which may do everything)\n"
+        "  --remove-web-user NAME\n"
+        "                 remove a user of the web pages and exit\n"
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
@@ -36,6 +45,8 @@ void PrintHelp() {
 
 int main(int argc, char** argv) {
     zn::GatewayOptions options;
+    zn::WebUserRequest webUser;
+    bool levelGiven = false;
     options.headless = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -49,13 +60,34 @@ int main(int argc, char** argv) {
             options.headless = true;
         } else if (arg == "--echo") {
             options.echo = true;
-        } else if (arg == "--app-dir" || arg == "--web-address") {
+        } else if (arg == "--app-dir" || arg == "--web-address" || arg == "--web-user" || arg == "--level" ||
+                   arg == "--remove-web-user") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
                 std::fprintf(stderr, "xaptvxZonvelNet: %s needs a value (%s)\nTry 'xaptvxZonvelNet --help'.\n",
-                             arg.c_str(), arg == "--app-dir" ? "a folder" : "an IP address, e.g. 0.0.0.0");
+                             arg.c_str(),
+                             arg == "--app-dir"       ? "a folder"
+                             : arg == "--web-address" ? "an IP address, e.g. 0.0.0.0"
+                             : arg == "--level"       ? "a number from 0 to 10"
+                                                      : "a user name");
                 return 2;
             }
-            (arg == "--app-dir" ? options.appDir : options.webAddress) = argv[++i];
+            const std::string value = argv[++i];
+            if (arg == "--app-dir") {
+                options.appDir = value;
+            } else if (arg == "--web-address") {
+                options.webAddress = value;
+            } else if (arg == "--level") {
+                if (value.find_first_not_of("0123456789") != std::string::npos) {
+                    std::fprintf(stderr, "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '%s'\n",
+                                 value.c_str());
+                    return 2;
+                }
+                webUser.level = std::stoi(value.substr(0, 3));
+                levelGiven = true;
+            } else {
+                webUser.name = value;
+                webUser.remove = arg == "--remove-web-user";
+            }
         } else if (arg.rfind("--app-dir=", 0) == 0) {
             options.appDir = arg.substr(10);
         } else {
@@ -65,6 +97,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (levelGiven && (webUser.name.empty() || webUser.remove)) {
+        std::fprintf(stderr, "xaptvxZonvelNet: --level goes with --web-user NAME\nTry 'xaptvxZonvelNet --help'.\n");
+        return 2;
+    }
     if (QHostAddress(QString::fromLatin1(options.webAddress.c_str())).isNull()) {
         std::fprintf(stderr, "xaptvxZonvelNet: '%s' is not an IP address for --web-address (for example 0.0.0.0)\n",
                      options.webAddress.c_str());
@@ -87,6 +123,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+    if (!webUser.name.empty()) return zn::RunWebUserCommand(options.appDir, webUser);
 
     zn::Gateway gateway(options);
     zn::QuitSignals quit([&] {

@@ -91,7 +91,9 @@ void RequestDispatcher::Answer(Request& request, Response& response, int index) 
             response.SendTextFile(path, index);
             break;
         case Route::StatusPage:
-            if (StatusPage) response.SendTextString(StatusPage(request, response), index);
+            if (StatusPage)
+                if (const std::optional<std::string> page = StatusPage(request, response))
+                    response.SendTextString(*page, index);
             break;
         case Route::PollPage:
             if (PollPage) response.SendTextString(PollPage(), index);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,11 @@ public:
     // The tick of the server timer: answers every queued request, then disables the timer.
     void ProcessRequestQueue();
 
-    // The status page ("\statu..."): given the request and its response, returns the page text.
+    // The status page ("\statu..."): given the request and its response, returns the page text, or
+    // nullopt when it has answered the request itself (a refusal).
     // The poll page ("\poll"): the progress page of a running module search.
     // Until a page is attached its requests stay unanswered, like any unknown path.
-    std::function<std::string(Request&, Response&)> StatusPage;
+    std::function<std::optional<std::string>(Request&, Response&)> StatusPage;
     std::function<std::string()> PollPage;
 
 private:

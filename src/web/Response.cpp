@@ -81,14 +81,21 @@ bool Response::SendText(const std::string& bytes, int i) {
 }
 
 void Response::SendTextString(std::string_view text, int i) {
+    SendTextString(text, i, "200 OK", "");
+}
+
+void Response::SendTextString(std::string_view text, int i, std::string_view status,
+                              std::string_view extraHeaders) {
     const std::string length = std::to_string(text.size());
-    std::string r = HeaderBlock("HTTP/1.1 200 OK", " ",
+    std::string r = HeaderBlock("HTTP/1.1 " + std::string(status), " ",
                                 {{"Expires", "Tue, 04 Dec 1993 21:29:02 GMT"},
                                  {"Accept-Ranges", "bytes"},
                                  {"Content-Type", "text/html"},
                                  {"Content-Length", length},
                                  {"Cache-Control", "no-cache"}},
                                 text.size());
+    // Extra lines (a login challenge) follow the status line.
+    if (!extraHeaders.empty()) r.insert(r.find("\r\n") + 2, extraHeaders);
     r.append(text);
     if (!SendText(r, i)) listener_.log().WriteDebugLog(kLogSource, "TCPSever_SendTextString ");
 }

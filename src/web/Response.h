@@ -29,6 +29,9 @@ public:
     std::int16_t Index() const { return index_; }
 
     void SendTextString(std::string_view text, int i);
+    // A page with another status than "200 OK" ("401 Unauthorized"), with extra header lines (each ending
+    // in CR LF) before the content headers.
+    void SendTextString(std::string_view text, int i, std::string_view status, std::string_view extraHeaders);
     // file is a path below the HTML folder beginning with "\" ("\style.css").
     void SendTextFile(std::string_view file, int i);
     void SendErrorResponse(int i);

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """What the README shows a new user, tried on a copy of demo-template/ as ./run sets it up (hub, two
 simulated modules on a pseudo-terminal, the gateway), in a private network namespace: a query of every
-valve prints all 16 answers and ends once they stop; the worked message-of-interest example lands in the
+valve prints all 16 answers and ends once they stop; the status page at the README's address lists the 16
+named valves; the worked message-of-interest example lands in the
 INI file; commands that do nothing say why on standard error; the tools refuse bad arguments."""
 
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 from zntest import BIN, Proc, check, failures
 
@@ -54,6 +57,13 @@ def case_demo(d):
         if not sim.wait_for("ready", 5):
             raise RuntimeError("simulator did not start: " + "\n".join(sim.texts()))
         point_comport_at(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), link)
+        # The users-and-menus database, as ./run builds it.
+        db = sqlite3.connect(os.path.join(d, "Config", "menus.db"))
+        for script in ("scripts/menus-schema.sql", "demo-template/menus-demo.sql"):
+            with open(os.path.join(SOURCE, script)) as f:
+                db.executescript(f.read())
+        db.commit()
+        db.close()
         gw = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr")
         procs.insert(0, gw)
         if not gw.wait_for("Using xAP port", 20):
@@ -67,6 +77,14 @@ def case_demo(d):
         answers = r.stdout.count("class=xAPBSC.Info")
         check(answers == 16, f"bsc-query --wait 10 prints the answers of all 16 valves ({answers})")
         check(took < 8, f"bsc-query ends about a second after the last answer ({took:.1f} s)")
+
+        # The README's status page shows every named valve with its switch.
+        page = urllib.request.urlopen("http://127.0.0.1:8016/status", timeout=10).read().decode("latin-1")
+        ini = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()
+        tags = re.findall(r"(?m)^NET:\d+:\d+=(?:[^~]*~){5}([^~]*)~", ini)
+        shown = [t for t in tags if f"value='{t}'" in page]
+        check(len(tags) == 16 and shown == tags, f"the status page lists the demo's 16 named valves ({len(shown)})")
+        check(page.count("value='ON'") == 16, f"each valve has its ON button ({page.count(chr(39) + 'ON' + chr(39))})")
 
         # Commands that do nothing say why, one line each on standard error.
         for valve in ("01", "02", "03", "04", "05"):

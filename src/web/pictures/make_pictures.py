@@ -181,6 +181,34 @@ def sprinkler(state):
     return c
 
 
+HEADER_PALETTE = [(49, 99, 156), (255, 255, 255), (150, 200, 245)]
+
+
+def drop(c, cx, top, r):
+    """A drop of water: a disc of radius r whose point rises to top, with a white gleam."""
+    cy = top + 2 * r - 1
+    c.disc(cx, cy, r, 2)
+    for y in range(top, cy - 1):
+        half = (y - top) * r // (cy - 1 - top)
+        c.rect(cx - half, y, cx + half, y, 2)
+    c.rect(cx - r // 2 - 1, cy - 1, cx - r // 2, cy + 1, 1)
+
+
+def logo():
+    """The logo of the page header, 133 by 25: a drop of water and the name, white on the header blue."""
+    c = Canvas(133, 25, HEADER_PALETTE)
+    drop(c, 10, 3, 6)
+    c.text(22, 6, "ZONVELNET", 1, 2)
+    return c
+
+
+def icon():
+    """The pages' icon in the browser's tab, 32 by 32: a drop of water on the header blue."""
+    c = Canvas(32, 32, HEADER_PALETTE)
+    drop(c, 16, 4, 9)
+    return c
+
+
 def spacer():
     return Canvas(3, 16, [(255, 255, 255), (0, 0, 0)], background=0, transparent=0)
 
@@ -258,6 +286,8 @@ def main():
     for state in ("ON", "OFF", "FAIL"):
         write("xaptvxZonvelNet/images/Sprinkler%s.gif" % state, sprinkler(state))
     write("xaptvxZonvelNet/images/sensors/blank3.gif", spacer())
+    write("xaptvxZonvelNet/images/logo.gif", logo())
+    write("xaptvxZonvelNet/images/icon.gif", icon())
     files = "Help/xaptvxZonvelNet/xaptvxZonvelNet_files/"
     write(files + "overview.gif", overview())
     write(files + "status.gif", status_example())

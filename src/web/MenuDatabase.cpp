@@ -1,0 +1,193 @@
+#include "web/MenuDatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "app/Log.h"
+
+namespace zn {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QVariant& v) { return v.toString().toLatin1().toStdString(); }
+int I(const QVariant& v) { return v.toInt(); }
+
+// LIKE's own wildcards in a page name match only themselves.
+std::string LikeLiteral(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+constexpr const char* kMenuColumns = "M.MenuItem, M.MenuURL, M.ParentID, M.SecureLevel, M.MenuImage";
+
+}  // namespace
+
+MenuDatabase::MenuDatabase(Log& log) : log_(log) {
+    static std::atomic<int> serial{0};
+    connection_ = "zn-menus-" + std::to_string(++serial);
+}
+
+MenuDatabase::~MenuDatabase() {
+    Open("", "");
+}
+
+bool MenuDatabase::Open(const std::string& file, const char* routine) {
+    if (open_ && file == file_) return true;
+    if (QSqlDatabase::contains(Q(connection_))) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(Q(connection_));
+    }
+    open_ = false;
+    if (file != file_) reported_ = false;
+    file_ = file;
+    if (file.empty()) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        // SQLite would create an empty database; a missing file means no database.
+        if (!reported_) log_.Trapped(routine, "The database " + file + " does not exist");
+        reported_ = true;
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Q(connection_));
+    db.setDatabaseName(QString::fromLocal8Bit(file.c_str()));
+    if (!db.open()) {
+        if (!reported_) log_.Trapped(routine, db.lastError().text().toStdString());
+        reported_ = true;
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+namespace {
+
+// Prepares and runs a statement with its bound values; false (logged under routine) on any error.
+bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values, Log& log, const char* routine) {
+    if (!q.prepare(QString::fromLatin1(sql))) {
+        log.Trapped(routine, q.lastError().text().toStdString());
+        return false;
+    }
+    for (const QVariant& v : values) q.addBindValue(v);
+    if (!q.exec()) {
+        log.Trapped(routine, q.lastError().text().toStdString());
+        return false;
+    }
+    return true;
+}
+
+std::vector<MenuItem> Items(QSqlQuery& q) {
+    std::vector<MenuItem> rows;
+    while (q.next())
+        rows.push_back({S(q.value(0)), S(q.value(1)), I(q.value(2)), I(q.value(3)), S(q.value(4))});
+    return rows;
+}
+
+}  // namespace
+
+std::optional<MenuUser> MenuDatabase::FindUser(const std::string& clientAddress, const char* routine) {
+    if (!open_) return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    if (!Run(q, "SELECT UserID, SecureLevel, SecID FROM MenuUsers WHERE SecID = ?", {Q(clientAddress)}, log_,
+             routine) ||
+        !q.next())
+        return std::nullopt;
+    return MenuUser{S(q.value(0)), I(q.value(1))};
+}
+
+void MenuDatabase::TouchSession(const std::string& clientAddress, const char* routine) {
+    if (!open_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto it = stamped_.find(clientAddress);
+        it != stamped_.end() && now - it->second < std::chrono::minutes(1))
+        return;
+    if (stamped_.size() >= 1000) stamped_.clear();
+    stamped_[clientAddress] = now;
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    Run(q, "UPDATE MenuUsers SET LastSessTime = datetime('now', 'localtime') WHERE SecID = ?", {Q(clientAddress)},
+        log_, routine);
+}
+
+std::optional<MenuPage> MenuDatabase::FindPage(const std::string& page, const char* routine) {
+    if (!open_) return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    if (!Run(q,
+             "SELECT LevelID, ParentID, MenuID, SecureLevel FROM Menus WHERE MenuURL LIKE ? ESCAPE '\\' "
+             "ORDER BY SortOrder",
+             {Q("%" + LikeLiteral(page))}, log_, routine) ||
+        !q.next())
+        return std::nullopt;
+    return MenuPage{I(q.value(0)), I(q.value(1)), I(q.value(2)), I(q.value(3))};
+}
+
+std::vector<MenuItem> MenuDatabase::TopRow(int secureLevel, const char* routine) {
+    if (!open_) return {};
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    if (!Run(q,
+             "SELECT MenuItem, MenuURL, ParentID, SecureLevel, MenuImage FROM Menus WHERE LevelID = 1 AND "
+             "SecureLevel <= ? ORDER BY SortOrder",
+             {secureLevel}, log_, routine))
+        return {};
+    return Items(q);
+}
+
+std::vector<MenuItem> MenuDatabase::BranchRow(int parentId, int levelId, int secureLevel, const char* routine) {
+    if (!open_) return {};
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    const std::string sql = std::string("SELECT ") + kMenuColumns +
+                            " FROM Menus M WHERE M.ParentID = ? AND M.LevelID = ? AND M.SecureLevel <= ? "
+                            "ORDER BY M.SortOrder";
+    if (!Run(q, sql.c_str(), {parentId, levelId, secureLevel}, log_, routine)) return {};
+    return Items(q);
+}
+
+std::optional<std::vector<std::string>> MenuDatabase::MenuPreferences(const std::string& userName,
+                                                                      const char* routine) {
+    if (!open_) return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    if (!Run(q,
+             "SELECT yoffset, xoffset, staticyoffset, slidespeed, waittime, menuIsStatic, menuwidth, barlink, "
+             "bartext, barwidth, mouseovercolor, mouseoutcolor, targetwindow FROM MenuPOPPref WHERE UserID = ?",
+             {Q(userName)}, log_, routine) ||
+        !q.next())
+        return std::nullopt;
+    std::vector<std::string> values;
+    for (int i = 0; i < 13; ++i) values.push_back(S(q.value(i)));
+    return values;
+}
+
+std::vector<PopItem> MenuDatabase::PopItems(const std::string& clientAddress, const char* routine) {
+    if (!open_) return {};
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    if (!Run(q,
+             "SELECT P.MenuID, P.MenuText, P.MenuURL, M.MenuItem, M.MenuURL, P.IsHeader, P.IsActive FROM MenuPOP P "
+             "LEFT JOIN Menus M ON P.MenuID = M.MenuID WHERE P.IsActive = 1 AND P.UserID = "
+             "(SELECT UserID FROM MenuUsers WHERE SecID = ? LIMIT 1) ORDER BY P.SortOrder, M.MenuItem",
+             {Q(clientAddress)}, log_, routine))
+        return {};
+    std::vector<PopItem> items;
+    while (q.next()) {
+        // The entry's own text and address, else those of the menu row it points at.
+        std::string text = S(q.value(1));
+        if (text.empty()) text = S(q.value(3));
+        std::string url = S(q.value(2));
+        if (url.empty()) url = S(q.value(4));
+        const bool header = I(q.value(5)) != 0;
+        items.push_back({text, header ? std::string() : url, header ? std::string() : std::string("_top")});
+    }
+    return items;
+}
+
+}  // namespace zn

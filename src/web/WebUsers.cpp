@@ -1,0 +1,124 @@
+#include "web/WebUsers.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+#include "app/Text.h"
+#include "ini/IniCache.h"
+#include "ini/Settings.h"
+
+namespace zn {
+
+namespace {
+
+constexpr const char* kScheme = "pbkdf2-sha256";
+constexpr int kKeyLength = 32;
+constexpr std::size_t kRememberedMax = 64;
+
+QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+QByteArray Derive(std::string_view password, const QByteArray& salt, int iterations) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, Bytes(password), salt, iterations,
+                                              kKeyLength);
+}
+
+// Compares without stopping at the first difference, so timing tells nothing about the hash.
+bool SameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-' || c == '@';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> ParseBasicAuthorization(std::string_view header) {
+    const std::string h = Trim(header);
+    if (h.size() < 6 || !IStartsWith(h, "basic ")) return std::nullopt;
+    const QByteArray encoded = Bytes(Trim(std::string_view(h).substr(6)));
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    const std::string text = decoded.decoded.toStdString();
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    return std::make_pair(text.substr(0, colon), text.substr(colon + 1));
+}
+
+std::string WebUsers::MakeRecord(std::string_view password, int level, int iterations, std::string_view salt) {
+    const QByteArray saltBytes = Bytes(salt);
+    return std::to_string(level) + ";" + kScheme + ";" + std::to_string(iterations) + ";" +
+           saltBytes.toHex().toStdString() + ";" + Derive(password, saltBytes, iterations).toHex().toStdString();
+}
+
+bool WebUsers::Verify(std::string_view record, std::string_view password, int& level) {
+    const std::vector<std::string> f = Split(RemoveChar(record, '"'), ";");
+    if (f.size() != 5 || f[1] != kScheme || !IsNumericText(f[0]) || !IsNumericText(f[2])) return false;
+    const double iterations = Val(f[2]);
+    const double stored = Val(f[0]);
+    if (iterations < 1 || iterations > 10'000'000 || stored < 0 || stored > 10) return false;
+    const QByteArray salt = QByteArray::fromHex(Bytes(f[3]));
+    const QByteArray hash = QByteArray::fromHex(Bytes(f[4]));
+    if (salt.isEmpty() || hash.size() != kKeyLength) return false;
+    if (!SameBytes(Derive(password, salt, static_cast<int>(iterations)), hash)) return false;
+    level = static_cast<int>(stored);
+    return true;
+}
+
+std::optional<WebUser> WebUsers::Check(std::string_view authorization) {
+    const auto credentials = ParseBasicAuthorization(authorization);
+    if (!credentials) return std::nullopt;
+    const auto& [name, password] = *credentials;
+    if (!ValidName(name)) return std::nullopt;
+    const std::string record = ini_.GetIniSetting(kWebUsersSection, name, "", kZonvelIni);
+    if (record.empty()) return std::nullopt;
+
+    // Remembered by a digest of the header, never the header itself; a changed record is checked anew.
+    const std::string digest =
+        QCryptographicHash::hash(Bytes(authorization), QCryptographicHash::Sha256).toStdString();
+    if (const auto it = remembered_.find(digest); it != remembered_.end() && it->second.record == record)
+        return it->second.user;
+
+    std::optional<WebUser> user;
+    int level = 0;
+    if (Verify(record, password, level)) user = WebUser{name, level};
+    if (remembered_.size() >= kRememberedMax) remembered_.clear();
+    remembered_[digest] = Remembered{record, user};
+    return user;
+}
+
+std::string WebUsers::SetUser(std::string_view name, std::string_view password, int level) {
+    if (!ValidName(name))
+        return "a user name is 1 to 64 letters, digits and . _ - @ (no blanks, colons or equals signs)";
+    if (IEquals(name, "GUEST")) return "GUEST is the name of every visitor without a login; choose another name";
+    if (password.empty()) return "the password is empty";
+    if (password.find_first_of("\r\n") != std::string_view::npos) return "the password holds a line end";
+    if (level < 0 || level > 10) return "the level must be a whole number from 0 to 10 (10 may do everything)";
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const std::string salt(reinterpret_cast<const char*>(words), sizeof words);
+    ini_.SaveIniSetting(kWebUsersSection, name, MakeRecord(password, level, kIterations, salt), kZonvelIni);
+    ini_.FlushIniCache();
+    return "";
+}
+
+bool WebUsers::RemoveUser(std::string_view name) {
+    if (ini_.GetIniSetting(kWebUsersSection, name, "", kZonvelIni).empty()) return false;
+    // An empty value reads as missing: the user can no longer log in.
+    ini_.SaveIniSetting(kWebUsersSection, name, "", kZonvelIni);
+    ini_.FlushIniCache();
+    return true;
+}
+
+}  // namespace zn
