@@ -101,7 +101,7 @@ def case_demo(d):
         r = xap("send", "--source", "acme.weather.roof", "--class", "weather.report", "--section", "weather",
                 "Temp=20", "Wind=12")
         check(r.returncode == 0, "xap send of the weather report")
-        time.sleep(0.5)
+        time.sleep(2)  # through the hub to the gateway, with room for a loaded machine
         rc = gw.stop()
         check(rc == 0, f"the gateway ends with 0 on SIGTERM ({rc})")
         ini = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()
