@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/QuitSignals.h"
+#include "app/ServiceNotify.h"
+#include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
 
 namespace {
@@ -29,7 +32,18 @@ void PrintHelp() {
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
-        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n");
+        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n"
+        "Under systemd (Type=notify) it reports when it is ready and sends the watchdog's keep-alives.\n");
+}
+
+// What `systemctl status` shows once start-up is done.
+std::string ReadyStatus(const zn::Gateway& gateway) {
+    std::string s = "Running in " + gateway.appPath + "; ";
+    const int port = gateway.xapForm ? gateway.xapForm->XapPort() : 0;
+    s += port > 0 ? "xAP port " + std::to_string(port) : std::string("xAP not bound (see Data/xaptvxZonvelNet.txt)");
+    if (gateway.tcpServer && gateway.tcpServer->LocalPort() > 0)
+        s += "; web port " + std::to_string(gateway.tcpServer->LocalPort());
+    return s;
 }
 
 }  // namespace
@@ -87,8 +101,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+    // An installed program finds the shared HTML folder beside its bin folder.
+    const QFileInfo shared(QCoreApplication::applicationDirPath() + QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));
+    if (shared.isDir()) options.sharedHtml = shared.canonicalFilePath().toLocal8Bit().toStdString();
+
+    // The service manager's notify socket (none when started by hand): ready, stopping, watchdog.
+    zn::WindowTimer keepAliveTimer;
+    zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
 
     zn::Gateway gateway(options);
+    gateway.log.SetJournal(zn::Log::StderrIsJournal());
     zn::QuitSignals quit([&] {
         gateway.Shutdown();
         QCoreApplication::exit(0);
@@ -101,7 +123,9 @@ int main(int argc, char** argv) {
     gateway.Start();
     std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
                  options.headless ? "headless" : "desktop");
+    notify.Ready(ReadyStatus(gateway));
     const int rc = app.exec();
+    notify.Stopping();
     gateway.Shutdown();
     return rc;
 }

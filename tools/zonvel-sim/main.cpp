@@ -52,6 +52,7 @@ void Help() {
         "  --wrong-reply-rate R  probability (0..1) that a reply's third byte is wrong\n"
         "  --stray-bytes R       probability (0..1) of a stray byte before a reply\n"
         "  --drop-after N        the bridge closes the connection on the Nth command of each connection\n"
+        "  --drop-every S        the bridge closes the connection every S seconds\n"
         "  --seed S              seed of the fault dice (default 1)\n"
         "\n"
         "Example: zonvel-sim --modules 1,2 --link /tmp/zonvel0   then map the gateway's port to it:\n"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     std::map<int, int> initial;
     Faults faults;
     bool pty = false, pace = false, timestamps = false;
-    int tcpPort = -1, delayMs = 0;
+    int tcpPort = -1, delayMs = 0, dropEverySeconds = 0;
     std::uint32_t seed = 1;
     std::string link;
     for (int i = 1; i < argc; ++i) {
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
             faults.strayBytesRate = Rate(a, value());
         } else if (a == "--drop-after") {
             faults.dropAfter = Number(a, value(), 1, 1000000);
+        } else if (a == "--drop-every") {
+            dropEverySeconds = Number(a, value(), 1, 86400);
         } else if (a == "--seed") {
             seed = static_cast<std::uint32_t>(Number(a, value(), 0, 2147483647));
         } else {
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
     }
     if (pty && tcpPort >= 0) Fail("choose either --pty or --tcp");
     if (!link.empty() && tcpPort >= 0) Fail("--link goes with --pty");
+    if (dropEverySeconds > 0 && tcpPort < 0) Fail("--drop-every goes with --tcp");
     if (addresses.empty()) addresses.push_back(1);
     std::map<int, int> modules;
     for (int m : addresses) modules[m] = initial.count(m) ? initial[m] : 0;
@@ -230,6 +234,15 @@ int main(int argc, char** argv) {
             }
         });
         std::printf("tcp 127.0.0.1:%u\n", server.serverPort());
+        if (dropEverySeconds > 0) {
+            auto* dropTimer = new QTimer(&app);
+            QObject::connect(dropTimer, &QTimer::timeout, &app, [&client] {
+                if (!client) return;
+                std::printf("connection dropped (timed)\n");
+                client->abort();
+            });
+            dropTimer->start(dropEverySeconds * 1000);
+        }
     } else {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
