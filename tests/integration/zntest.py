@@ -22,8 +22,8 @@ def check(cond, what):
 class Proc:
     """A child process whose output lines are collected by threads; stop() ends it."""
 
-    def __init__(self, args, stream="stdout"):
-        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    def __init__(self, args, stream="stdout", env=None):
+        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.lines = []  # (monotonic seconds, text)
         pipe = self.p.stdout if stream == "stdout" else self.p.stderr
         other = self.p.stderr if stream == "stdout" else self.p.stdout
@@ -58,6 +58,15 @@ class Proc:
                 self.p.kill()
                 self.p.wait()
         return self.p.returncode
+
+
+def require_binaries(*names):
+    """Ends the script with a hint when a program it drives has not been built."""
+    import sys
+    for name in names:
+        if not os.path.exists(os.path.join(BIN, name)):
+            print(f"missing {name} in {BIN}; build first")
+            sys.exit(1)
 
 
 def cpu_seconds(pid):
