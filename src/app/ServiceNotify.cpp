@@ -64,6 +64,8 @@ void ServiceNotify::Ready(std::string_view status) {
 
 void ServiceNotify::Stopping() {
     keepAlive_.SetEnabled(false);
+    if (stopping_) return;
+    stopping_ = true;
     Send("STOPPING=1\nSTATUS=Stopping: saving the valves, the tags and the settings");
 }
 

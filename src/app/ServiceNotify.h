@@ -34,7 +34,7 @@ public:
 
     // "READY=1" with a status line for `systemctl status`.
     void Ready(std::string_view status);
-    // "STOPPING=1": the orderly end has begun; keep-alives stop.
+    // "STOPPING=1": the orderly end has begun; keep-alives stop. Sent once, however many ways the end is asked for.
     void Stopping();
     // Sends one message ("KEY=value" lines); false when there is no socket or the send failed.
     bool Send(std::string_view message);
@@ -47,6 +47,7 @@ private:
     Timer& keepAlive_;
     int keepAliveMs_ = 0;
     int fd_ = -1;
+    bool stopping_ = false;
 };
 
 // The watchdog interval of WATCHDOG_USEC's text: 0 for text that is not a positive number of microseconds.

@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
 
     zn::Gateway gateway(options);
     gateway.log.SetJournal(zn::Log::StderrIsJournal());
+    // The service manager hears of the end before the saving starts, so it waits for it instead of
+    // counting it as a hang.
     zn::QuitSignals quit([&] {
+        notify.Stopping();
         gateway.Shutdown();
         QCoreApplication::exit(0);
     });

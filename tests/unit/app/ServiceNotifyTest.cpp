@@ -64,6 +64,7 @@ TEST(ServiceNotify, ReadyKeepAliveAndStoppingReachAPathSocketAndAnAbstractOne) {
         EXPECT_TRUE(timer.Fire());
         notify.Stopping();
         EXPECT_FALSE(timer.Fire()) << "no keep-alives once stopping";
+        notify.Stopping();  // a signal's end, then the event loop's: one message
         EXPECT_EQ(manager.Received(),
                   (std::vector<std::string>{"READY=1\nSTATUS=Running; xAP port 32768", "WATCHDOG=1", "WATCHDOG=1",
                                             "STOPPING=1\nSTATUS=Stopping: saving the valves, the tags and the "
