@@ -59,6 +59,7 @@ void Log::Write(std::string_view source, std::string_view message, int priority)
 void Log::Notice(std::string_view source, std::string_view message) {
     ++noticesWritten;
     StderrLine(source, message, kNotice, FormatGeneralDate(QDateTime::currentDateTime()));
+    if (noticeSink_) noticeSink_(message);
 }
 
 void Log::StderrLine(std::string_view source, std::string_view message, int priority,
