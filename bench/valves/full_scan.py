@@ -10,7 +10,6 @@ with a scan started after an idle phase); run it in a private network namespace:
 
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -19,17 +18,9 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "integration"))
-from zntest import BIN, Proc, cpu_seconds  # noqa: E402
+from zntest import BIN, Proc, cpu_seconds, free_port  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def help_ms(port):

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures, idle_cpu, percentile, require_binaries, wait_for_port
+from zntest import BIN, Proc, check, failures, free_port, idle_cpu, percentile, require_binaries, wait_for_port
 
 PASSWORD = "s3cret pass"
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -33,14 +33,6 @@ UNITS = ("[ZONVELUNITS]\r\n"
          "NET:1:5=1~05~0~True~False~~False~~~Garden\r\n"
          "NET:1:6=1~06~0~True~False~~False~~~Garden\r\n"
          "NET:2:1=2~09~0~True~False~Hedge~False~~~Front\r\n")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Broker:

@@ -4,12 +4,11 @@ bridge, the valves' state saved at shutdown, an idle gateway with a line uses no
 never answers does not stop the start-up."""
 
 import os
-import socket
 import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures, idle_cpu
+from zntest import BIN, Proc, check, failures, free_port, idle_cpu
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -87,10 +86,7 @@ def case_tcp():
 
 def case_bridge_never_answers():
     with tempfile.TemporaryDirectory() as d:
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-        s.close()  # nobody listens there
+        port = free_port()  # nobody listens there
         # No valves: each status request would wait for the bridge as well.
         write_ini(d, f"SerialIP=127.0.0.1\r\nZonvelPort={port}\r\n", units="")
         gw = gateway(d)

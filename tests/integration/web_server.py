@@ -10,17 +10,11 @@ import sys
 import tempfile
 import time
 
-from zntest import wait_for_port
+from zntest import free_port, wait_for_port
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
 HOST = "127.0.0.1"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((HOST, 0))
-        return s.getsockname()[1]
 
 
 def request(port, text, timeout=5.0):

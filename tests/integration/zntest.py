@@ -76,6 +76,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def free_port(host="127.0.0.1"):
+    """A TCP port that nothing listens on right now."""
+    with socket.socket() as s:
+        s.bind((host, 0))
+        return s.getsockname()[1]
+
+
 def wait_for_port(port, proc, seconds=10, host="127.0.0.1"):
     """Waits until a TCP port accepts connections; raises when proc ends or time runs out first."""
     deadline = time.time() + seconds
