@@ -200,7 +200,7 @@ def case_package(tmp):
     unexpected = [p for p in paths if not p.endswith("/") and p not in want]
     check(not unexpected, f"and nothing else: no tests, benchmarks or build files ({unexpected[:4]})")
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
-    for lib in ("libqt6core6", "libqt6network6", "libqt6serialport6", "libpcre2-8-0", "systemd"):
+    for lib in ("libqt6core6", "libqt6network6", "libqt6serialport6", "libpcre2-8-0", "libmosquitto1", "systemd"):
         check(lib in depends, f"Depends names {lib}")
     control = subprocess.run(["dpkg-deb", "-I", deb], capture_output=True, text=True).stdout
     for script in ("postinst", "prerm", "postrm"):

@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from zntest import BIN, Proc, check, cpu_seconds, exchange, failures, rss_kb, wait_for_port
+from zntest import BIN, Proc, check, cpu_seconds, exchange, failures, free_port, rss_kb, wait_for_port
 
 MODULES = (1, 2, 3, 4)
 LOCATIONS = {1: "Garden", 2: "Front", 3: "Back", 4: "Side"}
@@ -29,12 +29,6 @@ LOCATIONS = {1: "Garden", 2: "Front", 3: "Back", 4: "Side"}
 # to 8 are in use too and answer queries.
 COMMANDED = tuple((m, v) for m in MODULES for v in range(1, 5))
 TAGS = ("roof", "pool", "shed")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def prepare(app, bridge_port, web_port):
@@ -177,9 +171,16 @@ def run(args, duration, drop_every, rng, app, peer, hub, sim, gw, web_port):
         paths = ["/help", "/StyleNoBody.css", "/pic.gif", "/missing.gif", "/../Config/tvxXap.ini"]
         while not stop.is_set():
             path = rng.choice(paths)
-            data, _ = exchange(web_port, [f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode()], timeout=10)
+            # A path outside the HTML folder has no route: the server leaves it unanswered (the client
+            # gives up after 2 s); it must never hand out the file.
+            outside = path.startswith("/..")
+            data, _ = exchange(web_port, [f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode()],
+                               timeout=2 if outside else 10)
             web["sent"] += 1
-            if data and data.startswith(b"HTTP/1.1 "):
+            if outside and not data:
+                web["answered"] += 1
+            elif data and data.startswith((b"HTTP/1.1 ", b"HTTP/1.0 ")) and b"InterfaceAddress" not in data:
+                # text files go out as HTTP/1.0, everything else as 1.1
                 web["answered"] += 1
             else:
                 web["bad"].append((path, data[:60] if data else data))
