@@ -1,7 +1,8 @@
 // Log: the debug log (one xAP "Homeseer.Event" per entry, with a copy on standard error) and the
-// error log file Data/xaptvxZonvelNet.txt for failures of the xAP set-up.
+// error log file Data/xaptvxZonvelNet.txt for failures of the xAP set-up, which is kept to a bounded size.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ public:
     const std::string& ErrorLogFile() const { return errorLogFile_; }
     // The local copy on standard error (on by default; tests turn it off to keep their output clean).
     void SetStderrCopy(bool on) { stderrCopy_ = on; }
+    // Standard error goes to the systemd journal: each line starts with its syslog priority ("<3>" for
+    // failures) and leaves the time out, as the journal stamps every line itself.
+    void SetJournal(bool on) { journal_ = on; }
+    // True when standard error is the journal stream that JOURNAL_STREAM names.
+    static bool StderrIsJournal();
+    // The error log file is rotated before a line would take it past this size: the full file becomes
+    // ErrorLogFile() + ".1" (replacing the older copy) and a new file is started.
+    static constexpr std::uintmax_t kErrorLogLimit = 1024 * 1024;
+    void SetErrorLogLimit(std::uintmax_t bytes) { errorLogLimit_ = bytes; }
 
     void WriteDebugLog(std::string_view source, std::string_view message);
     // A line for the journal only (the standard-error copy, in the debug log's form), never sent on xAP:
@@ -48,12 +58,17 @@ public:
     long noticesWritten = 0;
 
 private:
-    void StderrLine(const std::string& time, std::string_view source, std::string_view message) const;
+    void Write(std::string_view source, std::string_view message, int priority);
+    void StderrLine(std::string_view source, std::string_view message, int priority,
+                    const std::string& time) const;
+    void RotateErrorLog(std::uintmax_t adding) const;
 
     XapSink xapSink_;
     std::function<void(std::string_view message)> noticeSink_;
     std::string errorLogFile_;
     bool stderrCopy_ = true;
+    bool journal_ = false;
+    std::uintmax_t errorLogLimit_ = kErrorLogLimit;
 };
 
 }  // namespace zn

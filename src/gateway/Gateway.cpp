@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/Paths.h"
+#include "app/SharedCopy.h"
 #include "app/Text.h"
 #include "app/Wait.h"
 
@@ -70,6 +71,7 @@ void Gateway::InitXap() {
         exePath = UncToDrivePath(exePath);
         log.SetErrorLogFile(DataDir() + "/xaptvxZonvelNet.txt");
         log.EnsureErrorLogFile();
+        FillHtmlFolder();
         CreateHostObject();
         InitIniCache();
         interfaceAddress = ini->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
@@ -96,6 +98,19 @@ void Gateway::StartXap() {
             log.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
         }
     });
+}
+
+// An installed gateway's application folder gets the shipped HTML folder on its first start, and the newer
+// files of an upgrade later, without touching what the user changed there.
+void Gateway::FillHtmlFolder() {
+    if (options.sharedHtml.empty()) return;
+    const SharedCopyResult r =
+        FillFromSharedCopy(options.sharedHtml, appPath + "/HTML", DataDir() + "/HTML.shipped");
+    if (r.copied || r.updated)
+        log.WriteDebugLog(kLogSource, "HTML folder: " + std::to_string(r.copied) + " files copied and " +
+                                          std::to_string(r.updated) + " updated from " + options.sharedHtml +
+                                          " (" + std::to_string(r.kept) + " changed by the user kept)");
+    for (const std::string& e : r.errors) log.Trapped("FillHtmlFolder ", e);
 }
 
 // Start-up step 2.2: the host object sets up the script control and loads the main script. The INI

@@ -34,6 +34,9 @@ struct GatewayOptions {
     bool echo = false;        // echo lines on standard error
     bool quietLog = false;    // no debug-log copy on standard error (tests)
     std::string webAddress = "127.0.0.1";  // the address the web server listens on
+    // The HTML folder an installation shares (share/xaptvxzonvelnet/html); when it exists, the application
+    // folder's HTML is filled from it at start, never overwriting a file the user changed.
+    std::string sharedHtml;
 };
 
 class Gateway final : public QObject {
@@ -99,6 +102,7 @@ public:
 private:
     void InitXap();
     void InitIniCache();
+    void FillHtmlFolder();
     void CreateHostObject();
     void ConnectScriptHost();
     void ReleaseHostObject();

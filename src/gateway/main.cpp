@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/QuitSignals.h"
+#include "app/ServiceNotify.h"
+#include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
 #include "gateway/WebUserCommand.h"
 
@@ -38,7 +41,18 @@ void PrintHelp() {
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
-        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n");
+        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n"
+        "Under systemd (Type=notify) it reports when it is ready and sends the watchdog's keep-alives.\n");
+}
+
+// What `systemctl status` shows once start-up is done.
+std::string ReadyStatus(const zn::Gateway& gateway) {
+    std::string s = "Running in " + gateway.appPath + "; ";
+    const int port = gateway.xapForm ? gateway.xapForm->XapPort() : 0;
+    s += port > 0 ? "xAP port " + std::to_string(port) : std::string("xAP not bound (see Data/xaptvxZonvelNet.txt)");
+    if (gateway.tcpServer && gateway.tcpServer->LocalPort() > 0)
+        s += "; web port " + std::to_string(gateway.tcpServer->LocalPort());
+    return s;
 }
 
 }  // namespace
@@ -124,9 +138,20 @@ int main(int argc, char** argv) {
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
     if (!webUser.name.empty()) return zn::RunWebUserCommand(options.appDir, webUser);
+    // An installed program finds the shared HTML folder beside its bin folder.
+    const QFileInfo shared(QCoreApplication::applicationDirPath() + QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));
+    if (shared.isDir()) options.sharedHtml = shared.canonicalFilePath().toLocal8Bit().toStdString();
+
+    // The service manager's notify socket (none when started by hand): ready, stopping, watchdog.
+    zn::WindowTimer keepAliveTimer;
+    zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
 
     zn::Gateway gateway(options);
+    gateway.log.SetJournal(zn::Log::StderrIsJournal());
+    // The service manager hears of the end before the saving starts, so it waits for it instead of
+    // counting it as a hang.
     zn::QuitSignals quit([&] {
+        notify.Stopping();
         gateway.Shutdown();
         QCoreApplication::exit(0);
     });
@@ -138,7 +163,9 @@ int main(int argc, char** argv) {
     gateway.Start();
     std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
                  options.headless ? "headless" : "desktop");
+    notify.Ready(ReadyStatus(gateway));
     const int rc = app.exec();
+    notify.Stopping();
     gateway.Shutdown();
     return rc;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -38,11 +39,16 @@ void IniTool::Load(const std::string& fPath) {
     filePath_ = fPath;
     std::ifstream in(fPath, std::ios::binary);
     if (!in) return;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A line ends at CR LF, LF or a lone CR, as in any text file. Save writes a CR or LF inside a name or a
+    // value as a blank, so a file the gateway saved loads back to the same entries, and so saves the same.
     std::string section;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        AddLine(line, section);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        AddLine(std::string_view(text).substr(start, end - start), section);
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
 }
 

@@ -55,6 +55,7 @@ void Help() {
         "  --wrong-reply-rate R  probability (0..1) that a reply's third byte is wrong\n"
         "  --stray-bytes R       probability (0..1) of a stray byte before a reply\n"
         "  --drop-after N        the bridge closes the connection on the Nth command of each connection\n"
+        "  --drop-every S        the bridge closes the connection every S seconds\n"
         "  --seed S              seed of the fault dice (default 1)\n"
         "EPROM programming (one module on the line, as on a programming port):\n"
         "  --eprom HEX           its 32-byte EPROM image as 64 hex digits (blanks allowed); turns the\n"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     std::map<int, int> initial;
     Faults faults;
     bool pty = false, pace = false, timestamps = false;
-    int tcpPort = -1, delayMs = 0;
+    int tcpPort = -1, delayMs = 0, dropEverySeconds = 0;
     std::uint32_t seed = 1;
     std::string link, eprom, epromFile;
     for (int i = 1; i < argc; ++i) {
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
             faults.strayBytesRate = Rate(a, value());
         } else if (a == "--drop-after") {
             faults.dropAfter = Number(a, value(), 1, 1000000);
+        } else if (a == "--drop-every") {
+            dropEverySeconds = Number(a, value(), 1, 86400);
         } else if (a == "--eprom") {
             eprom = Image(a, value());
         } else if (a == "--eprom-file") {
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
     }
     if (pty && tcpPort >= 0) Fail("choose either --pty or --tcp");
     if (!link.empty() && tcpPort >= 0) Fail("--link goes with --pty");
+    if (dropEverySeconds > 0 && tcpPort < 0) Fail("--drop-every goes with --tcp");
     if (addresses.empty()) addresses.push_back(1);
     std::map<int, int> modules;
     for (int m : addresses) modules[m] = initial.count(m) ? initial[m] : 0;
@@ -304,6 +308,15 @@ int main(int argc, char** argv) {
             }
         });
         std::printf("tcp 127.0.0.1:%u\n", server.serverPort());
+        if (dropEverySeconds > 0) {
+            auto* dropTimer = new QTimer(&app);
+            QObject::connect(dropTimer, &QTimer::timeout, &app, [&client] {
+                if (!client) return;
+                std::printf("connection dropped (timed)\n");
+                client->abort();
+            });
+            dropTimer->start(dropEverySeconds * 1000);
+        }
     } else {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)

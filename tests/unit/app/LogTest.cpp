@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "TempDir.h"
 #include "app/Echo.h"
@@ -74,6 +77,73 @@ TEST(Log, ErrorLogIntoAMissingFolderStillReachesTheJournal) {
     // is made on the way.
     EXPECT_EQ(journal, "error log: a b 0 \n");
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(Log, ErrorLogRotatesAtItsLimitKeepingOneOlderCopyAndEveryRecentLine) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "err.txt").string();
+    Log log;
+    log.SetStderrCopy(false);
+    log.SetErrorLogFile(file);
+    log.SetErrorLogLimit(100);
+    // Each line is "s m<NN> 0 \r\n": 10 bytes, so ten fit in one file and the eleventh rotates it.
+    for (int i = 0; i < 35; ++i) log.WriteErrorLog("s", "m" + std::to_string(10 + i));
+    const std::string current = dir.Read("err.txt");
+    const std::string older = dir.Read("err.txt.1");
+    EXPECT_LE(current.size(), 100u);
+    EXPECT_LE(older.size(), 100u);
+    EXPECT_FALSE(std::filesystem::exists(file + ".2"));
+    // The older copy holds the ten lines before the current ones; nothing in between is lost.
+    std::string expectOlder, expectCurrent;
+    for (int i = 20; i < 30; ++i) expectOlder += "s m" + std::to_string(10 + i) + " 0 \r\n";
+    for (int i = 30; i < 35; ++i) expectCurrent += "s m" + std::to_string(10 + i) + " 0 \r\n";
+    EXPECT_EQ(older, expectOlder);
+    EXPECT_EQ(current, expectCurrent);
+}
+
+TEST(Log, ALineLongerThanTheLimitIsStillWrittenWhole) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "err.txt").string();
+    Log log;
+    log.SetStderrCopy(false);
+    log.SetErrorLogFile(file);
+    log.SetErrorLogLimit(8);
+    log.WriteErrorLog("a", "first");
+    log.WriteErrorLog("b", std::string(50, 'x'));
+    EXPECT_EQ(dir.Read("err.txt"), "b " + std::string(50, 'x') + " 0 \r\n");
+    EXPECT_EQ(dir.Read("err.txt.1"), "a first 0 \r\n");
+}
+
+TEST(Log, JournalLinesCarryTheirPriorityAndNoTimeOfTheirOwn) {
+    Log log;
+    log.SetJournal(true);
+    testing::internal::CaptureStderr();
+    log.WriteDebugLog("xaptvxZonvelNet", "Using xAP port  32768");
+    log.Notice("xaptvxZonvelNet", "refused");
+    log.Trapped("InitXap", "broken");
+    log.WriteErrorLog("xaptvxZonvelNet", "xAP Init Error -1 occurred");
+    const auto lines = Split(testing::internal::GetCapturedStderr(), "\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"<6>[xaptvxZonvelNet] Using xAP port  32768",
+                                               "<5>[xaptvxZonvelNet] refused",
+                                               "<3>[xaptvxZonvelNet] InitXap Line 0 broken",
+                                               "<3>error log: xaptvxZonvelNet xAP Init Error -1 occurred 0 ", ""}));
+}
+
+TEST(Log, StderrIsTheJournalOnlyWhenJournalStreamNamesIt) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(2, &st), 0);
+    const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const char* saved = std::getenv("JOURNAL_STREAM");
+    const std::string keep = saved ? saved : "";
+    for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{
+             {mine, true}, {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1), false},
+             {"garbage", false}, {"", false}}) {
+        ::setenv("JOURNAL_STREAM", value.c_str(), 1);
+        EXPECT_EQ(Log::StderrIsJournal(), expected) << value;
+    }
+    ::unsetenv("JOURNAL_STREAM");
+    EXPECT_FALSE(Log::StderrIsJournal());
+    if (saved) ::setenv("JOURNAL_STREAM", keep.c_str(), 1);
 }
 
 TEST(Echo, EntryFormatAndTheTenThousandCharacterWindow) {

@@ -50,6 +50,46 @@ TEST(IniTool, LoadRules) {
     EXPECT_EQ(cap.entries[0], "IniTool| Equal sign not found on line Port");
 }
 
+TEST(IniTool, ALoneCrOrLfEndsALineAsCrLfDoes) {
+    test::TempDir dir;
+    dir.Write("a.ini", "[A]\rx=1\ry=2\n[B]\r\nz=3\r\r\rw=4");
+    IniTool ini;
+    ini.Load((dir.path() / "a.ini").string());
+    EXPECT_EQ(ini.Keys("A"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(ini.Read("A", "x", ""), "1");
+    EXPECT_EQ(ini.Read("B", "z", ""), "3");
+    EXPECT_EQ(ini.Read("B", "w", ""), "4");  // the last line needs no line end
+}
+
+// Once the gateway has saved a file, every later load and save gives the same bytes: a file that is
+// rewritten at every change must not drift over years of restarts. Carriage returns inside lines were
+// saved as blanks that the next load trimmed away, and a value ending "]" then read as a section header.
+TEST(IniTool, ASavedFileLoadsAndSavesToTheSameBytes) {
+    const std::string cases[] = {
+        std::string("\r\x18\x08H="),
+        "k=a\r\r\n[S]\r\nv=b\r",
+        "[a=b]\r\r\nx=1\r\n",
+        "  [T]  \r\n  a = b  \r\n=empty key\r\n[a\x03b]\r\nk=v\r\n[]\r\nq=1\n",
+    };
+    for (const std::string& original : cases) {
+        test::TempDir dir;
+        dir.Write("a.ini", original);
+        const std::string path = (dir.path() / "a.ini").string();
+        IniTool first;
+        first.Load(path);
+        first.WriteKey("S", "added", "v=;[x]");
+        ASSERT_TRUE(first.Save());
+        const std::string saved = dir.Read("a.ini");
+        for (int round = 0; round < 2; ++round) {
+            IniTool again;
+            again.Load(path);
+            EXPECT_EQ(again.Read("S", "added", ""), "v=;[x]");
+            ASSERT_TRUE(again.Save());
+            EXPECT_EQ(dir.Read("a.ini"), saved) << "round " << round << " of " << testing::PrintToString(original);
+        }
+    }
+}
+
 TEST(IniTool, SaveSortsWithUpperCaseHeadersCrLfAndKeepsABackup) {
     test::TempDir dir;
     const std::string original = "[zeta]\r\nb=2\r\na=1\r\n[Devices]\r\nPort=3\r\n[Empty]\r\n; note\r\n";
