@@ -131,7 +131,7 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
         bool found = false;
         const std::string_view query = m.GetItemView("Echo.Query", "Query", &found);
         if (!found || !SendXap) return;
-        SendXap({m.MsgSource(), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
+        SendXap({std::string(m.MsgSource()), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
     } else if (m.CompareClass("Time.Today")) {
         Sunrise = m.GetItem("Time.Today", "Sunrise");
         Sunset = m.GetItem("Time.Today", "Sunset");
