@@ -57,7 +57,7 @@ std::vector<std::string> LocalIPv4Addresses() {
 }
 
 xap::xap(Log& log, QObject* parent)
-    : xap(log, std::make_unique<QtUdpPort>(), std::make_unique<QtUdpPort>(),
+    : xap(log, std::make_unique<NativeUdpPort>(), std::make_unique<NativeUdpPort>(),
           std::make_unique<WindowTimer>(nullptr, 0, false), std::make_unique<WindowTimer>(nullptr, 0, false),
           parent) {}
 
