@@ -16,13 +16,9 @@ std::string DeviceForPort(IniCache& ini, int n) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(
-          settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitWhileDispatching, log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(
-          Registry, Protocol, Form.WaitForStatusTimer,
-          [](const std::function<bool()>& done, int ms) { WaitWhileDispatching(done, ms); }, echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitWhileDispatching, echo, log),
       settings_(settings),
       ini_(ini),
       log_(log) {
