@@ -295,9 +295,10 @@ void XapMessage::SetField(HeaderField f, std::string v) {
 // so that a hostile datagram cannot turn into a flood of reports.
 class XapMessage::Faults {
 public:
-    void Repeat(std::string_view what) {
-        if (repeats_++ == 0) firstRepeat_ = std::string(what);
-    }
+    // A repeated block or item name; the first one is named in the report. The views point into the
+    // parsed text, which outlives the report.
+    void RepeatedBlock(std::string_view name) { Repeat(name, {}, false); }
+    void RepeatedItem(std::string_view name, std::string_view block) { Repeat(name, block, true); }
     void NoFinalLineFeed() { noFinalLineFeed_ = true; }
     void TooLong() { tooLong_ = true; }
 
@@ -305,8 +306,10 @@ public:
         if (!log || (repeats_ == 0 && !noFinalLineFeed_ && !tooLong_)) return;
         std::string description = tooLong_ ? "Overflow: the text is longer than 4 GB" : "";
         if (repeats_ > 0) {
-            description += "This key is already associated with an element of this collection: " + firstRepeat_ +
-                          " repeats an earlier name";
+            description += "This key is already associated with an element of this collection: ";
+            description += firstIsItem_ ? "item " + Quoted(firstName_) + " of block " + Quoted(firstBlock_)
+                                        : "block " + Quoted(firstName_);
+            description += " repeats an earlier name";
             if (repeats_ > 1) description += " (" + std::to_string(repeats_) + " repeated names)";
         }
         if (noFinalLineFeed_) {
@@ -317,8 +320,16 @@ public:
     }
 
 private:
+    void Repeat(std::string_view name, std::string_view block, bool isItem) {
+        if (repeats_++ > 0) return;
+        firstName_ = name;
+        firstBlock_ = block;
+        firstIsItem_ = isItem;
+    }
+
     std::size_t repeats_ = 0;
-    std::string firstRepeat_;
+    std::string_view firstName_, firstBlock_;
+    bool firstIsItem_ = false;
     bool noFinalLineFeed_ = false;
     bool tooLong_ = false;
 };
@@ -389,7 +400,7 @@ int XapMessage::FromXap(std::string_view input) {
                 repeated = sectionSet.InsertOrFind(hash, index, sameName);
             }
             // A repeated name: the section index keeps pointing at the first block of that name.
-            if (repeated) faults.Repeat("block " + Quoted(name));
+            if (repeated) faults.RepeatedBlock(name);
             sections_.push_back(Section{Span{at(nameStart), length(nameStart, nameEnd)}, hash,
                                         static_cast<std::uint32_t>(items_.size()), 0, !repeated});
             hasSections_ = true;
@@ -453,7 +464,7 @@ int XapMessage::FromXap(std::string_view input) {
             }
             if (repeated) {
                 // The first line of a name stays; a later one is dropped.
-                faults.Repeat("item " + Quoted(key) + " of block " + Quoted(View(sec.name)));
+                faults.RepeatedItem(key, View(sec.name));
             } else {
                 items_.push_back(Item{Span{at(static_cast<std::size_t>(key.data() - data)),
                                            static_cast<std::uint32_t>(key.size())},
