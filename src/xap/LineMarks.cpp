@@ -28,7 +28,9 @@ void LineMarks::MarkBlockPortable(const char* block, std::uint64_t& lf, std::uin
     }
 }
 
-void LineMarks::MarkBlock(const char* block, std::uint64_t& lf, std::uint64_t& eq) {
+namespace {
+// MarkBlock's body, inlined into Mark's loop.
+inline void MarkBlockNative(const char* block, std::uint64_t& lf, std::uint64_t& eq) {
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i equals = _mm_set1_epi8('=');
@@ -45,8 +47,13 @@ void LineMarks::MarkBlock(const char* block, std::uint64_t& lf, std::uint64_t& e
     mark(2);
     mark(3);
 #else
-    MarkBlockPortable(block, lf, eq);
+    LineMarks::MarkBlockPortable(block, lf, eq);
 #endif
+}
+}  // namespace
+
+void LineMarks::MarkBlock(const char* block, std::uint64_t& lf, std::uint64_t& eq) {
+    MarkBlockNative(block, lf, eq);
 }
 
 void LineMarks::Mark(const char* text, std::size_t size) {
@@ -58,7 +65,7 @@ void LineMarks::Mark(const char* text, std::size_t size) {
     eq_.reserve(words);
     for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t lf, eq;
-        MarkBlock(text + 64 * w, lf, eq);
+        MarkBlockNative(text + 64 * w, lf, eq);
         lf_.push_back(lf);
         eq_.push_back(eq);
     }

@@ -16,10 +16,47 @@ inline char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+// The word with every ASCII capital of x lower-cased (exactly: no other byte changes).
+inline std::uint64_t LowerWord8(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t seven = x & kLow7;
+    const std::uint64_t atLeastA = seven + 0x0101010101010101ull * (0x80 - 'A');      // high bit: >= 'A'
+    const std::uint64_t aboveZ = seven + 0x0101010101010101ull * (0x80 - 'Z' - 1);    // high bit: > 'Z'
+    const std::uint64_t capitals = atLeastA & ~aboveZ & ~x & kHigh;
+    return x | (capitals >> 2);
+}
+
+inline std::uint64_t Load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline std::uint64_t Load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Equal ignoring ASCII case; eight bytes at a time, the last word overlapping the one before.
 inline bool IEq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* const pa = a.data();
+    const char* const pb = b.data();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (LowerWord8(Load8(pa + i)) != LowerWord8(Load8(pb + i))) return false;
+        return LowerWord8(Load8(pa + n - 8)) == LowerWord8(Load8(pb + n - 8));
+    }
+    if (n >= 4) {
+        const std::uint64_t wa = Load4(pa) | (Load4(pa + n - 4) << 32);
+        const std::uint64_t wb = Load4(pb) | (Load4(pb + n - 4) << 32);
+        return LowerWord8(wa) == LowerWord8(wb);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (Lower(pa[i]) != Lower(pb[i])) return false;
     return true;
 }
 

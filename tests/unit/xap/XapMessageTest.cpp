@@ -230,6 +230,30 @@ TEST(XapMessage, ManyItemsInOneBlockAllFoundAndRepeatsDropped) {
     for (int i = 0; i < 500; ++i) EXPECT_EQ(m.GetItem("big", "Item" + std::to_string(i)), std::to_string(i));
 }
 
+TEST(XapMessage, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+    // Names of every length around the word sizes; bytes that differ from a letter by the case bit
+    // ("@" and "`", "[" and "{", 0xC1 and 0xE1) must not match.
+    for (std::size_t n = 1; n <= 20; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i % 26);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(c - 32);
+        const XapMessage m = Parsed("xap-header\n{\nclass=c\n}\n" + name + "\n{\n" + name + "=v\n}\n");
+        EXPECT_EQ(m.GetItem(upper, upper), "v") << n;
+        for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {  // a difference anywhere is seen
+            std::string other = upper;
+            other[at] = '!';
+            EXPECT_EQ(m.GetItem(name, other), "Unknown") << n << " " << other;
+        }
+    }
+    for (const std::string tail : {"", "-a-longer-name"}) {  // the short and the word-at-a-time compare
+        const XapMessage m = Parsed("xap-header\n{\nclass=c\n}\nb\n{\nk@[\xc1" + tail + "=v\n}\n");
+        EXPECT_EQ(m.GetItem("B", "K@[\xc1" + tail), "v");
+        for (const char* other : {"k`[\xc1", "k@{\xc1", "k@[\xe1"})
+            EXPECT_EQ(m.GetItem("b", other + tail), "Unknown") << other << tail;
+    }
+}
+
 TEST(XapMessage, NameLineIsConsumedAndBlockBraceSkipped) {
     // A block name that holds "=" is still a name; the "{" line has no "=".
     XapMessage m = Parsed("xap-header\n{\nclass=c\n}\na=b\n{\nx=1\n}\n");
