@@ -191,11 +191,7 @@ bool IsNumericText(std::string_view raw) {
     return i == s.size();
 }
 
-std::string SignedText(long long n) {
-    // Appended rather than prefixed: gcc 12 at -O3 warns falsely (-Wrestrict) on const char* + string.
-    std::string text(n >= 0 ? 1 : 0, ' ');
-    return text.append(std::to_string(n));
-}
+std::string SignedText(long long n) { return (n >= 0 ? " " : "") + std::to_string(n); }
 
 std::string NumberText(double d) {
     if (d == std::floor(d) && std::fabs(d) < 1e15) {
