@@ -1,5 +1,6 @@
 // FromXap and GetItem on a typical BSC command and on a 2 KB message, against a baseline in the same
-// run: splitting the same bytes into lines with memchr. The target is FromXap within 10 times it.
+// run: splitting the same bytes into lines with memchr. The target: FromXap on the BSC command within
+// 1.5 times the split.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -117,8 +117,9 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
     } else if (m.CompareClass("xAPBSC.cmd")) {
         if (!ours) return;
         if (!BuildBscPattern(m.MsgTarget())) {
-            log_.Notice(kLogSource, "BSC command from " + m.MsgSource() + " ignored: its target " +
-                                        m.MsgTarget() + " has no sub-address (e.g. " + XapSource + ":>)");
+            log_.Notice(kLogSource, "BSC command from " + std::string(m.MsgSource()) + " ignored: its target " +
+                                        std::string(m.MsgTarget()) + " has no sub-address (e.g. " + XapSource +
+                                        ":>)");
             return;
         }
         const std::string id = m.GetItem("output.state", "ID");
@@ -136,7 +137,7 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
         bool found = false;
         const std::string_view query = m.GetItemView("Echo.Query", "Query", &found);
         if (!found || !SendXap) return;
-        SendXap({m.MsgSource(), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
+        SendXap({std::string(m.MsgSource()), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
     } else if (m.CompareClass("Time.Today")) {
         Sunrise = m.GetItem("Time.Today", "Sunrise");
         Sunset = m.GetItem("Time.Today", "Sunset");

@@ -84,10 +84,11 @@ void MessagesOfInterest::SaveDeviceDictionary() {
 
 void MessagesOfInterest::Record(const XapMessage& message) {
     if (FilterDictionary.Empty()) return;
-    const std::string* filter = FilterDictionary.Find(message.MsgSource() + "~" + message.MsgClass());
+    const std::string* filter = FilterDictionary.Find(std::string(message.MsgSource()).append("~").append(message.MsgClass()));
     if (!filter) return;
     OrderedMap<std::string> values;
     std::vector<std::string> keys;
+    std::size_t repeats = 0;
     for (const std::string& block : message.MsgSection()) {
         // By name: a repeated block name keeps pointing at its first block.
         for (const std::string& line : message.msgCollection(message.SectionIndex(block))) {
@@ -95,11 +96,18 @@ void MessagesOfInterest::Record(const XapMessage& message) {
             if (eq == std::string::npos) continue;
             std::string key = block + "." + line.substr(0, eq);
             if (!values.Add(key, line.substr(eq + 1))) {
-                log_.Trapped("Readmessage", "This key is already associated with an element of this collection");
+                ++repeats;  // block "a.b" with item "c" and block "a" with item "b.c" give one key
                 continue;
             }
             keys.push_back(std::move(key));
         }
+    }
+    if (repeats > 0) {
+        // One report per message, however many keys repeat: a received message never turns into a
+        // flood of debug-log messages.
+        std::string description = "This key is already associated with an element of this collection";
+        if (repeats > 1) description += " (" + std::to_string(repeats) + " repeated keys)";
+        log_.Trapped("Readmessage", description);
     }
     const std::vector<std::string> parts = Split(*filter, ";");
     const std::string& tag = parts[0];

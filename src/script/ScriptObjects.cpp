@@ -53,7 +53,7 @@ std::shared_ptr<vbs::HostObject> MakeCollection(std::vector<std::pair<std::strin
 
 std::shared_ptr<vbs::HostObject> MakeMessageObject(std::shared_ptr<const XapMessage> message) {
     auto m = std::make_shared<vbs::HostObject>("XapMessage");
-    const auto text = [](const std::string& s) { return vbs::Value::Str(s); };
+    const auto text = [](std::string_view s) { return vbs::Value::Str(std::string(s)); };
     m->addProperty("MsgClass", [message, text](const vbs::Args&) { return text(message->MsgClass()); });
     m->addProperty("MsgSource", [message, text](const vbs::Args&) { return text(message->MsgSource()); });
     m->addProperty("MsgTarget", [message, text](const vbs::Args&) { return text(message->MsgTarget()); });

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <QObject>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,27 +27,36 @@ public:
     std::function<void(std::string&& datagram)> OnDataArrival;
 };
 
-// The real socket: a QUdpSocket that allows broadcast and binds without sharing its address.
-class QtUdpPort final : public QObject, public UdpPort {
+// The real socket: a non-blocking IPv4 UDP socket that allows broadcast and binds without sharing its
+// address. The event loop reports it readable; each report takes up to a few hundred waiting datagrams
+// with one system call per batch (recvmmsg), then lets other events run.
+class NativeUdpPort final : public QObject, public UdpPort {
     Q_OBJECT
 public:
-    explicit QtUdpPort(QObject* parent = nullptr);
+    explicit NativeUdpPort(QObject* parent = nullptr);
+    ~NativeUdpPort() override;
+    NativeUdpPort(const NativeUdpPort&) = delete;
+    NativeUdpPort& operator=(const NativeUdpPort&) = delete;
+
     void SetRemoteHost(const std::string& host) override;
-    void SetRemotePort(int port) override { remotePort_ = static_cast<quint16>(port); }
+    void SetRemotePort(int port) override { remotePort_ = static_cast<std::uint16_t>(port); }
     int Bind(const std::string& localIp, int port) override;
     bool SendData(std::string_view bytes) override;
     void Close() override;
 
 private:
     void ReadPending();
-    std::unique_ptr<QUdpSocket> socket_;
-    QHostAddress remoteHost_;
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::uint32_t remoteAddress_ = 0;  // network byte order
+    bool remoteValid_ = false;
     std::string remoteHostText_;
-    quint16 remotePort_ = 0;
-    std::string buffer_;
+    std::uint16_t remotePort_ = 0;
+    std::unique_ptr<char[]> buffers_;  // one slot of the largest datagram per batch entry
 };
 
-// Winsock's number for a Qt socket error, as the original reported it.
-int WinsockErrorNumber(QAbstractSocket::SocketError error);
+// Winsock's number for a socket error (errno), as the original reported it.
+int WinsockErrorNumber(int error);
 
 }  // namespace zn

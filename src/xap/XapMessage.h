@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/SmallVector.h"
+
 namespace zn {
 
 class Log;
@@ -40,7 +42,7 @@ struct xapQueuedMessage {
 
 class XapMessage {
 public:
-    // log receives the faults that FromXap and GetItem report ("From XAP", "GetItem"); may be null.
+    // log receives one error-log line per parsed text that holds faults ("From XAP"); may be null.
     explicit XapMessage(Log* log = nullptr) : log_(log) {}
 
     // Building, in calling order: AddHeader, AddSection, AddItem..., ToXap.
@@ -51,21 +53,22 @@ public:
     int Init(std::string_view sMessage);  // empties the text builder; the argument is not used
     void Reset() {}
 
-    // Header fields; "Unknown" until set.
-    const std::string& MsgClass() const { return class_; }
-    const std::string& MsgSource() const { return source_; }
-    const std::string& MsgTarget() const { return target_; }
-    const std::string& MsgUID() const { return uid_; }
-    void SetMsgClass(std::string v) { class_ = std::move(v); }
-    void SetMsgSource(std::string v) { source_ = std::move(v); }
-    void SetMsgTarget(std::string v) { target_ = std::move(v); }
-    void SetMsgUID(std::string v) { uid_ = std::move(v); }
+    // Header fields; "Unknown" until set. The views live as long as this message.
+    std::string_view MsgClass() const { return Field(kClass); }
+    std::string_view MsgSource() const { return Field(kSource); }
+    std::string_view MsgTarget() const { return Field(kTarget); }
+    std::string_view MsgUID() const { return Field(kUid); }
+    void SetMsgClass(std::string v) { SetField(kClass, std::move(v)); }
+    void SetMsgSource(std::string v) { SetField(kSource, std::move(v)); }
+    void SetMsgTarget(std::string v) { SetField(kTarget, std::move(v)); }
+    void SetMsgUID(std::string v) { SetField(kUid, std::move(v)); }
 
-    // Parsing. Always returns 0; never fails as a whole.
+    // Parsing. Always returns 0; never fails as a whole. The text is copied: the message does not
+    // depend on it afterwards.
     int FromXap(std::string_view sRawMessage);
     // Value of one item (everything after the first "=" of its line, untrimmed), or "Unknown".
     std::string GetItem(std::string_view sSection, std::string_view sItem) const;
-    // The same without a copy; the view lives as long as this message and the text it parsed.
+    // The same without a copy; the view lives as long as this message.
     // found is false where GetItem answers "Unknown".
     std::string_view GetItemView(std::string_view sSection, std::string_view sItem,
                                  bool* found = nullptr) const;
@@ -81,42 +84,51 @@ public:
     bool HasSections() const { return hasSections_; }
 
     bool CompareClass(std::string_view sClass) const;
-    bool CompareSource(std::string_view sSource) const { return CompareAddress(sSource, source_); }
-    bool CompareTarget(std::string_view sTarget) const { return CompareAddress(sTarget, target_); }
+    bool CompareSource(std::string_view sSource) const { return CompareAddress(sSource, MsgSource()); }
+    bool CompareTarget(std::string_view sTarget) const { return CompareAddress(sTarget, MsgTarget()); }
     static bool CompareAddress(std::string_view a, std::string_view b) { return zn::CompareAddress(a, b); }
 
 private:
-    // Parsed text is kept once; lines, keys and names are offsets into it.
+    // The parsed text is kept once, in raw_; lines, names and values are offsets into it, so a copy
+    // of the message stays valid. A typical message fits the inline buffers and costs no allocation.
     struct Span {
-        std::size_t pos = 0;
-        std::size_t len = 0;
+        std::uint32_t pos;
+        std::uint32_t len;
     };
     struct Item {
-        Span key;   // the name before "=", trimmed of blanks (compared ignoring case)
-        Span line;  // the whole line as received
-        std::uint32_t hash = 0;
+        Span key;             // the name before "=", trimmed of blanks (compared ignoring case)
+        std::uint32_t line;   // the whole line as received runs from line to end
+        std::uint32_t value;  // just after the first "="
+        std::uint32_t end;
+        std::uint32_t hash;  // of the key, folded to lower case
     };
     struct Section {
-        Span name;          // compared ignoring case, reported lower-cased
-        std::size_t first;  // first item in items_
-        std::size_t count;  // items of this block
-        bool indexed;       // false when an earlier block has the same name
+        Span name;  // compared ignoring case, reported lower-cased
+        std::uint32_t hash;
+        std::uint32_t first;  // first item in items_
+        std::uint32_t count;  // items of this block
+        bool indexed;         // false when an earlier block has the same name
     };
+    enum HeaderField { kUid, kClass, kSource, kTarget, kFieldCount };
+    enum class FieldState : std::uint8_t { Unknown, Parsed, Set };
+    class Faults;
 
-    std::string_view View(Span s) const { return std::string_view(raw_).substr(s.pos, s.len); }
-    void Report(const char* context, const char* description) const;
+    std::string_view View(Span s) const { return std::string_view(raw_.data() + s.pos, s.len); }
+    std::string_view Field(HeaderField f) const;
+    void SetField(HeaderField f, std::string v);
+    const Section* FindSection(std::string_view name) const;
 
     Log* log_ = nullptr;
-    std::string class_ = kUnknown;
-    std::string target_ = kUnknown;
-    std::string source_ = kUnknown;
-    std::string uid_ = kUnknown;
     std::string text_;
     bool sectionOpen_ = false;
 
-    std::string raw_;
-    std::vector<Section> sections_;
-    std::vector<Item> items_;
+    FieldState fieldState_[kFieldCount] = {};
+    Span parsedField_[kFieldCount] = {};
+    std::string setField_[kFieldCount];
+
+    SmallVector<char, 512> raw_;
+    SmallVector<Section, 4> sections_;
+    SmallVector<Item, 16> items_;
     bool hasSections_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "xap/xap.h"
 
 #include <QNetworkInterface>
+#include <cstdio>
 #include <exception>
 
 #include "app/Log.h"
@@ -56,7 +57,7 @@ std::vector<std::string> LocalIPv4Addresses() {
 }
 
 xap::xap(Log& log, QObject* parent)
-    : xap(log, std::make_unique<QtUdpPort>(), std::make_unique<QtUdpPort>(),
+    : xap(log, std::make_unique<NativeUdpPort>(), std::make_unique<NativeUdpPort>(),
           std::make_unique<WindowTimer>(nullptr, 0, false), std::make_unique<WindowTimer>(nullptr, 0, false),
           parent) {}
 
@@ -148,7 +149,7 @@ int xap::Init() {
         result = candidate;
     }
     xapPort_ = candidate;
-    heartbeatTail_ = "0\nport=" + std::to_string(xapPort_) + "\n}\n";
+    heartbeatTail_ = "\nport=" + std::to_string(xapPort_) + "\n}\n";
     return result;
 }
 
@@ -163,8 +164,12 @@ void xap::SendHeartbeat(long LongInterval) {
     }
     hbeatTimer_->SetInterval(static_cast<int>(i * 1000));
     hbeatTimer_->SetEnabled(i >= 1);
+    // A heartbeat goes out every tenth tick, so the interval it announces is ten ticks in seconds;
+    // with the timer stopped it reads "00", as it always has.
+    char interval[24];
+    std::snprintf(interval, sizeof interval, "%02ld", i * 10);
     winsock2_->SetRemoteHost(broadcastTarget_);
-    winsock2_->SendData(heartbeatText_ + std::to_string(i) + heartbeatTail_);
+    winsock2_->SendData(heartbeatText_ + interval + heartbeatTail_);
 }
 
 void xap::HBeatTimer_Timer() {

@@ -123,7 +123,7 @@ private:
     std::string interfaceIP_;
     int xapPort_ = 0;
     std::string heartbeatText_;
-    std::string heartbeatTail_;
+    std::string heartbeatTail_;  // what follows the interval digits: the port line and the closing brace
     std::deque<std::string> receiveQueue_;
     NewMessageCallback* callback_ = nullptr;
     bool filterHeartbeats_ = true;

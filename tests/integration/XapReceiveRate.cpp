@@ -1,7 +1,8 @@
-// xap_receive_rate: how fast the transport receives without loss. A child process sends BSC commands
-// over loopback to the transport's port at a set rate (or as fast as it can) for some seconds; the
-// parent runs the real transport form and onMessage pump, parses each text and checks that every
-// message reached the callback, in order. Run inside tests/netns-run (it binds 127.0.0.2).
+// xap_receive_rate: how fast the receive path takes BSC commands without loss. A child process sends
+// commands over loopback to the transport's port at a set rate (or as fast as it can) for some seconds;
+// the parent runs the real transport form, onMessage pump and BSC endpoint, and counts the valve
+// switches the commands cause: one per message, on and off in turn, so a lost or reordered message
+// shows. Run inside tests/netns-run (it binds 127.0.0.2).
 //
 //   xap_receive_rate --rate N --seconds S   one run at N messages a second; exit 1 on any loss
 //   xap_receive_rate --search --seconds S   runs rising rates and then an unthrottled burst, and
@@ -15,38 +16,51 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/Log.h"
+#include "app/Timer.h"
 #include "app/Wait.h"
+#include "bsc/BscEndpoint.h"
+#include "bsc/MessagesOfInterest.h"
+#include "ini/IniCache.h"
+#include "valves/ValveRegistry.h"
 #include "xap/MessagePump.h"
-#include "xap/XapMessage.h"
 #include "xap/xap.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The command switches valve 3 of unit 1 on for even numbers and off for odd ones.
 std::string Message(long seq) {
-    return "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
-           "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\nstate="
-           "on\n"
-           "seq=" +
-           std::to_string(seq) + "\n}\n";
+    return std::string("xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
+                       "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\n"
+                       "state=") +
+           (seq % 2 == 0 ? "on" : "off") + "\n}\n";
 }
 
-// The sender: paced in steps of 1 ms; rate 0 sends as fast as it can. Writes the count to fd.
+// The sender: paced in steps of 1 ms; rate 0 sends as fast as it can. Hands the kernel up to 64
+// datagrams a call, so that on a small machine the receiver, not the sender, is what is measured.
+// Writes the count to fd.
 [[noreturn]] void Sender(int port, long rate, double seconds, int fd) {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(2);
+    const std::string texts[2] = {Message(0), Message(1)};
+    constexpr long kBatch = 64;
+    iovec slots[kBatch];
+    mmsghdr batch[kBatch];
     const auto start = Clock::now();
     const auto end =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -55,18 +69,26 @@ std::string Message(long seq) {
         const auto now = Clock::now();
         if (now >= end) break;
         long due = rate > 0 ? static_cast<long>(std::chrono::duration<double>(now - start).count() * rate) + 1
-                            : sent + 64;
+                            : sent + kBatch;
         if (sent >= due) {
             ::usleep(200);
             continue;
         }
         while (sent < due) {
-            const std::string m = Message(sent);
-            if (::sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-                ::usleep(50);  // the kernel is full; the datagram was not sent, try it again
+            const long n = std::min(kBatch, due - sent);
+            for (long i = 0; i < n; ++i) {
+                const std::string& m = texts[(sent + i) % 2];
+                slots[i] = iovec{const_cast<char*>(m.data()), m.size()};
+                batch[i] = mmsghdr{};
+                batch[i].msg_hdr.msg_iov = &slots[i];
+                batch[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int done = ::sendmmsg(s, batch, static_cast<unsigned>(n), 0);
+            if (done <= 0) {
+                ::usleep(50);  // the kernel is full; nothing was sent, try again
                 continue;
             }
-            ++sent;
+            sent += done;
         }
     }
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -76,18 +98,35 @@ std::string Message(long seq) {
     ::_exit(0);
 }
 
-struct Counter : zn::XapDispatcher {
-    void Readmessage(const std::string& text) override {
-        zn::XapMessage m;
-        m.FromXap(text);
-        bool found = false;
-        const long seq = std::atol(std::string(m.GetItemView("output.state.1", "seq", &found)).c_str());
-        if (!found || seq != next) ++outOfOrder;
-        next = seq + 1;
-        ++count;
+// The BSC endpoint on a registry of one valve, counting what valve control is asked to do.
+struct Counter {
+    explicit Counter(zn::Log& log)
+        : dir([] {
+              auto d = std::filesystem::temp_directory_path() / ("zn-receive-rate-" + std::to_string(::getpid()));
+              std::filesystem::create_directories(d);
+              return d;
+          }()),
+          ini(dir, log),
+          registry(ini, log),
+          interest(ini, log),
+          endpoint(registry, interest, timer, log) {
+        registry.SetIniSectionValue("NET:1:3", "1~03~0~True~False~~False~~~garden");
+        endpoint.XapSource = "tvx.ZonvelNet.HOST";
+        endpoint.SetZonvelZone = [this](long uid, bool on) {
+            if (uid != 3 || on != (count % 2 == 0)) ++outOfOrder;
+            ++count;
+        };
     }
+    ~Counter() { std::filesystem::remove_all(dir); }
+    void Reset() { count = outOfOrder = 0; }
+
+    std::filesystem::path dir;
+    zn::IniCache ini;
+    zn::ValveRegistry registry;
+    zn::MessagesOfInterest interest;
+    zn::ManualTimer timer;
+    zn::BscEndpoint endpoint;
     long count = 0;
-    long next = 0;
     long outOfOrder = 0;
 };
 
@@ -99,7 +138,7 @@ struct Result {
 };
 
 Result Run(zn::xap& form, Counter& counter, long rate, double seconds) {
-    counter = Counter{};
+    counter.Reset();
     int pipefd[2];
     if (::pipe(pipefd) != 0) std::exit(2);
     const pid_t child = ::fork();
@@ -159,8 +198,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     zn::MessagePump pump(form, log);
-    Counter counter;
-    pump.SetDispatcher(&counter);
+    Counter counter(log);
+    pump.SetDispatcher(&counter.endpoint);
     form.RegisterNewMessageCallback(&pump);
 
     const auto report = [](const char* what, long asked, const Result& r) {

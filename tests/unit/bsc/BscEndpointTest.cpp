@@ -93,6 +93,39 @@ TEST(BscEndpoint, QueryRepliesArePacedAndEachUnitIsPolledOnce) {
     EXPECT_TRUE(g.sent.empty()) << "untargeted queries and queries without a sub-address are ignored";
 }
 
+TEST(BscEndpoint, OneDatagramNeverFansOut) {
+    // A 60 KB command that repeats one key 15,000 times, and a query with 5,000 blocks of one name: each
+    // acts as the same message without the repeats would, sends nothing on the debug log, and leaves one
+    // line in the error log.
+    std::string command = XapText("xAPBSC.cmd", "tvx.ZonvelNet.HOST:>", {});  // the header; blocks follow
+    command += "output.state\n{\nID=0A\nState=on\n";
+    for (int i = 0; i < 15000; ++i) command += "a=1\n";
+    command += "}\n";
+    std::vector<std::pair<std::string, std::vector<std::string>>> blocks(5000, {"request", {}});
+    const std::string query = XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:>", blocks);
+    ASSERT_GE(command.size(), 60000u);
+
+    for (const std::string* text : {static_cast<const std::string*>(&command), &query}) {
+        test::BscFixture f;
+        f.log.SetErrorLogFile((f.dir.path() / "errors.txt").string());
+        f.endpoint.Readmessage(*text);
+        EXPECT_TRUE(f.logged.empty()) << f.logged.size() << " debug-log messages, the first: " << f.logged[0];
+        const std::string errors = f.dir.Read("errors.txt");
+        EXPECT_EQ(errors.find("\r\n"), errors.size() - 2) << "one error-log line: " << errors.substr(0, 300);
+        if (text == &command) {
+            EXPECT_EQ(f.switched, V{"10+"});
+            EXPECT_TRUE(f.sent.empty());
+            EXPECT_NE(errors.find("(14999 repeated names)"), std::string::npos) << errors;
+        } else {
+            // The replies of one query: three valves in use, the first at once, two paced.
+            EXPECT_EQ(f.polled, (std::vector<int>{1, 2}));
+            EXPECT_EQ(f.sent.size(), 1u);
+            EXPECT_EQ(f.endpoint.BscQueue.size(), 2u);
+            EXPECT_NE(errors.find("(4999 repeated names)"), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST(BscEndpoint, EventsCarryTheStateWordAndTheValveAddress) {
     test::BscFixture f;
     f.registry.ByCode("0A")->SetDeviceStatus(17);

@@ -83,6 +83,26 @@ TEST(MessagesOfInterest, ARepeatedBlockNameKeepsTheFirstBlock) {
     EXPECT_EQ(rec->MessageList.Get("other.w"), "3");
 }
 
+TEST(MessagesOfInterest, KeysThatRepeatAcrossBlocksAreReportedOnceAMessage) {
+    // Block "a.b" with item "k" and block "a" with item "b.k" both give the key "a.b.k".
+    test::BscFixture f;
+    f.interest.FilterDictionary.Add("a.b.c~x.y", "t");
+    Declare(f, "t");
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 1000; ++i) {
+        first.push_back("k" + std::to_string(i) + "=1");
+        second.push_back("b.k" + std::to_string(i) + "=2");
+    }
+    f.interest.Record(Parse(XapText("x.y", "", {{"a.b", first}, {"a", second}}, "a.b.c")));
+    const auto rec = f.interest.DeviceDictionary.Get("t");
+    EXPECT_EQ(rec->MessageKeyList.size(), 1000u);
+    EXPECT_EQ(rec->MessageList.Get("a.b.k999"), "1");  // the first stays
+    ASSERT_EQ(f.logged.size(), 1u);
+    EXPECT_EQ(f.logged[0],
+              "Readmessage Line 0 This key is already associated with an element of this collection (1000 "
+              "repeated keys)");
+}
+
 TEST(MessagesOfInterest, SavedTagsComeBackAfterARestart) {
     test::BscFixture f;
     f.ini.SaveIniSetting(kReceivedSection, "a.b.c~x.y", "\"t;ev\"", kZonvelIni);

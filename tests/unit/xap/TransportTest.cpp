@@ -78,7 +78,7 @@ TEST(Transport, InitSearchesFromPort32768AndBindsTheInterfaceSocketOnTheSamePort
     EXPECT_EQ(r.winsock2->boundIp, "10.0.0.5");
     EXPECT_EQ(r.winsock2->boundPort, 32770);
     EXPECT_EQ(r.form->XapPort(), 32770);
-    EXPECT_EQ(r.form->HeartbeatTail(), "0\nport=32770\n}\n");
+    EXPECT_EQ(r.form->HeartbeatTail(), "\nport=32770\n}\n");
     EXPECT_EQ(r.form->BroadcastTarget(), "255.255.255.255");
     EXPECT_EQ(r.winsock1->remotePort, 3639);
     EXPECT_EQ(r.winsock2->remotePort, 3639);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "TempDir.h"
 #include "app/Log.h"
 #include "xap/XapMessage.h"
 
@@ -158,22 +161,63 @@ TEST(XapMessage, WithoutFinalLineFeedTheLastRealBlockIsLeftOutOfMsgSection) {
     EXPECT_EQ(m.SectionCount(), 2);
 }
 
-TEST(XapMessage, FirstOccurrenceWinsAndRepeatsAreReported) {
-    Log log;
-    log.SetStderrCopy(false);
-    std::vector<std::string> reports;
-    log.SetXapSink([&](const std::string& items) { reports.push_back(items); });
+TEST(XapMessage, FirstOccurrenceOfABlockOrItemNameWins) {
     XapMessage m = Parsed(
         "xap-header\n{\nclass=c\n}\nBlock\n{\nstate=on\nSTATE=off\nlevel=1\n}\nblock\n{\nstate=x\nother=y\n}"
-        "\n",
-        &log);
+        "\n");
     EXPECT_EQ(m.GetItem("block", "state"), "on");
     EXPECT_EQ(m.GetItem("block", "other"), "Unknown");  // the later block cannot be found by name
     EXPECT_EQ(m.msgCollection(0), (std::vector<std::string>{"state=on", "level=1"}));
     EXPECT_EQ(m.msgCollection(1), (std::vector<std::string>{"state=x", "other=y"}));
     EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"block"});
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_NE(reports[0].find("From XAP Line 0"), std::string::npos);
+}
+
+TEST(XapMessage, FaultsGoToTheErrorLogAsOneLineAMessage) {
+    const std::string header = "xap-header\n{\nclass=c\nsource=a.b.c\n}\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> described;  // empty: no error-log line at all
+    };
+    const std::string tooLongName(300, 'n');
+    const std::vector<Case> cases = {
+        {"a clean message", header + "b\n{\nx=1\n}\n", {}},
+        {"text after the last line feed is a block name", header + "b\n{\nx=1\n}\nname", {}},
+        {"CR LF lines have no \"}\" line", "xap-header\r\n{\r\nclass=c\r\n}\r\nb\r\n{\r\n}\r\n", {}},
+        {"a repeated block",
+         header + "Block\n{\na=1\n}\nBLOCK\n{\nb=2\n}\n",
+         {"This key is already associated with an element of this collection: block \"BLOCK\" repeats an earlier "
+          "name"}},
+        {"a repeated item", header + "b\n{\nstate=on\n STATE =off\n}\n", {"item \"STATE\" of block \"b\""}},
+        {"a missing final line feed",
+         header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}",
+         {"Subscript out of range: no line feed follows the last \"}\""}},
+        {"every repeat and the missing line feed in one line",
+         header + "b\n{\nx=1\nx=2\nx=3\n}\nB\n{\n}",
+         {"item \"x\" of block \"b\" repeats an earlier name (3 repeated names); Subscript out of range"}},
+        {"a long name is cut short",
+         header + "b\n{\n" + tooLongName + "=1\n" + tooLongName + "=2\n}\n",
+         {"item \"" + std::string(40, 'n') + "...\" of block"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        Log log;
+        log.SetStderrCopy(false);
+        log.SetErrorLogFile((dir.path() / "errors.txt").string());
+        int broadcasts = 0;
+        log.SetXapSink([&](const std::string&) { ++broadcasts; });
+        Parsed(c.text, &log);
+        EXPECT_EQ(broadcasts, 0);  // received traffic never makes xAP traffic
+        const std::string written = dir.Read("errors.txt");
+        if (c.described.empty()) {
+            EXPECT_EQ(written, "");
+            continue;
+        }
+        ASSERT_EQ(written.find("\r\n"), written.size() - 2) << written;  // exactly one line
+        EXPECT_EQ(written.rfind("xaptvxZonvelNet From XAP 0 ", 0), 0u) << written;
+        for (const std::string& part : c.described) EXPECT_NE(written.find(part), std::string::npos) << written;
+    }
 }
 
 TEST(XapMessage, ManyItemsInOneBlockAllFoundAndRepeatsDropped) {
@@ -184,6 +228,30 @@ TEST(XapMessage, ManyItemsInOneBlockAllFoundAndRepeatsDropped) {
     XapMessage m = Parsed(text);
     EXPECT_EQ(m.msgCollection(0).size(), 500u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(m.GetItem("big", "Item" + std::to_string(i)), std::to_string(i));
+}
+
+TEST(XapMessage, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+    // Names of every length around the word sizes; bytes that differ from a letter by the case bit
+    // ("@" and "`", "[" and "{", 0xC1 and 0xE1) must not match.
+    for (std::size_t n = 1; n <= 20; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i % 26);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(c - 32);
+        const XapMessage m = Parsed("xap-header\n{\nclass=c\n}\n" + name + "\n{\n" + name + "=v\n}\n");
+        EXPECT_EQ(m.GetItem(upper, upper), "v") << n;
+        for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {  // a difference anywhere is seen
+            std::string other = upper;
+            other[at] = '!';
+            EXPECT_EQ(m.GetItem(name, other), "Unknown") << n << " " << other;
+        }
+    }
+    for (const std::string tail : {"", "-a-longer-name"}) {  // the short and the word-at-a-time compare
+        const XapMessage m = Parsed("xap-header\n{\nclass=c\n}\nb\n{\nk@[\xc1" + tail + "=v\n}\n");
+        EXPECT_EQ(m.GetItem("B", "K@[\xc1" + tail), "v");
+        for (const char* other : {"k`[\xc1", "k@{\xc1", "k@[\xe1"})
+            EXPECT_EQ(m.GetItem("b", other + tail), "Unknown") << other << tail;
+    }
 }
 
 TEST(XapMessage, NameLineIsConsumedAndBlockBraceSkipped) {
@@ -208,6 +276,40 @@ TEST(XapMessage, SecondFromXapAddsToTheFirst) {
     EXPECT_EQ(m.GetItem("two", "b"), "2");
     XapMessage copy = m;  // offsets into one buffer survive a copy
     EXPECT_EQ(copy.GetItem("two", "b"), "2");
+}
+
+TEST(XapMessage, CopiesAndMovesKeepTheirOwnText) {
+    // A short message lives in the object's own buffers, a long one on the heap; both must survive
+    // the source text and the original object.
+    std::string big = "xap-header\n{\nclass=big\nsource=a.b.c\n}\n";
+    for (int b = 0; b < 6; ++b) {
+        big += "block" + std::to_string(b) + "\n{\n";
+        for (int i = 0; i < 30; ++i) big += "item" + std::to_string(i) + "=value " + std::to_string(b * 100 + i) + "\n";
+        big += "}\n";
+    }
+    for (const std::string& original : {std::string(kBscCommand), big}) {
+        const bool isBig = original.size() > 1000;
+        std::optional<XapMessage> copy, moved;
+        {
+            std::string text = original;
+            XapMessage m;
+            m.FromXap(text);
+            text.assign(text.size(), 'x');  // the message keeps its own copy of the text
+            copy.emplace(m);
+            XapMessage temporary(m);
+            moved.emplace(std::move(temporary));
+        }
+        for (const XapMessage* m : {&*copy, &*moved}) {
+            if (isBig) {
+                EXPECT_EQ(m->MsgClass(), "big");
+                EXPECT_EQ(m->GetItem("BLOCK5", "item29"), "value 529");
+                EXPECT_EQ(m->msgCollection(2).size(), 30u);
+            } else {
+                EXPECT_EQ(m->MsgTarget(), "tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet");
+                EXPECT_EQ(m->GetItem("output.state.1", "state"), "on");
+            }
+        }
+    }
 }
 
 TEST(ItemList, MakesAndSplitsNulSohLists) {
