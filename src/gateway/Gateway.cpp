@@ -188,11 +188,19 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    UnloadDesktop();
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.
     Step("Main Unload", [&] {
         if (tcpServer) tcpServer->Unload();
+    });
+}
+
+// The tray icon goes, then the setup dialog (whose closing saves and writes its boxes) and the echo window.
+void Gateway::UnloadDesktop() {
+    Step("Main Unload", [&] {
+        if (UnloadWindows) UnloadWindows();
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,10 @@ public:
     std::string broadcastAddress = "Default";
     std::string bscUidBase = "FF000200";
 
+    // The desktop's windows (tray icon, setup dialog, echo window), removed at shutdown after the INI
+    // files are written; empty when the gateway runs headless.
+    std::function<void()> UnloadWindows;
+
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
@@ -96,6 +101,7 @@ private:
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    void UnloadDesktop();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;

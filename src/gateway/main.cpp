@@ -5,10 +5,15 @@
 #include <QHostAddress>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/QuitSignals.h"
 #include "gateway/Gateway.h"
+#if ZN_GUI
+#include "gui/Desktop.h"
+#include "gui/xapZonvelNetForm.h"
+#endif
 
 namespace {
 
@@ -24,12 +29,15 @@ void PrintHelp() {
         "  --web-address ADDR\n"
         "                 address the web server listens on (default 127.0.0.1, this machine only;\n"
         "                 0.0.0.0 serves every network the machine is on)\n"
-        "  --headless     run without the tray icon (the default when there is no display)\n"
+        "  --headless     run without the tray icon and its windows (the default when there is\n"
+        "                 no display, and when the display cannot be opened)\n"
         "  --echo         write the valve network's echo lines to standard error\n"
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
-        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n");
+        "On a desktop the tray icon's menu opens the status page, the setup dialog, the echo\n"
+        "window and the help; its Exit, SIGTERM or Ctrl-C saves the valves, the tags and the INI\n"
+        "files and ends the program.\n");
 }
 
 }  // namespace
@@ -71,7 +79,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QCoreApplication app(argc, argv);
+#if ZN_GUI
+    const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
+#else
+    if (!options.headless) {
+        std::fprintf(stderr, "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
+        options.headless = true;
+    }
+    const auto app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
     if (options.appDir.empty()) {
         if (const char* env = std::getenv("ZONVELNET_APPDIR"); env && *env) {
             options.appDir = env;
@@ -89,19 +105,28 @@ int main(int argc, char** argv) {
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 
     zn::Gateway gateway(options);
-    zn::QuitSignals quit([&] {
+    const auto exitProgram = [&] {
         gateway.Shutdown();
         QCoreApplication::exit(0);
-    });
+    };
+    zn::QuitSignals quit(exitProgram);
     if (!quit.Ok()) {
         std::perror("xaptvxZonvelNet: pipe");
         return 1;
     }
 
     gateway.Start();
+#if ZN_GUI
+    // The last start-up step: the tray icon. It goes before the gateway does.
+    std::unique_ptr<zn::xapZonvelNetForm> desktop;
+    if (!options.headless) {
+        desktop = std::make_unique<zn::xapZonvelNetForm>(gateway, exitProgram);
+        desktop->Load();
+    }
+#endif
     std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
                  options.headless ? "headless" : "desktop");
-    const int rc = app.exec();
+    const int rc = app->exec();
     gateway.Shutdown();
     return rc;
 }
