@@ -61,7 +61,7 @@ def prepare(app, zonvelnet, comports="", extra=""):
 
 
 def read_ini(app, name="tvxXapZonvelNet.ini"):
-    with open(os.path.join(app, "Config", name), encoding="latin-1") as f:
+    with open(os.path.join(app, "Config", name), encoding="latin-1", newline="") as f:
         return f.read()
 
 
@@ -104,10 +104,13 @@ def icon_window(desk):
     return None
 
 
+WINDOW_TITLES = ("Zonvel Net Setup", "UPB Data Monitor Window")
+
+
 def menu_window(desk, icon):
-    """The popup menu: a visible window of the gateway without a title, other than the icon."""
+    """The popup menu: a visible window of the gateway other than the icon, the dialog and the echo window."""
     for w in desk.search("--classname", "xaptvxZonvelNet"):
-        if w != icon and not desk.xdo("getwindowname", str(w)).strip():
+        if w != icon and desk.xdo("getwindowname", str(w)).strip() not in WINDOW_TITLES:
             return w
     return None
 
@@ -232,11 +235,12 @@ def case_menu_dialog_echo_exit(world):
             check(choose(desk, icon, IO_WINDOW), "IO Window chosen")
             echo = desk.wait(lambda: named_window(desk, "UPB Data Monitor Window"), 5)
             if check(echo is not None, "IO Window opens the echo window"):
+                time.sleep(0.3)  # drawn
+                shot(desk, "desktop-echo.png", around(desk, [echo]))
                 desk.focus(echo)
                 text = desk.copy_focused_text()
                 check("<Sent to ZonvelNet> 40 01 31    <" in text and "<Sent to ZonvelNet> 40 01 F0    <" in text,
                       "the echo window shows the valve's command and status request")
-                shot(desk, "desktop-echo.png", around(desk, [echo]))
 
             # A message of interest, then Exit: code 0, the valve and the tag saved.
             xap("send", "--source", "acme.weather.roof", "--class", "weather.report", "--section", "weather",
@@ -349,13 +353,13 @@ def case_echo_stream(world, seconds, closed_too):
             echo = desk.wait(lambda: named_window(desk, "UPB Data Monitor Window"), 5)
             share = measure("open")
             check(share < 20, f"stream: with the window open the gateway stays under 20% of a core ({share:.1f}%)")
-            time.sleep(0.3)
+            time.sleep(0.3)  # the last redraw
+            shot(desk, "desktop-echo-stream.png", around(desk, [echo]))
             desk.focus(echo)
             text = desk.copy_focused_text()
             lines = [l for l in text.split("\n") if l.strip()]
             check(bool(lines) and lines[-1].startswith("<Sent to ZonvelNet> Discarded Response 7E"),
-                  f"stream: the newest line is the last one shown ({lines[-1] if lines else None})")
-            shot(desk, "desktop-echo-stream.png", around(desk, [echo]))
+                  f"stream: the newest line is the window's last line ({lines[-1] if lines else None})")
     finally:
         rc = gw.stop()
         bridge.close()
