@@ -12,8 +12,8 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool& 
     // platform, which tells us to run headless. A platform the user chose stays as chosen.
     const bool chosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (!chosen)
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen"
-                                                                                 : "xcb;offscreen");
+        qputenv("QT_QPA_PLATFORM",
+                qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
     auto app = std::make_unique<QApplication>(argc, argv);
     if (!chosen) qunsetenv("QT_QPA_PLATFORM");  // programs started from the menu choose their own
     const QString platform = QGuiApplication::platformName();

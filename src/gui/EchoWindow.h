@@ -19,7 +19,7 @@ class Timer;
 
 class EchoWindow final : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kRefreshMs = 50;
 
     // refreshTimer paces the redraws (a WindowTimer; tests fire it by hand).
@@ -41,11 +41,11 @@ public:
     QPlainTextEdit* ReceiveData = nullptr;
     QCheckBox* Freeze = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void Changed();
     void Show(QPlainTextEdit* box, const std::string& text);
 

@@ -15,9 +15,9 @@ namespace zn {
 
 const std::array<const char*, kSetupBoxCount>& SetupLabels() {
     static const std::array<const char*, kSetupBoxCount> labels = {
-        "ZonvelNet Comm Port", "Comm IP",    "HTTP Server Port", "Debug",          "Background Color",
-        "Style Sheet",         "xAP UID",    "Show Setup",       "Show Input Links", "Show EPROM",
-        "Show Only Used"};
+        "ZonvelNet Comm Port", "Comm IP",     "HTTP Server Port", "Debug",
+        "Background Color",    "Style Sheet", "xAP UID",          "Show Setup",
+        "Show Input Links",    "Show EPROM",  "Show Only Used"};
     return labels;
 }
 
@@ -31,8 +31,8 @@ SetupBoxes LoadSetupBoxes(IniCache& ini) {
 void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, ValveNetwork* valves,
                     bool exiting) {
     // Compared as the settings read them (double quotes removed), so a quoted value is no change.
-    const bool lineMoved = RemoveChar(boxes[0], '"') != settings.ZonvelPort ||
-                           RemoveChar(boxes[1], '"') != settings.SerialIP;
+    const bool lineMoved =
+        RemoveChar(boxes[0], '"') != settings.ZonvelPort || RemoveChar(boxes[1], '"') != settings.SerialIP;
     const bool reopen = lineMoved && valves && !exiting;
     if (reopen) valves->Link.CloseLink();
     for (std::size_t i = 0; i < kSetupBoxCount; ++i)

@@ -33,7 +33,7 @@ void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, 
 
 class SetupForm final : public QDialog {
     Q_OBJECT
-public:
+  public:
     SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting,
               QWidget* parent = nullptr);
 
@@ -49,7 +49,7 @@ public:
     // Every way of closing (the Close button, Escape, the window's close box) ends here.
     void done(int result) override;
 
-private:
+  private:
     IniCache& ini_;
     Settings& settings_;
     ValveNetwork* valves_;

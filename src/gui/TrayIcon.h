@@ -24,7 +24,7 @@ int TrayButtonMessage(QEvent::Type type, Qt::MouseButton button);
 
 class TrayIcon final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
     TrayIcon(const TrayIcon&) = delete;
@@ -44,10 +44,10 @@ public:
 
     QSystemTrayIcon& Icon() { return icon_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QSystemTrayIcon icon_;
     std::function<void(int)> callback_;
     std::string caption_;

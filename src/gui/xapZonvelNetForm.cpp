@@ -83,8 +83,8 @@ void xapZonvelNetForm::Load() {
     trayIcon.SetCallback([this](int msg) { TrayIconCallback(msg); });
     Timer1_Timer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        gateway_.log.WriteDebugLog(kLogSource,
-                                   "No system tray on this desktop: running without the tray icon until one starts");
+        gateway_.log.WriteDebugLog(
+            kLogSource, "No system tray on this desktop: running without the tray icon until one starts");
 }
 
 void xapZonvelNetForm::Timer1_Timer() {

@@ -23,8 +23,8 @@ namespace zn {
 class Gateway;
 
 // The menu's items in their order; "-" is the separator.
-inline constexpr const char* kMenuCaptions[] = {"Browser",   "GUI",  "System Config", "System Status",
-                                                "IO Window", "Help", "-",             "Exit"};
+inline constexpr const char* kMenuCaptions[] = {
+    "Browser", "GUI", "System Config", "System Status", "IO Window", "Help", "-", "Exit"};
 inline constexpr int kMenuBrowser = 0, kMenuGui = 1, kMenuIoWindow = 4, kMenuHelp = 5, kMenuExit = 7;
 
 // The start of the gateway's own pages for the desktop's browser: http://localhost:<ServerPort>, or the
@@ -35,7 +35,7 @@ std::string HelpAddress(const std::string& serverPort, const std::string& webAdd
 
 class xapZonvelNetForm final : public QObject {
     Q_OBJECT
-public:
+  public:
     // exitProgram runs the orderly shutdown and ends the event loop, as SIGTERM does.
     xapZonvelNetForm(Gateway& gateway, std::function<void()> exitProgram);
     ~xapZonvelNetForm() override;
@@ -67,7 +67,7 @@ public:
     std::unique_ptr<SetupForm> setupForm;  // made when first opened
     std::unique_ptr<EchoWindow> echoWindow;
 
-private:
+  private:
     Gateway& gateway_;
     std::function<void()> exitProgram_;
     WindowTimer echoRefreshTimer_{nullptr, 0, false};

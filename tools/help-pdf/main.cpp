@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     const QFileInfo page(QString::fromLocal8Bit(argv[1]));
     const QString out = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     QFile in(page.absoluteFilePath());
-    if (!in.open(QIODevice::ReadOnly)) return Fail("cannot read " + page.absoluteFilePath() + ": " + in.errorString());
+    if (!in.open(QIODevice::ReadOnly))
+        return Fail("cannot read " + page.absoluteFilePath() + ": " + in.errorString());
     const QByteArray bytes = in.readAll();
 
     // The page says its charset (windows-1252 for the help page); without one it is UTF-8.
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     if (!written.exists() || written.size() == 0) return Fail("cannot write " + partial);
     QFile::remove(out);
     if (!QFile::rename(partial, out)) return Fail("cannot replace " + out);
-    std::printf("help-pdf: %s (%lld bytes) from %s\n", qPrintable(out), static_cast<long long>(QFileInfo(out).size()),
-                qPrintable(page.fileName()));
+    std::printf("help-pdf: %s (%lld bytes) from %s\n", qPrintable(out),
+                static_cast<long long>(QFileInfo(out).size()), qPrintable(page.fileName()));
     return 0;
 }

@@ -14,7 +14,7 @@
 namespace zn::test {
 
 class EchoWindowTest : public ::testing::Test {
-protected:
+  protected:
     EchoWindowTest() : window(echo, log, timer) {
         log.SetStderrCopy(false);
         echo.OnChanged = [this](const std::string&) { window.EchoChanged(); };

@@ -3,19 +3,20 @@
 // on 127.0.0.1 and collects what arrives. Both wake the event loop when bytes come.
 #pragma once
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <fcntl.h>
 #include <memory>
-#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 
 namespace zn::test {
 
 class PtyPeer {
-public:
+  public:
     PtyPeer() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -37,13 +38,13 @@ public:
     std::string device;
     std::string received;
 
-private:
+  private:
     int master_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 class BridgePeer {
-public:
+  public:
     BridgePeer() {
         server_.listen(QHostAddress::LocalHost, 0);
         port = server_.serverPort();
@@ -51,7 +52,8 @@ public:
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 ++connections;
                 connected = true;
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received += s->readAll().toStdString(); });
+                QObject::connect(s, &QTcpSocket::readyRead,
+                                 [this, s] { received += s->readAll().toStdString(); });
                 QObject::connect(s, &QTcpSocket::disconnected, [this] { connected = false; });
             }
         });
@@ -61,7 +63,7 @@ public:
     bool connected = false;
     std::string received;
 
-private:
+  private:
     QTcpServer server_;
 };
 

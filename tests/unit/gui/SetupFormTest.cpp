@@ -10,10 +10,10 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
-#include "valves/Hex.h"
 #include "gui/SetupForm.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "valves/Hex.h"
 #include "valves/ValveNetwork.h"
 
 namespace zn::test {
@@ -24,7 +24,7 @@ const std::string kStatusRequest = "\x40\x01\xF0";  // module 1, status
 }  // namespace
 
 class SetupFormTest : public ::testing::Test {
-protected:
+  protected:
     SetupFormTest() : ini(dir.path() / "Config", log), settings(ini, log) {
         std::filesystem::create_directories(dir.path() / "Config");
         log.SetStderrCopy(false);
@@ -50,10 +50,11 @@ protected:
 };
 
 TEST_F(SetupFormTest, OpeningShowsEachKeysValueOrItsSetupDefault) {
-    WriteIni("[zonvelnet]\r\nzonvelport=3\r\nSerialIP=\"192.168.1.7\"\r\nDEBUGLOG=True\r\nStyleSheet=Mine.css\r\n"
-             "ShowEPROM=1\r\nBackground=\r\nPeriodicScriptInterval=90\r\n");
-    const SetupBoxes expected = {"3",     "\"192.168.1.7\"", "",      "True",  "black", "Mine.css",
-                                 "FF000200", "true",         "false", "1",     "False"};
+    WriteIni(
+        "[zonvelnet]\r\nzonvelport=3\r\nSerialIP=\"192.168.1.7\"\r\nDEBUGLOG=True\r\nStyleSheet=Mine.css\r\n"
+        "ShowEPROM=1\r\nBackground=\r\nPeriodicScriptInterval=90\r\n");
+    const SetupBoxes expected = {"3",    "\"192.168.1.7\"", "",  "True", "black", "Mine.css", "FF000200",
+                                 "true", "false",           "1", "False"};
     EXPECT_EQ(LoadSetupBoxes(ini), expected);
 }
 
@@ -63,15 +64,17 @@ TEST_F(SetupFormTest, TheLastFourLabelsNameTheKeysTheirBoxesEdit) {
 }
 
 TEST_F(SetupFormTest, ClosingUnchangedStillRewritesTheFileSortedWithABackup) {
-    const std::string before = "[zonvelnet]\r\nUID=FF001100\r\nDebugLog=1\r\n[COMPORTS]\r\n1=/dev/ttyUSB0\r\n";
+    const std::string before =
+        "[zonvelnet]\r\nUID=FF001100\r\nDebugLog=1\r\n[COMPORTS]\r\n1=/dev/ttyUSB0\r\n";
     WriteIni(before);
     settings.InitIniKeys();
     SaveSetupBoxes(LoadSetupBoxes(ini), ini, settings, nullptr, false);
     EXPECT_EQ(dir.Read("Config/tvxXapZonvelNet.ini_bck"), before);
-    EXPECT_EQ(ReadIni(),
-              "[COMPORTS]\r\n1=/dev/ttyUSB0\r\n[ZONVELNET]\r\nbackground=black\r\nDebugLog=1\r\nserialip=\r\n"
-              "serverport=\r\nshoweprom=false\r\nshowinputlinks=false\r\nshowonlyused=False\r\nshowsetup=true\r\n"
-              "styleSheet=StyleNoBody.css\r\nUID=FF001100\r\nzonvelport=\r\n");
+    EXPECT_EQ(
+        ReadIni(),
+        "[COMPORTS]\r\n1=/dev/ttyUSB0\r\n[ZONVELNET]\r\nbackground=black\r\nDebugLog=1\r\nserialip=\r\n"
+        "serverport=\r\nshoweprom=false\r\nshowinputlinks=false\r\nshowonlyused=False\r\nshowsetup=true\r\n"
+        "styleSheet=StyleNoBody.css\r\nUID=FF001100\r\nzonvelport=\r\n");
     EXPECT_EQ(settings.ServerPort, "8016");  // an empty value reads as the default
     EXPECT_TRUE(settings.ShowSetup);         // the dialog's default for a missing key is "true"
 }
@@ -104,7 +107,8 @@ TEST_F(SetupFormTest, ChangingThePortMovesTheSerialLineAndAsksTheModules) {
     PtyPeer one, two;
     ASSERT_FALSE(one.device.empty());
     ASSERT_FALSE(two.device.empty());
-    WriteIni("[COMPORTS]\r\n1=" + one.device + "\r\n2=" + two.device + "\r\n[ZONVELNET]\r\nZonvelPort=1\r\n" + kUnit);
+    WriteIni("[COMPORTS]\r\n1=" + one.device + "\r\n2=" + two.device + "\r\n[ZONVELNET]\r\nZonvelPort=1\r\n" +
+             kUnit);
     auto valves = StartValves();
 
     SetupBoxes boxes = LoadSetupBoxes(ini);
@@ -113,14 +117,16 @@ TEST_F(SetupFormTest, ChangingThePortMovesTheSerialLineAndAsksTheModules) {
     EXPECT_EQ(settings.ZonvelPort, "2");
     EXPECT_NE(ReadIni().find("ZonvelPort=2\r\n"), std::string::npos);
     EXPECT_EQ(valves->Form.MSComm1.CommPort, 2);
-    EXPECT_TRUE(WaitWhileDispatching([&] { return two.received.find(kStatusRequest) != std::string::npos; }, 5000))
+    EXPECT_TRUE(
+        WaitWhileDispatching([&] { return two.received.find(kStatusRequest) != std::string::npos; }, 5000))
         << "received on the new port: " << HexBytes(two.received, " ");
     EXPECT_EQ(one.received, "");
 }
 
 TEST_F(SetupFormTest, ChangingTheBridgePortConnectsToTheNewBridge) {
     BridgePeer first, second;
-    WriteIni("[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" + std::to_string(first.port) + "\r\n" + kUnit);
+    WriteIni("[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" + std::to_string(first.port) + "\r\n" +
+             kUnit);
     auto valves = StartValves();
     ASSERT_TRUE(WaitWhileDispatching([&] { return first.connected; }, 5000));
 
@@ -129,7 +135,8 @@ TEST_F(SetupFormTest, ChangingTheBridgePortConnectsToTheNewBridge) {
     SaveSetupBoxes(boxes, ini, settings, valves.get(), exiting);
     EXPECT_TRUE(WaitWhileDispatching(
         [&] { return !first.connected && second.received.find(kStatusRequest) != std::string::npos; }, 5000))
-        << "old bridge still connected: " << first.connected << ", new bridge got " << HexBytes(second.received, " ");
+        << "old bridge still connected: " << first.connected << ", new bridge got "
+        << HexBytes(second.received, " ");
     EXPECT_EQ(second.connections, 1);
 }
 
@@ -147,8 +154,8 @@ TEST_F(SetupFormTest, TheLineStaysWhenThePortIsTheSameOrTheProgramEnds) {
     };
     for (const Case& c : cases) {
         PtyPeer one, two;
-        WriteIni("[COMPORTS]\r\n1=" + one.device + "\r\n2=" + two.device + "\r\n[ZONVELNET]\r\nZonvelPort=" +
-                 c.fileValue + "\r\n" + kUnit);
+        WriteIni("[COMPORTS]\r\n1=" + one.device + "\r\n2=" + two.device +
+                 "\r\n[ZONVELNET]\r\nZonvelPort=" + c.fileValue + "\r\n" + kUnit);
         exiting = false;
         auto valves = StartValves();
         exiting = c.exiting;

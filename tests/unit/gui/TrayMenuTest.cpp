@@ -16,9 +16,9 @@ namespace zn::test {
 // Catches what the menu hands to the desktop's browser.
 class UrlCatcher final : public QObject {
     Q_OBJECT
-public:
+  public:
     std::vector<std::string> urls;
-public Q_SLOTS:
+  public Q_SLOTS:
     void Open(const QUrl& url) { urls.push_back(url.toString().toStdString()); }
 };
 
@@ -29,10 +29,14 @@ TEST(TrayIcon, MouseEventsBecomeButtonMessages) {
         int msg;
     };
     const Case cases[] = {
-        {QEvent::MouseButtonPress, Qt::LeftButton, 513},     {QEvent::MouseButtonRelease, Qt::LeftButton, 514},
-        {QEvent::MouseButtonDblClick, Qt::LeftButton, 515},  {QEvent::MouseButtonPress, Qt::RightButton, 516},
-        {QEvent::MouseButtonRelease, Qt::RightButton, 517},  {QEvent::MouseButtonDblClick, Qt::RightButton, 518},
-        {QEvent::MouseButtonRelease, Qt::MiddleButton, 0},   {QEvent::MouseMove, Qt::LeftButton, 0},
+        {QEvent::MouseButtonPress, Qt::LeftButton, 513},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, 514},
+        {QEvent::MouseButtonDblClick, Qt::LeftButton, 515},
+        {QEvent::MouseButtonPress, Qt::RightButton, 516},
+        {QEvent::MouseButtonRelease, Qt::RightButton, 517},
+        {QEvent::MouseButtonDblClick, Qt::RightButton, 518},
+        {QEvent::MouseButtonRelease, Qt::MiddleButton, 0},
+        {QEvent::MouseMove, Qt::LeftButton, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TrayButtonMessage(c.type, c.button), c.msg) << c.type << " " << c.button;
@@ -70,13 +74,15 @@ TEST(TrayMenuAddresses, StatusAndHelpPagesOfTheGatewaysWebServer) {
         {"8020", "fe80::1", "http://[fe80::1]:8020/status"},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusAddress(c.port, c.webAddress), c.status);
-    EXPECT_EQ(HelpAddress("8016", "127.0.0.1"), "http://localhost:8016/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf");
+    EXPECT_EQ(HelpAddress("8016", "127.0.0.1"),
+              "http://localhost:8016/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf");
 }
 
 class TrayMenu : public ::testing::Test {
-protected:
+  protected:
     TrayMenu() {
-        dir.Write("Config/tvxXap.ini", "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.2\r\n");
+        dir.Write("Config/tvxXap.ini",
+                  "[Interface]\r\nBroadcastAddress=127.0.0.1\r\nInterfaceAddress=127.0.0.2\r\n");
         dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nServerPort=8020\r\nUID=FF000200\r\n");
         GatewayOptions o;
         o.appDir = dir.str();
@@ -114,8 +120,8 @@ protected:
 TEST_F(TrayMenu, TheMenuHoldsItsItemsInOrder) {
     QStringList captions;
     for (QAction* a : form->Menu.actions()) captions << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(captions, (QStringList{"Browser", "GUI", "System Config", "System Status", "IO Window", "Help", "-",
-                                     "Exit"}));
+    EXPECT_EQ(captions, (QStringList{"Browser", "GUI", "System Config", "System Status", "IO Window", "Help",
+                                     "-", "Exit"}));
     EXPECT_EQ(form->MenuArray.size(), 8u);
     EXPECT_TRUE(form->trayIcon.Shown());
     EXPECT_EQ(form->trayIcon.Caption(), "UPB");
@@ -133,8 +139,9 @@ TEST_F(TrayMenu, ReleasingEitherButtonPopsTheMenuUp) {
 TEST_F(TrayMenu, BrowserAndHelpOpenTheGatewaysPagesOnItsPort) {
     form->MenuArray[kMenuBrowser]->trigger();
     form->MenuArray[kMenuHelp]->trigger();
-    EXPECT_EQ(browser.urls, (std::vector<std::string>{"http://localhost:8020/status",
-                                                      "http://localhost:8020/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"}));
+    EXPECT_EQ(browser.urls,
+              (std::vector<std::string>{"http://localhost:8020/status",
+                                        "http://localhost:8020/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"}));
 }
 
 TEST_F(TrayMenu, SystemConfigAndSystemStatusDoNothing) {
