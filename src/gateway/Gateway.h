@@ -14,6 +14,7 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "script/Application.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/TCPServer.h"
@@ -80,6 +81,9 @@ public:
     std::string broadcastAddress = "Default";
     std::string bscUidBase = "FF000200";
 
+    // The host object "xap" with the script control and the main script; made by InitXap.
+    std::unique_ptr<Application> host;
+
     // The desktop's windows (tray icon, setup dialog, echo window), removed at shutdown after the INI
     // files are written; empty when the gateway runs headless.
     std::function<void()> UnloadWindows;
@@ -90,6 +94,9 @@ public:
 private:
     void InitXap();
     void InitIniCache();
+    void CreateHostObject();
+    void ConnectScriptHost();
+    void ReleaseHostObject();
     void StartXap();
     void StartApplication();
     void InitHW();
@@ -102,6 +109,8 @@ private:
 
     void LoadCommAndTimer();
     void UnloadDesktop();
+    // Test-only shortenings of the valve network's times, from the environment (see README).
+    void ApplyTestHooks();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;

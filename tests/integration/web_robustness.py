@@ -52,7 +52,11 @@ def stream_until_closed(port, results, n):
             block = b"a" * 65536
             for _ in range(200):  # 13 MB at most
                 s.sendall(block)
-            results[n] = "never closed"
+            # Loopback buffers can take the whole stream before the server has read any of it; the server
+            # must still end the connection once it does.
+            results[n] = "closed" if s.recv(1) == b"" else "answered"
+    except socket.timeout:
+        results[n] = "never closed"
     except OSError:
         results[n] = "closed"
 

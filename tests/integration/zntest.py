@@ -60,6 +60,15 @@ class Proc:
         return self.p.returncode
 
 
+def require_binaries(*names):
+    """Ends the script with a hint when a program it drives has not been built."""
+    import sys
+    for name in names:
+        if not os.path.exists(os.path.join(BIN, name)):
+            print(f"missing {name} in {BIN}; build first")
+            sys.exit(1)
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
