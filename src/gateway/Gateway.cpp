@@ -182,6 +182,7 @@ void Gateway::InitHW() {
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
+        InitMqtt();
     });
 }
 
@@ -236,6 +237,15 @@ void Gateway::InitBsc() {
     messagePump->SetDispatcher(bsc.get());
 }
 
+void Gateway::InitMqtt() {
+    Step("InitMqtt", [&] {
+        mqtt = std::make_unique<MqttService>(valves->Registry, log);
+        mqtt->Bridge.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+        mqtt->Bridge.Start(ReadMqttSettings(
+            *ini, log, {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
+    });
+}
+
 void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
@@ -254,6 +264,9 @@ void Gateway::Shutdown() {
         if (ini) ini->FlushIniCache();
     });
     UnloadDesktop();
+    Step("Main Unload", [&] {
+        if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
+    });
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.

@@ -28,7 +28,7 @@ import threading
 import time
 import urllib.request
 
-from zntest import BIN, Desktop, Proc, check, cpu_seconds, failures
+from zntest import BIN, Desktop, Proc, check, cpu_seconds, failures, require_binaries
 
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 HELP_PDF = os.path.join(BIN, "..", "html", "Help", "xaptvxZonvelNet", "xaptvxZonvelNet.pdf")
@@ -373,6 +373,7 @@ def main():
     parser.add_argument("--perf", type=float, metavar="SECONDS",
                         help="only the echo stream, window closed then open, SECONDS each (the figures)")
     args = parser.parse_args()
+    require_binaries("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim", "x11-screenshot")
     with tempfile.TemporaryDirectory() as d:
         world = World(d)
         try:

@@ -5,6 +5,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -86,6 +87,17 @@ def wait_for_port(port, proc, seconds=10, host="127.0.0.1"):
             if time.time() > deadline or proc.poll() is not None:
                 raise AssertionError(f"nothing listens on {host}:{port}")
             time.sleep(0.05)
+
+
+def idle_cpu(pid, seconds):
+    """The share of one core a process uses over the next seconds."""
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds
+
+
+def percentile(sorted_values, q):
+    return sorted_values[min(len(sorted_values) - 1, int(q * len(sorted_values)))]
 
 
 def rss_kb(pid, key="VmRSS"):
