@@ -279,6 +279,7 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    UnloadDesktop();
     Step("Main Unload", [&] {
         if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
     });
@@ -289,6 +290,13 @@ void Gateway::Shutdown() {
         if (tcpServer) tcpServer->Unload();
     });
     Step("Main Unload", [&] { ReleaseHostObject(); });
+}
+
+// The tray icon goes, then the setup dialog (whose closing saves and writes its boxes) and the echo window.
+void Gateway::UnloadDesktop() {
+    Step("Main Unload", [&] {
+        if (UnloadWindows) UnloadWindows();
+    });
 }
 
 }  // namespace zn

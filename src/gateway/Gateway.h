@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,10 @@ public:
     // The host object "xap" with the script control and the main script; made by InitXap.
     std::unique_ptr<Application> host;
 
+    // The desktop's windows (tray icon, setup dialog, echo window), removed at shutdown after the INI
+    // files are written; empty when the gateway runs headless.
+    std::function<void()> UnloadWindows;
+
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
@@ -120,6 +125,7 @@ private:
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    void UnloadDesktop();
     // Test-only shortenings of the valve network's times, from the environment (see README).
     void ApplyTestHooks();
 

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/QuitSignals.h"
@@ -13,6 +14,10 @@
 #include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
 #include "gateway/WebUserCommand.h"
+#if ZN_GUI
+#include "gui/Desktop.h"
+#include "gui/xapZonvelNetForm.h"
+#endif
 
 namespace {
 
@@ -30,7 +35,8 @@ void PrintHelp() {
         "  --web-address ADDR\n"
         "                 address the web server listens on (default 127.0.0.1, this machine only;\n"
         "                 0.0.0.0 serves every network the machine is on)\n"
-        "  --headless     run without the tray icon (the default when there is no display)\n"
+        "  --headless     run without the tray icon and its windows (the default when there is\n"
+        "                 no display, and when the display cannot be opened)\n"
         "  --echo         write the valve network's echo lines to standard error\n"
         "  --web-user NAME\n"
         "                 add a user of the web pages' Basic security, or change its password or level,\n"
@@ -41,7 +47,9 @@ void PrintHelp() {
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
-        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n"
+        "On a desktop the tray icon's menu opens the status page, the setup dialog, the echo\n"
+        "window and the help; its Exit, SIGTERM or Ctrl-C saves the valves, the tags and the INI\n"
+        "files and ends the program.\n"
         "Under systemd (Type=notify) it reports when it is ready and sends the watchdog's keep-alives.\n");
 }
 
@@ -120,8 +128,17 @@ int main(int argc, char** argv) {
                      options.webAddress.c_str());
         return 2;
     }
+    if (!webUser.name.empty()) options.headless = true;  // a command-line job opens no window
 
-    QCoreApplication app(argc, argv);
+#if ZN_GUI
+    const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
+#else
+    if (!options.headless) {
+        std::fprintf(stderr, "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
+        options.headless = true;
+    }
+    const auto app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
     if (options.appDir.empty()) {
         if (const char* env = std::getenv("ZONVELNET_APPDIR"); env && *env) {
             options.appDir = env;
@@ -150,21 +167,30 @@ int main(int argc, char** argv) {
     gateway.log.SetJournal(zn::Log::StderrIsJournal());
     // The service manager hears of the end before the saving starts, so it waits for it instead of
     // counting it as a hang.
-    zn::QuitSignals quit([&] {
+    const auto exitProgram = [&] {
         notify.Stopping();
         gateway.Shutdown();
         QCoreApplication::exit(0);
-    });
+    };
+    zn::QuitSignals quit(exitProgram);
     if (!quit.Ok()) {
         std::perror("xaptvxZonvelNet: pipe");
         return 1;
     }
 
     gateway.Start();
+#if ZN_GUI
+    // The last start-up step: the tray icon. It goes before the gateway does.
+    std::unique_ptr<zn::xapZonvelNetForm> desktop;
+    if (!options.headless) {
+        desktop = std::make_unique<zn::xapZonvelNetForm>(gateway, exitProgram);
+        desktop->Load();
+    }
+#endif
     std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
                  options.headless ? "headless" : "desktop");
     notify.Ready(ReadyStatus(gateway));
-    const int rc = app.exec();
+    const int rc = app->exec();
     notify.Stopping();
     gateway.Shutdown();
     return rc;

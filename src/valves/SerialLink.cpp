@@ -105,6 +105,14 @@ void SerialLink::CloseCommPort(const std::string& port) {
     }
 }
 
+void SerialLink::CloseLink() {
+    if (TcpMode) {
+        winsock_.Close();
+    } else {
+        mscomm_.Close();
+    }
+}
+
 bool SerialLink::PortOpen(const std::string& port) {
     if (TcpMode) {
         if (winsock_.State() == SocketControl::kConnected) return true;

@@ -39,6 +39,9 @@ class SerialLink final : public CommLink {
     // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
     bool OpenCommPort(const std::string& port);
     void CloseCommPort(const std::string& port);
+    // Closes the line as it is open now, the bridge connection or the serial port, whatever the port
+    // text says (a plain port number never selects the socket in CloseCommPort).
+    void CloseLink();
     // Whether a command can go out now; a lost bridge connection (or a serial device that went away)
     // is re-opened first.
     bool PortOpen(const std::string& port);

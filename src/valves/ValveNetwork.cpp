@@ -87,4 +87,11 @@ void ValveNetwork::InitZonvelNet() {
     Protocol.SetStatusInterval(v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<std::int32_t>(v) : 0);
 }
 
+bool ValveNetwork::ReopenLink() {
+    if (settings_.ZonvelPort.empty()) return false;
+    if (!Link.InitCommPort(settings_.ZonvelPort)) return false;
+    Protocol.RequestZonvelStatus(0);
+    return true;
+}
+
 }  // namespace zn

@@ -36,6 +36,10 @@ class ValveNetwork {
     // Prepares the network after start-up and after a settings change: opens the port once and reads
     // the status poll interval and the run-time limits.
     void InitZonvelNet();
+    // The line moved (another port or bridge was set while running): opens it with the settings now in
+    // force and, once open, asks every module for its state as start-up does. False when no port is set
+    // or the open failed.
+    bool ReopenLink();
 
     ValveRegistry Registry;
     CommAndTimer Form;

@@ -159,3 +159,113 @@ def held_before_reset(port, host="127.0.0.1"):
     finally:
         for c in conns:
             c.close()
+
+
+class Desktop:
+    """An X display for desktop tests: Xvfb on a free display number, optionally a tray host (trayer),
+    with xdotool for the mouse and keyboard, xclip for the clipboard and x11-screenshot for pictures.
+    env is the environment for X clients: DISPLAY set, no session bus (Qt uses the X11 tray), the
+    platform chosen by the program. stop() ends every process it started."""
+
+    def __init__(self, workdir, width=1024, height=768):
+        self.procs = []
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                 f"{width}x{height}x24"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.procs.append(xvfb)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.stop()
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        runtime = os.path.join(workdir, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+        self.env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime)
+        self.tray = None
+
+    def start_tray(self):
+        self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "96", "--heighttype", "pixel", "--height", "28"],
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(self.tray)
+        if not self.wait(lambda: self.search("--class", "trayer"), 10):
+            raise AssertionError("the tray host did not start")
+
+    def stop_tray(self):
+        if self.tray and self.tray.poll() is None:
+            self.tray.terminate()
+            self.tray.wait(timeout=10)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def xdo(self, *args):
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        return r.stdout
+
+    def search(self, *args):
+        """Visible windows matching the xdotool search arguments, as ids."""
+        return [int(w) for w in self.xdo("search", "--onlyvisible", *args).split()]
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.xdo("getwindowgeometry", str(window))
+        x, y = out.split("Position: ")[1].split()[0].split(",")
+        w, h = out.split("Geometry: ")[1].split()[0].split("x")
+        return int(x), int(y), int(w), int(h)
+
+    @staticmethod
+    def wait(fn, seconds):
+        """fn's first true answer within the time, else its last answer."""
+        deadline = time.time() + seconds
+        while True:
+            result = fn()
+            if result or time.time() > deadline:
+                return result
+            time.sleep(0.05)
+
+    def click(self, window, button=1, x=8, y=8):
+        self.xdo("mousemove", "--window", str(window), str(x), str(y), "click", str(button))
+
+    def keys(self, *names):
+        self.xdo("key", "--delay", "40", *names)
+
+    def focus(self, window):
+        self.xdo("windowfocus", "--sync", str(window))
+
+    def copy_focused_text(self):
+        """Selects everything in the focused text box, copies it and returns the clipboard's text."""
+        sentinel = f"zn-clipboard-{time.monotonic()}"
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=sentinel.encode(), env=self.env,
+                       timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.keys("ctrl+a", "ctrl+c")
+
+        def read():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                               timeout=10)
+            text = r.stdout.decode("latin-1")
+            return text if r.returncode == 0 and text != sentinel else None
+        return self.wait(read, 5) or ""
+
+    def screenshot(self, path, box=None):
+        """Saves the screen, or the (x, y, width, height) box of it, as a PNG."""
+        args = [os.path.join(BIN, "x11-screenshot"), path] + ([str(v) for v in box] if box else [])
+        return subprocess.run(args, env=self.env, timeout=20).returncode == 0

@@ -64,6 +64,22 @@ TEST_F(Link, DottedSerialIPSelectsTheBridgeOtherwiseTheSerialPort) {
     EXPECT_EQ(serial.opens, 1);
 }
 
+TEST_F(Link, CloseLinkClosesWhatIsOpenWhateverThePortSays) {
+    // A plain port number never names the socket in CloseCommPort; CloseLink goes by the open mode.
+    settings.SerialIP = "127.0.0.1";
+    socket.connectOnAttempt = 1;
+    ASSERT_TRUE(link.OpenCommPort("4001"));
+    link.CloseCommPort("4001");
+    EXPECT_EQ(socket.state, SocketControl::kConnected);
+    link.CloseLink();
+    EXPECT_EQ(socket.state, SocketControl::kClosed);
+
+    settings.SerialIP = "";
+    ASSERT_TRUE(link.OpenCommPort("2"));
+    link.CloseLink();
+    EXPECT_FALSE(serial.open);
+}
+
 TEST_F(Link, BridgeAcceptingOnTheThirdAttempt) {
     settings.SerialIP = "127.0.0.1";
     socket.connectOnAttempt = 3;
