@@ -33,6 +33,7 @@ class SerialLink final : public CommLink {
     bool InitCommPort(const std::string& port);
     // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
     bool OpenCommPort(const std::string& port);
+    // Closes the control of the current mode (the bridge socket in TCP mode, else the serial port).
     void CloseCommPort(const std::string& port);
     // Whether a command can go out now; a lost bridge connection (or a serial device that went away)
     // is re-opened first.
@@ -62,6 +63,10 @@ class SerialLink final : public CommLink {
 
   private:
     void SetLabel(std::string text);
+    // TCP mode: connects to the bridge (unless connected) and waits for it.
+    bool OpenBridge(const std::string& port);
+    // Waits for the connect under way; true when connected.
+    bool AwaitConnect();
     bool Reconnecting() const { return opening_ > 0; }
 
     Settings& settings_;
@@ -72,6 +77,7 @@ class SerialLink final : public CommLink {
     Waiter wait_;
     Log& log_;
     int opening_ = 0;  // OpenCommPort calls under way (their waits dispatch socket events)
+    bool connectWaiting_ = false;  // a connect to the bridge is awaited
     bool serialLost_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "valves/ValveNetwork.h"
 
+#include <climits>
+
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
@@ -13,16 +15,34 @@ std::string DeviceForPort(IniCache& ini, int n) {
     return Trim(RemoveChar(ini.GetIniSetting(kComPortsSection, std::to_string(n), def, kZonvelIni), '"'));
 }
 
+namespace {
+// The waits of the valve network end at once when the gateway is ending: a SIGTERM never waits for a
+// bridge that is gone or a module that does not answer.
+bool WaitUnlessExiting(const bool& exiting, const std::function<bool()>& done, int ms) {
+    return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms) && !exiting;
+}
+}  // namespace
+
+std::int32_t StatusPollInterval(std::string_view text, Log& log) {
+    const std::string t = Trim(RemoveChar(text, '"'));
+    if (!IsNumericText(t)) return 0;
+    if (const auto v = RoundedInRange(Val(t), INT32_MIN, INT32_MAX)) return static_cast<std::int32_t>(*v);
+    log.Trapped("InitZonvelNet ", "Overflow");
+    return 0;
+}
+
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
       Link(
           settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
+          [&exiting](const std::function<bool()>& done, int ms) { return WaitUnlessExiting(exiting, done, ms); },
+          log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
       Control(
           Registry, Protocol, Form.WaitForStatusTimer,
-          [](const std::function<bool()>& done, int ms) { WaitWhileDispatching(done, ms); }, echo, log),
+          [&exiting](const std::function<bool()>& done, int ms) { WaitUnlessExiting(exiting, done, ms); }, echo,
+          log),
       settings_(settings),
       ini_(ini),
       log_(log) {
@@ -53,13 +73,8 @@ void ValveNetwork::InitZonvelNet() {
         if (Link.PortOpenFlag)
             log_.WriteDebugLog(kLogSource, "Port " + settings_.ZonvelPort + " opened for Zonvel-Net");
     }
-    const std::string interval =
-        RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni), '"');
-    const std::string t = Trim(interval);
-    bool numeric = !t.empty();
-    for (char c : t) numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.');
-    const double v = numeric ? Val(t) : 0.0;
-    Protocol.SetStatusInterval(v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<std::int32_t>(v) : 0);
+    Protocol.SetStatusInterval(
+        StatusPollInterval(ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni), log_));
 }
 
 }  // namespace zn

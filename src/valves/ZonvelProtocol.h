@@ -2,6 +2,7 @@
 // flight, a 500 ms reply time-out with up to 3 transmissions, reply framing and status polling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +43,9 @@ inline constexpr unsigned char kStatusRequest = 0xF0;
 inline constexpr int kAckStatus = 240;
 inline constexpr int kAckAllOff = 32;
 inline constexpr int kReplyTimeoutMs = 500;
+// More commands than normal use ever queues (with merging, at most two entries per valve and module);
+// beyond it new commands are dropped, reported once.
+inline constexpr std::size_t kSendQueueLimit = 10000;
 
 std::string OnCommand(int unit, int valve);
 std::string OffCommand(int unit, int valve);
@@ -94,6 +98,9 @@ class ZonvelProtocol {
 
   private:
     void Transmit();
+    // Folds a command into a waiting entry that it makes pointless; true when nothing needs queueing.
+    bool MergeIntoWaiting(const std::string& command);
+    void Enqueue(const std::string& command);
 
     CommLink& link_;
     Timer& sendTimer_;
@@ -102,6 +109,7 @@ class ZonvelProtocol {
     Log& log_;
     StatusReceiver* receiver_ = nullptr;  // valve control; not owned
     std::string receiveText_;
+    bool sendQueueFull_ = false;  // dropping was reported; again only after the queue emptied
 };
 
 }  // namespace zn
