@@ -28,7 +28,9 @@ int WinsockErrorNumber(QAbstractSocket::SocketError error) {
 QtUdpPort::QtUdpPort(QObject* parent) : QObject(parent) {}
 
 void QtUdpPort::SetRemoteHost(const std::string& host) {
-    if (host == remoteHostText_ && !remoteHost_.isNull()) return;
+    // A name is looked up once (blocking), also when the look-up failed: never again on every send.
+    if (looked_ && host == remoteHostText_) return;
+    looked_ = true;
     remoteHostText_ = host;
     remoteHost_ = QHostAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
     if (remoteHost_.isNull() && !host.empty()) {

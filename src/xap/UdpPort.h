@@ -22,6 +22,8 @@ public:
     // Sends the bytes as one datagram to the remote host and port; false when the send failed.
     virtual bool SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
+    // Reads the datagrams that have arrived but not been reported yet, now, one OnDataArrival each.
+    virtual void ReadPending() = 0;
     // DataArrival: one call per datagram with its bytes, on the event loop's thread.
     std::function<void(std::string&& datagram)> OnDataArrival;
 };
@@ -36,12 +38,13 @@ public:
     int Bind(const std::string& localIp, int port) override;
     bool SendData(std::string_view bytes) override;
     void Close() override;
+    void ReadPending() override;
 
 private:
-    void ReadPending();
     std::unique_ptr<QUdpSocket> socket_;
     QHostAddress remoteHost_;
     std::string remoteHostText_;
+    bool looked_ = false;  // remoteHostText_ has been looked up
     quint16 remotePort_ = 0;
     std::string buffer_;
 };
