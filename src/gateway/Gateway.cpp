@@ -175,10 +175,19 @@ void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
+void Gateway::RequestExit() {
+    exiting = true;
+    Step("Main Unload", [&] {
+        if (tcpServer) tcpServer->Unload();
+    });
+}
+
 void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     exiting = true;
+    // A message of interest that came just before the end is saved with the rest.
+    Step("Main Unload", [&] { xapForm->TakeInArrived(); });
     Step("SaveLastChange", [&] {
         if (valves) valves->Registry.SaveLastChange();
     });

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/InstanceLock.h"
 #include "app/QuitSignals.h"
 #include "gateway/Gateway.h"
 
@@ -29,7 +30,11 @@ void PrintHelp() {
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
-        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n");
+        "SIGTERM or Ctrl-C saves the valves, the tags and the INI files and ends the program.\n"
+        "Only one gateway runs on an application folder (it holds the lock file xaptvxZonvelNet.lock).\n"
+        "\n"
+        "Exit status: 0 after an orderly end, 1 when the folder cannot be used, 2 for a wrong option,\n"
+        "3 when another gateway is running on the folder.\n");
 }
 
 }  // namespace
@@ -85,9 +90,24 @@ int main(int argc, char** argv) {
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 
+    // One gateway per folder: a second one would answer with other states and overwrite the records.
+    const zn::InstanceLock lock(options.appDir);
+    if (lock.HeldByOther()) {
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: another gateway (process %ld) is running on %s\n"
+                     "Stop it first, or give this one another folder with --app-dir.\n",
+                     lock.HolderPid(), options.appDir.c_str());
+        return 3;
+    }
+    if (!lock.Held())
+        std::fprintf(stderr, "xaptvxZonvelNet: cannot lock %s (%s); a second gateway on this folder would not be noticed\n",
+                     lock.Path().c_str(), lock.Error().c_str());
+
     zn::Gateway gateway(options);
+    // A signal may come at any time, start-up and its waits included: the gateway's waits end, the event
+    // loop (or Start) returns, and the shutdown runs from here.
     zn::QuitSignals quit([&] {
-        gateway.Shutdown();
+        gateway.RequestExit();
         QCoreApplication::exit(0);
     });
     if (!quit.Ok()) {
@@ -96,9 +116,12 @@ int main(int argc, char** argv) {
     }
 
     gateway.Start();
-    std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
-                 options.headless ? "headless" : "desktop");
-    const int rc = app.exec();
+    int rc = 0;
+    if (!gateway.exiting) {
+        std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
+                     options.headless ? "headless" : "desktop");
+        rc = app.exec();
+    }
     gateway.Shutdown();
     return rc;
 }

@@ -5,11 +5,10 @@ never answers does not stop the start-up."""
 
 import os
 import socket
-import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, cpu_seconds, failures
+from zntest import BIN, Proc, check, cpu_seconds, run_cases
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -109,14 +108,7 @@ def case_bridge_never_answers():
 
 
 def main():
-    for case in (case_pty, case_tcp, case_bridge_never_answers):
-        try:
-            case()
-        except Exception as e:  # a broken case is a failure, the others still run
-            check(False, f"{case.__name__}: {e!r}")
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
+    run_cases((c.__name__, c) for c in (case_pty, case_tcp, case_bridge_never_answers))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -17,6 +18,19 @@ def check(cond, what):
     if not cond:
         failures.append(what)
     return cond
+
+
+def run_cases(cases):
+    """Runs (name, function) pairs in order: a case that raises is one failure and the others still run.
+    Exits with 1 when any check failed."""
+    for name, case in cases:
+        try:
+            case()
+        except Exception as e:
+            check(False, f"{name}: {e!r}")
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
 
 
 class Proc:
