@@ -98,7 +98,8 @@ bool SyncFolderOf(const std::string& path, std::string& error) {
 
 bool RenameSynced(const std::string& from, const std::string& to, std::string& error) {
     if (!SyncFolderOf(to, error)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(error, "rename", std::string(from).append(" to ").append(to));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Fail(error, "rename", std::string(from).append(" to ").append(to));
     return SyncFolderOf(to, error);
 }
 

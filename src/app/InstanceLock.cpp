@@ -36,7 +36,8 @@ InstanceLock::InstanceLock(const std::string& folder) : path_(folder + "/" + kFi
     }
     held_ = true;
     const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
-    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (::ftruncate(fd_, 0) != 0 ||
+        ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
         error_ = std::strerror(errno);  // still locked; only the holder's name is missing
 }
 

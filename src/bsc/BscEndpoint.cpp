@@ -178,7 +178,8 @@ void BscEndpoint::QueueReply(xapQueuedMessage reply) {
     const auto [it, added] = queuedReplies_.try_emplace(ReplyKey(reply), repliesTaken_ + BscQueue.size());
     if (!added) {
         const std::uint64_t place = it->second - repliesTaken_;
-        if (it->second >= repliesTaken_ && place < BscQueue.size() && ReplyKey(BscQueue[place]) == it->first) {
+        if (it->second >= repliesTaken_ && place < BscQueue.size() &&
+            ReplyKey(BscQueue[place]) == it->first) {
             BscQueue[place] = std::move(reply);
             return;
         }

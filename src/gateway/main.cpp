@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (!lock.Held())
-        std::fprintf(stderr, "xaptvxZonvelNet: cannot lock %s (%s); a second gateway on this folder would not be noticed\n",
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: cannot lock %s (%s); a second gateway on this folder would not be "
+                     "noticed\n",
                      lock.Path().c_str(), lock.Error().c_str());
 
     zn::Gateway gateway(options);

@@ -45,8 +45,8 @@ void IniTool::Load(const std::string& fPath) {
     if (entries_.Empty()) return;
     loadedFromBackup_ = true;
     if (log_)
-        log_->WriteDebugLog("IniTool", " " + fPath + " is missing or empty; its copy " + fPath + kBackupSuffix +
-                                           " was loaded instead");
+        log_->WriteDebugLog("IniTool", " " + fPath + " is missing or empty; its copy " + fPath +
+                                           kBackupSuffix + " was loaded instead");
 }
 
 void IniTool::ReadFile(const std::string& path) {

@@ -78,7 +78,8 @@ bool SerialLink::OpenBridge(const std::string& port) {
     const bool result = AwaitConnect();
     connectWaiting_ = false;
     connectTimer_.SetEnabled(false);
-    if (!result && !exiting_) log_.WriteDebugLog(kLogSource, "Unable to connect to ZonvelNet via TCP " + port);
+    if (!result && !exiting_)
+        log_.WriteDebugLog(kLogSource, "Unable to connect to ZonvelNet via TCP " + port);
     return result;
 }
 
@@ -102,7 +103,7 @@ bool SerialLink::InitCommPort(const std::string& port) {
     return false;
 }
 
-void SerialLink::CloseCommPort(const std::string& /*port: the mode decides, as for every other use*/) {
+void SerialLink::CloseCommPort(const std::string& /*port*/) {
     if (TcpMode) {
         winsock_.Close();
     } else {

@@ -33,7 +33,8 @@ class SerialLink final : public CommLink {
     bool InitCommPort(const std::string& port);
     // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
     bool OpenCommPort(const std::string& port);
-    // Closes the control of the current mode (the bridge socket in TCP mode, else the serial port).
+    // Closes the control of the current mode (the bridge socket in TCP mode, else the serial port): the
+    // same rule as every other use of the link, whatever the port text holds.
     void CloseCommPort(const std::string& port);
     // Whether a command can go out now; a lost bridge connection (or a serial device that went away)
     // is re-opened first.

@@ -36,13 +36,15 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
       Link(
           settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [&exiting](const std::function<bool()>& done, int ms) { return WaitUnlessExiting(exiting, done, ms); },
+          [&exiting](const std::function<bool()>& done, int ms) {
+              return WaitUnlessExiting(exiting, done, ms);
+          },
           log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
       Control(
           Registry, Protocol, Form.WaitForStatusTimer,
-          [&exiting](const std::function<bool()>& done, int ms) { WaitUnlessExiting(exiting, done, ms); }, echo,
-          log),
+          [&exiting](const std::function<bool()>& done, int ms) { WaitUnlessExiting(exiting, done, ms); },
+          echo, log),
       settings_(settings),
       ini_(ini),
       log_(log) {
@@ -73,8 +75,8 @@ void ValveNetwork::InitZonvelNet() {
         if (Link.PortOpenFlag)
             log_.WriteDebugLog(kLogSource, "Port " + settings_.ZonvelPort + " opened for Zonvel-Net");
     }
-    Protocol.SetStatusInterval(
-        StatusPollInterval(ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni), log_));
+    const std::string interval = ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni);
+    Protocol.SetStatusInterval(StatusPollInterval(interval, log_));
 }
 
 }  // namespace zn

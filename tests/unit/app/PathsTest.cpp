@@ -28,7 +28,8 @@ TEST(Paths, FoldersToCreate) {
     EXPECT_EQ(FoldersToCreate("relative\\a\\x"), V{});
     EXPECT_EQ(FoldersToCreate("/srv/zn/Config/x"), (V{"/srv", "/srv/zn", "/srv/zn/Config"}));
     // A ":" in a POSIX path is an ordinary character, not a drive.
-    EXPECT_EQ(FoldersToCreate("/srv/site:1/app/Data/x"), (V{"/srv", "/srv/site:1", "/srv/site:1/app", "/srv/site:1/app/Data"}));
+    EXPECT_EQ(FoldersToCreate("/srv/site:1/app/Data/x"),
+              (V{"/srv", "/srv/site:1", "/srv/site:1/app", "/srv/site:1/app/Data"}));
 }
 
 TEST(Paths, CreateFoldersMakesEveryFolderButTheLastComponent) {

@@ -45,8 +45,14 @@ TEST(Text, SplitJoinReplace) {
 TEST(Text, RoundingAndClampingOfNumbersFromSettings) {
     // Half to even, as VB's CInt and CLng round; outside the range nothing (an overflow).
     const std::tuple<double, long long, long long, std::optional<long long>> rounded[] = {
-        {1.5, -10, 10, 2},    {2.5, -10, 10, 2},         {-2.5, -10, 10, -2}, {0.49, -10, 10, 0},
-        {10.4, -10, 10, 10},  {10.5, -10, 10, 10}, {11.5, -10, 10, std::nullopt}, {-10.6, -10, 10, std::nullopt},
+        {1.5, -10, 10, 2},
+        {2.5, -10, 10, 2},
+        {-2.5, -10, 10, -2},
+        {0.49, -10, 10, 0},
+        {10.4, -10, 10, 10},
+        {10.5, -10, 10, 10},
+        {11.5, -10, 10, std::nullopt},
+        {-10.6, -10, 10, std::nullopt},
         {1e300, -32768, 32767, std::nullopt},
     };
     for (const auto& [v, lo, hi, expected] : rounded) EXPECT_EQ(RoundedInRange(v, lo, hi), expected) << v;

@@ -123,7 +123,8 @@ TEST(BscEndpoint, HugeModuleNumbersOfAHandEditedFileAreClampedNotOverflowed) {
     test::BscFixture f;
     f.registry.SetIniSectionValue("NET:-1e300:99999999999999999999", "1~00~0~True~False~~False~~~Far");
     f.endpoint.Readmessage(XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:far.>", {{"request", {}}}));
-    f.endpoint.Readmessage(XapText("xAPBSC.cmd", "tvx.ZonvelNet.HOST:far.>", {{"output.state", {"ID=*", "State=on"}}}));
+    f.endpoint.Readmessage(
+        XapText("xAPBSC.cmd", "tvx.ZonvelNet.HOST:far.>", {{"output.state", {"ID=*", "State=on"}}}));
     EXPECT_EQ(f.polled, std::vector<int>{-1000000});  // valve control and the protocol refuse such numbers
     EXPECT_EQ(f.switched, V{"-7000008+"});
     EXPECT_EQ(f.sent.size(), 1u);

@@ -10,6 +10,10 @@
 namespace zn {
 
 namespace {
+// xAP on this namespace's loopback addresses.
+const char* const kLoopbackXap =
+    "[Interface]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n";
+
 GatewayOptions Options(const test::TempDir& dir) {
     GatewayOptions o;
     o.appDir = dir.str();
@@ -67,17 +71,18 @@ TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
 
 TEST(Gateway, MessageOfInterestThatArrivedJustBeforeTheEndIsSaved) {
     test::TempDir dir;
-    dir.Write("Config/tvxXap.ini", "[Interface]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n");
+    dir.Write("Config/tvxXap.ini", kLoopbackXap);
     dir.Write("Config/tvxXapZonvelNet.ini",
-              "[RECEIVED]\r\nacme.weather.station~Weather.Report=weather;\r\n[DEVICES]\r\nweather=1/1/2020\r\n");
+              "[RECEIVED]\r\nacme.weather.station~Weather.Report=weather;\r\n"
+              "[DEVICES]\r\nweather=1/1/2020\r\n");
     Gateway g(Options(dir));
     g.Start();
     ASSERT_TRUE(g.xapGlobal->XapReady);
     QUdpSocket sender;
     const QByteArray message("xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Weather.Report\n"
                              "source=acme.weather.station\n}\nOutside\n{\nTemp=21\n}\n");
-    ASSERT_EQ(sender.writeDatagram(message, QHostAddress::LocalHost, static_cast<quint16>(g.xapForm->XapPort())),
-              message.size());
+    const auto port = static_cast<quint16>(g.xapForm->XapPort());
+    ASSERT_EQ(sender.writeDatagram(message, QHostAddress::LocalHost, port), message.size());
     // No event has run since it arrived: the shutdown itself must take it in.
     g.Shutdown();
     EXPECT_NE(dir.Read("Config/tvxXapZonvelNet.ini").find("weather.outside.Temp=21\r\n"), std::string::npos);
@@ -89,12 +94,14 @@ TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    dir.Write("Config/tvxXap.ini", "[Interface]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n");
+    dir.Write("Config/tvxXap.ini", kLoopbackXap);
     dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" +
-                                                std::to_string(port) + "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
+                                                std::to_string(port) +
+                                                "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
     Gateway g(Options(dir));
     int refused = 0;
-    g.log.SetXapSink([&](const std::string& items) { refused += items.find("Winsock1_Error") != std::string::npos; });
+    g.log.SetXapSink(
+        [&](const std::string& items) { refused += items.find("Winsock1_Error") != std::string::npos; });
     int requests = 0;
     // As a SIGTERM would: from an event while start-up waits for the bridge.
     QTimer::singleShot(300, [&] {
@@ -108,7 +115,8 @@ TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
     EXPECT_GE(refused, 1);
     EXPECT_LT(refused, 6);
     g.Shutdown();
-    EXPECT_NE(dir.Read("Config/tvxXapZonvelNet.ini").find("[ZONVELUNITS]\r\nNET:1:1=1~01~"), std::string::npos);
+    const std::string saved = dir.Read("Config/tvxXapZonvelNet.ini");
+    EXPECT_NE(saved.find("[ZONVELUNITS]\r\nNET:1:1=1~01~"), std::string::npos);
 }
 
 TEST(Gateway, GarbageAndUnreadableIniFilesDoNotStopStartUp) {

@@ -109,8 +109,9 @@ TEST(IniTool, MissingOrEmptyFileLoadsItsBackupWhichTheNextSaveKeeps) {
         EXPECT_TRUE(ini.LoadedFromBackup());
         EXPECT_EQ(ini.Read("ZonvelUnits", "NET:1:1", ""), "1~01~0~True");
         ASSERT_FALSE(cap.entries.empty());
-        EXPECT_EQ(cap.entries.back(), "IniTool| " + (dir.path() / "a.ini").string() + " is missing or empty; its copy " +
-                                          (dir.path() / "a.ini").string() + "_bck was loaded instead");
+        const std::string path = (dir.path() / "a.ini").string();
+        EXPECT_EQ(cap.entries.back(),
+                  "IniTool| " + path + " is missing or empty; its copy " + path + "_bck was loaded instead");
         ini.WriteKey("ZONVELNET", "DebugLog", "True");
         ASSERT_TRUE(ini.Save());
         EXPECT_EQ(dir.Read("a.ini"), "[ZONVELNET]\r\nDebugLog=True\r\n" + good);
