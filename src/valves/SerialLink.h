@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Wait.h"
 #include "valves/CommLink.h"
 
 namespace zn {
@@ -21,9 +22,7 @@ inline constexpr int kConnectAttempts = 6;
 
 class SerialLink final : public CommLink {
   public:
-    // Runs events until done() holds or ms pass; returns done()'s last answer.
-    using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
-
+    // wait runs events while the connection is awaited (the gateway's nested event loop; tests drive their own).
     SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                const bool& exiting, Waiter wait, Log& log);
     SerialLink(const SerialLink&) = delete;

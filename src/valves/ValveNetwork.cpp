@@ -18,8 +18,10 @@ std::string DeviceForPort(IniCache& ini, int n) {
 namespace {
 // The waits of the valve network end at once when the gateway is ending: a SIGTERM never waits for a
 // bridge that is gone or a module that does not answer.
-bool WaitUnlessExiting(const bool& exiting, const std::function<bool()>& done, int ms) {
-    return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms) && !exiting;
+Waiter WaitUnlessExiting(const bool& exiting) {
+    return [&exiting](const std::function<bool()>& done, int ms) {
+        return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms) && !exiting;
+    };
 }
 }  // namespace
 
@@ -34,17 +36,9 @@ std::int32_t StatusPollInterval(std::string_view text, Log& log) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(
-          settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [&exiting](const std::function<bool()>& done, int ms) {
-              return WaitUnlessExiting(exiting, done, ms);
-          },
-          log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitUnlessExiting(exiting), log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(
-          Registry, Protocol, Form.WaitForStatusTimer,
-          [&exiting](const std::function<bool()>& done, int ms) { WaitUnlessExiting(exiting, done, ms); },
-          echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitUnlessExiting(exiting), echo, log),
       settings_(settings),
       ini_(ini),
       log_(log) {

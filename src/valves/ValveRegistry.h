@@ -32,7 +32,9 @@ class ValveRegistry {
     ValveRegistry(const ValveRegistry&) = delete;
     ValveRegistry& operator=(const ValveRegistry&) = delete;
 
-    // One object per valve, shared by the three indexes.
+    // One object per valve, shared by the three indexes. Only the registry's own operations add or remove
+    // entries; other parts read them and change the fields of a valve through FormatSprinkler and the
+    // registry's setters.
     OrderedMap<ValvePtr, true> ValveIndex;
     OrderedMap<ValvePtr, false> DeviceCodeIndex;
     OrderedMap<ValvePtr, true> TagIndex;

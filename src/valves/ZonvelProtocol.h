@@ -81,6 +81,8 @@ class ZonvelProtocol {
         StatusCountdown = interval;
     }
 
+    // The commands waiting for the line, head in flight. Changed only by the protocol's own operations
+    // (ZonvelSend, AdvanceSendQueue, the reply and time-out handlers); others read it.
     std::deque<Queue> SendQueue;
     std::string LastCommand;
     std::string ReceiveBuffer;

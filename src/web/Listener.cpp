@@ -9,7 +9,7 @@ namespace zn {
 Listener::Listener(SocketControls& sockets, Timer& serverTimer, std::array<Timer*, kSockets> binarySendTimers,
                    Log& log)
     : DispatchPending([] { zn::DispatchPending(); }),
-      WaitUntil([](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }),
+      WaitUntil(WaitWhileDispatching),
       sockets_(sockets),
       serverTimer_(serverTimer),
       binarySendTimers_(binarySendTimers),

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/Timer.h"
+#include "app/Wait.h"
 #include "web/SocketControls.h"
 
 namespace zn {
@@ -56,14 +57,20 @@ public:
     // Let pending events run once, and wait (dispatching events) until done() or ms pass.
     // The real event loop by default; tests drive their own.
     std::function<void()> DispatchPending;
-    std::function<bool(const std::function<bool()>& done, int ms)> WaitUntil;
+    Waiter WaitUntil;
 
+    // Connection bookkeeping, changed only by the listener's event handlers.
     std::int16_t OpenSocketCount = 0;
     std::int16_t NextSocketIndex = 0;
     std::string ServerPort;
     // The root of every file the server sends.
     std::string HtmlFolder;
+    // Received blocks as "index~data": the listener appends them and drops a closed connection's; the
+    // dispatcher takes them from the front.
     std::deque<std::string> PendingRequests;
+    // Per socket: whether the next binary chunk may go (set by send-complete and the fallback timer,
+    // cleared by the response writer), and "1" while a binary transfer keeps the connection open (set by
+    // the response writer).
     std::array<bool, kSockets> BinarySendReady{};
     std::array<std::string, kSockets> Tag;
 
