@@ -13,6 +13,7 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "script/Application.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/TCPServer.h"
@@ -85,12 +86,18 @@ public:
     std::string broadcastAddress = "Default";
     std::string bscUidBase = "FF000200";
 
+    // The host object "xap" with the script control and the main script; made by InitXap.
+    std::unique_ptr<Application> host;
+
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
 private:
     void InitXap();
     void InitIniCache();
+    void CreateHostObject();
+    void ConnectScriptHost();
+    void ReleaseHostObject();
     void StartXap();
     void StartApplication();
     void InitHW();
@@ -102,6 +109,8 @@ private:
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    // Test-only shortenings of the valve network's times, from the environment (see README).
+    void ApplyTestHooks();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;

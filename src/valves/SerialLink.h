@@ -20,6 +20,12 @@ class Timer;
 inline constexpr int kConnectRetryMs = 2000;
 inline constexpr int kConnectAttempts = 6;
 
+// The number a port setting stands for ("03" is 3); 0 for anything that is no port number.
+int PortNumber(const std::string& port);
+// The line properties of every serial port of the modules (set while the port is closed): 4800 8N1, no
+// handshaking, the whole input at once, an event for every received byte, no send events.
+void SetLineProperties(SerialControl& port, int number);
+
 class SerialLink final : public CommLink {
   public:
     // wait runs events while the connection is awaited (the gateway's nested event loop; tests drive their own).
@@ -42,6 +48,8 @@ class SerialLink final : public CommLink {
     void Write(const std::string& bytes) override;
     bool OpenZonvelPort();
     void CloseZonvelPort();
+    // Whether the serial port of the line is open now (no reconnect is tried).
+    bool SerialPortOpen() const;
 
     // Events of the controls and the connect timer.
     void ConnectTimer_Timer();

@@ -10,20 +10,21 @@
 
 namespace zn {
 
+namespace {
+// WaitWhileDispatching that also ends when the gateway exits: every wait of the valve network (a bridge that
+// is gone, a module that does not answer, an abort or an EPROM read) would otherwise hold a SIGTERM for
+// seconds.
+Waiter UntilExiting(const bool& exiting) {
+    return [&exiting](const std::function<bool()>& done, int ms) {
+        return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms);
+    };
+}
+}  // namespace
+
 std::string DeviceForPort(IniCache& ini, int n) {
     const std::string def = n >= 1 ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
     return Trim(RemoveChar(ini.GetIniSetting(kComPortsSection, std::to_string(n), def, kZonvelIni), '"'));
 }
-
-namespace {
-// The waits of the valve network end at once when the gateway is ending: a SIGTERM never waits for a
-// bridge that is gone or a module that does not answer.
-Waiter WaitUnlessExiting(const bool& exiting) {
-    return [&exiting](const std::function<bool()>& done, int ms) {
-        return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms) && !exiting;
-    };
-}
-}  // namespace
 
 std::int32_t StatusPollInterval(std::string_view text, Log& log) {
     const std::string t = Trim(RemoveChar(text, '"'));
@@ -36,13 +37,32 @@ std::int32_t StatusPollInterval(std::string_view text, Log& log) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitUnlessExiting(exiting), log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, UntilExiting(exiting), log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitUnlessExiting(exiting), echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, UntilExiting(exiting), echo, log),
+      Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
+      Programming(
+          settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,
+          Protocol, echo, log, UntilExiting(exiting),
+          [](int ms) {
+              CWaitNDispatch pause;
+              pause.wait(ms);
+          },
+          [&ini](int n) { return DeviceForPort(ini, n); }),
+      Limit(
+          Registry, ini, Form.RunTimeLimitTimer, [this](long uid) { Control.SetZonvelZone(uid, false); },
+          log),
       settings_(settings),
       ini_(ini),
       log_(log) {
     Protocol.SetStatusReceiver(&Control);
+    Protocol.SetDiscoveryListener(&Discovery);
+    Registry.OnStatusChange = [this](const ValvePtr& valve) { Limit.StatusChanged(valve); };
+    Form.PollAbortTimer.OnTimer = [this] { Discovery.PollAbortTimer_Timer(); };
+    Form.ZonvelProgrammingTimer.OnTimer = [this] { Programming.ZonvelProgrammingTimeout(); };
+    Form.ReadTimeoutTimer.OnTimer = [this] { Programming.ReadTimeoutTimer_Timer(); };
+    Form.RunTimeLimitTimer.OnTimer = [this] { Limit.RunTimeLimitTimer_Timer(); };
+    Form.ProgrammingComm.OnComm = [this] { Programming.ProgrammingComm_OnComm(); };
     Link.OnReceive = [this](const std::string& data, int code) { Protocol.ProcessCommData(data, code); };
     Form.ZonvelSendTimer.OnTimer = [this] { Protocol.ZonvelSendTimeout(); };
     Form.WaitForStatusTimer.OnTimer = [this] { Control.WaitForStatusTimer_Timer(); };
@@ -60,6 +80,7 @@ void ValveNetwork::InitZonvelNet() {
     // A command in flight keeps the command its reply is matched against (the start-up status requests
     // go out just before this runs).
     if (!Form.ZonvelSendTimer.Running()) Protocol.ClearLastCommand();
+    Limit.ReadSettings();
     if (settings_.ZonvelPort.empty()) {
         Protocol.SetStatusInterval(0);
         return;

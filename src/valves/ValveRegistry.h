@@ -41,6 +41,8 @@ class ValveRegistry {
 
     // The BSC endpoint's announcement of a used valve's change, called with the device code.
     std::function<void(const std::string& dc)> SendXapBSC;
+    // Every change of a valve's status or status text, used or not (the run-time limit watches it).
+    std::function<void(const ValvePtr& valve)> OnStatusChange;
 
     std::string ToHex(long value);
 
@@ -50,6 +52,12 @@ class ValveRegistry {
     void SetIniSectionValue(std::string_view key, std::string_view record);
     // Creates the missing valves of a newly found module, stores them and flushes the INI cache.
     void AddZonvelNetUnit(long unit);
+    // Empties ValveIndex and gives what it held (module discovery keeps the valves aside while it scans).
+    OrderedMap<ValvePtr, true> TakeValveIndex();
+    // Puts an existing valve object under its key and its device code (module discovery's re-found valves).
+    void AddValve(std::string_view key, const ValvePtr& valve);
+    // Loads the valve stored under key in section "ZonvelUnits"; false when there is no such record.
+    bool LoadStoredValve(std::string_view key);
     // Rebuilds TagIndex in ValveIndex order; a tag used twice stays with its first valve.
     void BuildTagDictionary();
     // Sets the displayed status ("ON", "OFF" or "FAIL") of one valve; a used valve announces a change.

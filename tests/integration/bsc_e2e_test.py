@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, Proc, check, failures, require_binaries
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -184,10 +184,7 @@ def case_latency(d, n, bridge):
 
 
 if __name__ == "__main__":
-    for cmd in ("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim"):
-        if not os.path.exists(os.path.join(BIN, cmd)):
-            print(f"missing {cmd} in {BIN}; build first")
-            sys.exit(1)
+    require_binaries("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim")
     try:
         with tempfile.TemporaryDirectory() as d:
             if len(sys.argv) > 2 and sys.argv[1] == "--latency":
