@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/Paths.h"
+#include "app/QuitSignals.h"
 #include "app/Text.h"
 #include "app/Wait.h"
 
@@ -111,6 +112,9 @@ void Gateway::CreateHostObject() {
         host->links.ini = ini.get();
         host->links.xapGlobal = xapGlobal.get();
         host->links.transport = xapForm.get();
+        // A script caught in a loop must not hold up the end: it stops once the end is asked for, even before
+        // the event loop has seen the signal.
+        host->StopRequested = [this] { return exiting || QuitSignals::Received(); };
         scriptQueue.RunMain = [this](const std::string& entry) {
             if (host) host->RunMain(entry);
         };

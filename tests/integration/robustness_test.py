@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Data safety and control of the real gateway process, each with the input that once lost data or time:
 kills in the middle of a save, a damaged INI file beside a good backup, a message of interest right before
-SIGTERM, a second gateway on the same folder, SIGTERM while the serial bridge is gone or while start-up waits
-for it. Runs in a private network namespace (the gateway speaks xAP).
+SIGTERM, a second gateway on the same folder, SIGTERM while the serial bridge is gone, while start-up waits
+for it or while the main script is caught in an endless loop. Runs in a private network namespace (the gateway speaks xAP).
 
 The counts are small for ./test; tests/integration/robust-soak runs the same cases with larger ones:
   robustness_test.py [--kills N] [--rounds N] [--seed S] [--only CASE[,CASE...]]"""
@@ -276,6 +276,36 @@ def case_sigterm_during_startup():
         check(b"[ZONVELUNITS]\r\nNET:1:1=" in data and b"weather=" in data, "start-up: valves and tags were saved")
 
 
+LOOP_SCRIPT = ('Sub Main(tag)\r\nWriteLog "script", "Main(" & tag & ")"\r\nIf tag = "loop" Then\r\nDo\r\nLoop\r\n'
+               'End If\r\nEnd Sub\r\n')
+
+
+def case_sigterm_while_a_script_loops(rng):
+    """SIGTERM while the main script loops ends the gateway at once (not after the script's 90 s time-out),
+    with the usual saves, the message that started the script included."""
+    with tempfile.TemporaryDirectory() as app:
+        write_config(app, extra=units(1) + "[RECEIVED]\r\nacme.test.loop~Loop.Now=loop;spin\r\n"
+                                           "[DEVICES]\r\nloop=1/1/2020\r\n")
+        os.makedirs(os.path.join(app, "Scripts"))
+        with open(os.path.join(app, "Scripts", "xaptvxZonvelNet.txt"), "w", newline="") as f:
+            f.write(LOOP_SCRIPT)
+        gw = gateway(app)
+        port = xap_port(gw)
+        started(gw)
+        value = str(rng.randrange(10 ** 9))
+        msg = ("xap-header\n{\nv=12\nhop=1\nuid=FF123500\nclass=Loop.Now\nsource=acme.test.loop\n}\n"
+               f"go\n{{\nx={value}\n}}\n")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(msg.encode(), ("127.0.0.1", port))
+        check(gw.wait_for("[script] Main(loop)", 10), "script loop: the main script is looping")
+        time.sleep(0.5)
+        rc, took = timed_stop(gw, limit=120)
+        check(rc == 0 and took < 2.0, f"script loop: SIGTERM ends it with 0 in under 2 s (rc {rc}, {took:.2f} s)")
+        data = read(ini_path(app)) or b""
+        check(f"loop.go.x={value}\r\n".encode() in data and b"\r\nNET:1:1=" in data,
+              "script loop: the message and the valves were saved")
+
+
 CASES = {
     "kill": lambda a, rng: case_kill_during_save(a.kills, rng),
     "damaged": lambda a, rng: case_damaged_main_file(),
@@ -283,6 +313,7 @@ CASES = {
     "second": lambda a, rng: case_second_instance(),
     "bridge": lambda a, rng: case_sigterm_while_bridge_is_gone(),
     "startup": lambda a, rng: case_sigterm_during_startup(),
+    "script": lambda a, rng: case_sigterm_while_a_script_loops(rng),
 }
 
 
