@@ -37,6 +37,7 @@ void Log::WriteDebugLog(std::string_view source, std::string_view message) {
 void Log::Notice(std::string_view source, std::string_view message) {
     ++noticesWritten;
     StderrLine(FormatGeneralDate(QDateTime::currentDateTime()), source, message);
+    if (noticeSink_) noticeSink_(message);
 }
 
 void Log::StderrLine(const std::string& time, std::string_view source, std::string_view message) const {

@@ -186,6 +186,7 @@ void Gateway::InitHW() {
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
+        InitMqtt();
     });
 }
 
@@ -240,6 +241,15 @@ void Gateway::InitBsc() {
     messagePump->SetDispatcher(bsc.get());
 }
 
+void Gateway::InitMqtt() {
+    Step("InitMqtt", [&] {
+        mqtt = std::make_unique<MqttService>(valves->Registry, log);
+        mqtt->Bridge.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+        mqtt->Bridge.Start(ReadMqttSettings(
+            *ini, log, {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
+    });
+}
+
 void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
@@ -265,6 +275,9 @@ void Gateway::Shutdown() {
     });
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
+    });
+    Step("Main Unload", [&] {
+        if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
     });
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still

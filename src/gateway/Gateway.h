@@ -14,6 +14,7 @@
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "script/Application.h"
+#include "mqtt/MqttService.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/TCPServer.h"
@@ -74,6 +75,8 @@ public:
     WindowTimer bscTimer{nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
     std::unique_ptr<TCPServer> tcpServer;  // the web server
+    // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
+    std::unique_ptr<MqttService> mqtt;
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};
@@ -104,6 +107,7 @@ private:
     void InitINIVariables();
     void SetupPeriodicScriptTimer();
     void InitBsc();
+    void InitMqtt();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

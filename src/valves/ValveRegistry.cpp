@@ -119,6 +119,7 @@ void ValveRegistry::BuildTagDictionary() {
             TagIndex.Add(valve->Tag, valve);
         }
     }
+    if (ValvesChanged) ValvesChanged();
 }
 
 std::string ValveRegistry::StatusText(std::string_view word) {
@@ -154,6 +155,7 @@ void ValveRegistry::FormatSprinkler(std::string_view dc, std::string_view word) 
     valve->DeviceLastChange = QDateTime::currentDateTime();
     if (OnStatusChange) OnStatusChange(valve);
     if (valve->InUse && SendXapBSC) SendXapBSC(valve->DC());
+    if (StatusChanged) StatusChanged(valve->DC());
 }
 
 void ValveRegistry::SaveLastChange() {

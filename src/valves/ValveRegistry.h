@@ -41,8 +41,15 @@ class ValveRegistry {
 
     // The BSC endpoint's announcement of a used valve's change, called with the device code.
     std::function<void(const std::string& dc)> SendXapBSC;
-    // Every change of a valve's status or status text, used or not (the run-time limit watches it).
+    // Every change of a valve's status or status text, used or not: the valve network's own
+    // watcher (the run-time limit), set by ValveNetwork only.
     std::function<void(const ValvePtr& valve)> OnStatusChange;
+    // Every change of a valve's status or status text, used or not, with the device code: for a
+    // bridge above the valve network (MQTT), which sets and clears it.
+    std::function<void(const std::string& dc)> StatusChanged;
+    // The valves' settings may have changed: called at the end of every BuildTagDictionary (after loading,
+    // after a new module, after the status page saved the valves).
+    std::function<void()> ValvesChanged;
 
     std::string ToHex(long value);
 

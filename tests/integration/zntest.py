@@ -102,6 +102,17 @@ def wait_for_port(port, proc, seconds=10, host="127.0.0.1"):
             time.sleep(0.05)
 
 
+def idle_cpu(pid, seconds):
+    """The share of one core a process uses over the next seconds."""
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds
+
+
+def percentile(sorted_values, q):
+    return sorted_values[min(len(sorted_values) - 1, int(q * len(sorted_values)))]
+
+
 def rss_kb(pid, key="VmRSS"):
     """A line of /proc/PID/status in kB: VmRSS (resident now) or VmHWM (its peak)."""
     with open(f"/proc/{pid}/status") as f:

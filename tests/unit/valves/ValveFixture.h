@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogLines.h"
 #include "TempDir.h"
 #include "app/Echo.h"
 #include "app/Log.h"
@@ -77,14 +78,7 @@ class FakeSerial final : public SerialControl {
 
 class ValveFixture : public ::testing::Test {
   protected:
-    ValveFixture() : ini(dir.path() / "Config", log) {
-        std::filesystem::create_directories(dir.path() / "Config");
-        log.SetStderrCopy(false);
-        log.SetXapSink([this](const std::string& items) {
-            const std::size_t p = items.find("Data\x01");
-            logLines.push_back(p == std::string::npos ? items : items.substr(p + 5));
-        });
-    }
+    ValveFixture() : ini(dir.path() / "Config", log) { std::filesystem::create_directories(dir.path() / "Config"); }
 
     // How many echo entries or log lines contain the text.
     int EchoCount(const std::string& text) const {
@@ -94,18 +88,14 @@ class ValveFixture : public ::testing::Test {
             ++n;
         return n;
     }
-    int LogCount(const std::string& text) const {
-        int n = 0;
-        for (const auto& l : logLines)
-            if (l.find(text) != std::string::npos) ++n;
-        return n;
-    }
+    int LogCount(const std::string& text) const { return captured.Count(text); }
 
     TempDir dir;
     Log log;
     Echo echo;
     IniCache ini;
-    std::vector<std::string> logLines;
+    LogLines captured{log};
+    std::vector<std::string>& logLines = captured.lines;
 };
 
 }  // namespace zn::test
