@@ -154,7 +154,12 @@ bool IniTool::Save() {
 bool IniTool::KeepBackup(std::string& error) const {
     const std::string backup = filePath_ + kBackupSuffix;
     const std::string temp = backup + ".tmp";
-    return LinkOrCopySynced(filePath_, temp, error) && RenameSynced(temp, backup, error);
+    if (!LinkOrCopySynced(filePath_, temp, error) || !RenameSynced(temp, backup, error)) return false;
+    // A save cut off between its two renames leaves the copy a second name of the file itself; renaming
+    // one name of a file onto another then does nothing and leaves the temporary name behind.
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return true;
 }
 
 }  // namespace zn

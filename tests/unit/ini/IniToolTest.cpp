@@ -90,6 +90,20 @@ TEST(IniTool, BothFilesAreReplacedByRenamesAndLeftOversAreRemoved) {
     EXPECT_FALSE(std::filesystem::equivalent(dir.path() / "a.ini", dir.path() / "a.ini_bck"));
 }
 
+TEST(IniTool, SaveAfterOneCutOffBetweenItsRenamesLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    dir.Write("a.ini", "[A]\r\nx=1\r\n");
+    // The copy was made (a second name of the file) but the new file never replaced it.
+    std::filesystem::create_hard_link(dir.path() / "a.ini", dir.path() / "a.ini_bck");
+    IniTool ini;
+    ini.Load((dir.path() / "a.ini").string());
+    ini.WriteKey("A", "x", "2");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nx=2\r\n");
+    EXPECT_EQ(dir.Read("a.ini_bck"), "[A]\r\nx=1\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini_bck.tmp"));
+}
+
 TEST(IniTool, MissingOrEmptyFileLoadsItsBackupWhichTheNextSaveKeeps) {
     const std::string good = "[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n";
     const std::pair<const char*, std::optional<std::string>> damage[] = {
