@@ -39,7 +39,11 @@ std::vector<std::string> FoldersToCreate(std::string_view path) {
     std::string root;
     std::string_view rest;
     char sep = '\\';
-    if (const std::size_t colon = path.find(':'); colon != std::string_view::npos) {
+    // A POSIX absolute path follows the "/" rule whatever it holds (a ":" is an ordinary character there).
+    if (!path.empty() && path[0] == '/') {
+        sep = '/';
+        rest = path;
+    } else if (const std::size_t colon = path.find(':'); colon != std::string_view::npos) {
         root = std::string(path.substr(0, colon + 1));
         rest = path.substr(colon + 1);
     } else if (const std::size_t unc = path.find("\\\\"); unc != std::string_view::npos) {
@@ -49,10 +53,6 @@ std::vector<std::string> FoldersToCreate(std::string_view path) {
         if (shareEnd == std::string_view::npos) return folders;
         root = std::string(path.substr(0, shareEnd));
         rest = path.substr(shareEnd);
-    } else if (!path.empty() && path[0] == '/') {
-        sep = '/';
-        root = "";
-        rest = path;
     } else {
         return folders;
     }

@@ -1,7 +1,9 @@
 #include "app/QuitSignals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -10,15 +12,25 @@ namespace zn {
 namespace {
 // The handler may only write to a descriptor, so the pipe is the one process-wide value here.
 int quitPipe[2] = {-1, -1};
+// Set by the handler: code that holds the event loop for long (a script in a loop) can see it at once.
+volatile std::sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int) {
+    // The interrupted code may be about to read errno; a full pipe (a storm of signals) must not block.
+    const int saved = errno;
+    quitSignalled = 1;
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(quitPipe[1], &c, 1);
+    errno = saved;
 }
 }  // namespace
 
+bool QuitSignals::Received() { return quitSignalled != 0; }
+
 QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuit_(std::move(onQuit)) {
-    if (::pipe(quitPipe) != 0) return;
+    // Non-blocking, so the handler never waits; close-on-exec, so processes the program starts do not
+    // inherit it.
+    if (::pipe2(quitPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
         char buf[16];

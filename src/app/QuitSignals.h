@@ -21,6 +21,8 @@ public:
 
     // False when the pipe could not be made: the signals then keep their default action.
     bool Ok() const { return notifier_ != nullptr; }
+    // A quit signal has arrived, even if the event loop has not run since (safe to ask at any time).
+    static bool Received();
 
 private:
     std::function<void()> onQuit_;

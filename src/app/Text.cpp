@@ -1,5 +1,6 @@
 #include "app/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +190,16 @@ bool IsNumericText(std::string_view raw) {
         if (!expDigits) return false;
     }
     return i == s.size();
+}
+
+std::optional<long long> RoundedInRange(double v, long long lo, long long hi) {
+    const double r = std::nearbyint(v);  // the default rounding mode: half to even
+    if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi))) return std::nullopt;
+    return static_cast<long long>(r);
+}
+
+long ClampedWholeVal(std::string_view s) {
+    return static_cast<long>(std::clamp(std::trunc(Val(s)), -1e6, 1e6));
 }
 
 std::string SignedText(long long n) { return (n >= 0 ? " " : "") + std::to_string(n); }

@@ -2,6 +2,7 @@
 // Text is one byte per character (Windows-1252); case folding is ASCII only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ double Val(std::string_view s);
 // VB's IsNumeric for plain numbers: optional blanks, sign, digits with an optional fraction and exponent,
 // or the &H and &O forms, and nothing else.
 bool IsNumericText(std::string_view s);
+// A numeric setting as a whole number: rounded half to even (VB's CInt/CLng), nullopt when it falls outside
+// lo..hi (VB's overflow).
+std::optional<long long> RoundedInRange(double v, long long lo, long long hi);
+// The whole part of Val(s), clamped to +-1e6: record texts are user-editable, and no module address or
+// valve number comes near that, so no conversion to an integer type can overflow.
+long ClampedWholeVal(std::string_view s);
 // VB's Str of a whole number: a leading blank stands for the sign of a non-negative value.
 std::string SignedText(long long n);
 // Shortest text of a double as VB's CStr writes it for ordinary magnitudes ("1.5", "2", "0.25").

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
 
 namespace zn {
 
@@ -30,17 +31,26 @@ void DispatchPending() {
 }
 
 void CWaitNDispatch::wait(int ms) {
-    if (ms == 0) return;
-    if (waiting_)
+    if (ms <= 0) return;
+    bool idle = false;
+    if (!waiting_.compare_exchange_strong(idle, true))
         throw RaisedError{kNotReentrant, "CWaitNDispatch",
                           "This function is not reentrant. If you want to wait for a second period use a new "
                           "object"};
-    waiting_ = true;
-    cancelled_ = false;
-    WaitWhileDispatching([this] { return cancelled_; }, ms);
-    cancelled_ = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        signalled_ = false;
+        event_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
+        signalled_ = true;
+    }
     waiting_ = false;
     if (OnWaitEnded) OnWaitEnded();
+}
+
+void CWaitNDispatch::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+    event_.notify_all();
 }
 
 }  // namespace zn

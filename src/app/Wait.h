@@ -2,7 +2,10 @@
 // holds or a deadline passes, blocking in the dispatcher meanwhile (no spinning, no CPU while idle).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace zn {
@@ -25,7 +28,9 @@ struct RaisedError {
     std::string description;
 };
 
-// Timed wait that keeps events flowing; not re-entrant on one object.
+// Timed wait for pauses between commands of a device (EPROM programming). It blocks the thread: timers,
+// socket events and other handlers of the system wait until it ends, so nothing can slip a command in
+// between. Cancel (from another thread) ends it early. Not re-entrant on one object.
 class CWaitNDispatch {
 public:
     CWaitNDispatch() = default;
@@ -38,14 +43,16 @@ public:
     // Returns when ms have passed or Cancel was called. A second wait on a waiting object throws
     // RaisedError{0x800403E9, "CWaitNDispatch", ...} and leaves the first wait running.
     void wait(int ms);
-    void Cancel() { cancelled_ = true; }
+    void Cancel();
     bool IsWaiting() const { return waiting_; }
     // Raised when a wait ends.
     std::function<void()> OnWaitEnded;
 
 private:
-    bool waiting_ = false;
-    bool cancelled_ = false;
+    std::atomic<bool> waiting_{false};
+    std::mutex mutex_;
+    std::condition_variable event_;
+    bool signalled_ = false;  // the manual-reset event
 };
 
 }  // namespace zn

@@ -79,8 +79,8 @@ std::string BscEndpoint::xapName(const ZonvelDevice& valve) const {
 }
 
 std::string BscEndpoint::BscValveName(const ZonvelDevice& valve) const {
-    return "ZonvelNet___" + registry_.ToHex(static_cast<long>(Val(valve.Unit))) + "_V" +
-           registry_.ToHex(static_cast<long>(Val(valve.Valve)));
+    return "ZonvelNet___" + registry_.ToHex(ClampedWholeVal(valve.Unit)) + "_V" +
+           registry_.ToHex(ClampedWholeVal(valve.Valve));
 }
 
 std::string BscEndpoint::BscUid(const ZonvelDevice& valve) const { return UidBase.substr(0, 6) + valve.DC(); }
@@ -157,12 +157,12 @@ void BscEndpoint::BSCQuery(std::string_view target) {
         for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
             if (!valve->InUse || !Matches(*pattern, *valve)) continue;
             if (unitsAsked.insert(valve->Unit).second && RequestZonvelStatusPaced)
-                RequestZonvelStatusPaced(static_cast<int>(Val(valve->Unit)));
+                RequestZonvelStatusPaced(static_cast<int>(ClampedWholeVal(valve->Unit)));
             const std::string sub = LCase(xapName(*valve)) + "." + LCase(BscValveName(*valve)) + ".zonvelnet";
             xapQueuedMessage reply{"", BscUid(*valve), "xAPBSC.Info", "output.state.1",
                                    BuildBscStateData(*valve, "state"), sub, ""};
             if (bscTimer_.Running()) {
-                BscQueue.push_back(std::move(reply));
+                QueueReply(std::move(reply));
             } else {
                 bscTimer_.SetInterval(kBscPaceMs);
                 bscTimer_.SetEnabled(true);
@@ -172,6 +172,26 @@ void BscEndpoint::BSCQuery(std::string_view target) {
     } catch (const std::exception& e) {
         log_.Trapped("BSCQuery", e.what());
     }
+}
+
+std::string BscEndpoint::ReplyKey(const xapQueuedMessage& reply) {
+    return reply.MsgUID + '\n' + reply.MsgSubAddress;
+}
+
+void BscEndpoint::QueueReply(xapQueuedMessage reply) {
+    // A valve already waiting gets the newer state in its place: queries never queue more replies than
+    // there are valves, however many arrive.
+    const auto [it, added] = queuedReplies_.try_emplace(ReplyKey(reply), repliesTaken_ + BscQueue.size());
+    if (!added) {
+        const std::uint64_t place = it->second - repliesTaken_;
+        if (it->second >= repliesTaken_ && place < BscQueue.size() &&
+            ReplyKey(BscQueue[place]) == it->first) {
+            BscQueue[place] = std::move(reply);
+            return;
+        }
+        it->second = repliesTaken_ + BscQueue.size();
+    }
+    BscQueue.push_back(std::move(reply));
 }
 
 void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::string_view state,
@@ -226,6 +246,8 @@ void BscEndpoint::BSCTimer_Timer() {
         bscTimer_.SetEnabled(true);
         xapQueuedMessage next = std::move(BscQueue.front());
         BscQueue.pop_front();
+        queuedReplies_.erase(ReplyKey(next));
+        ++repliesTaken_;
         next.MsgTargetSubAddress.clear();
         if (SendXap) SendXap(next);
     } catch (const std::exception& e) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "xap/MessagePump.h"
 #include "xap/XapMessage.h"
@@ -58,18 +60,24 @@ public:
     std::string BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const;
     bool Matches(const BscPattern& pattern, const ZonvelDevice& valve) const;
 
-    // Info replies waiting for BSCTimer; changed only by the endpoint.
+    // Info replies waiting for BSCTimer, at most one per valve; changed only by the endpoint.
     std::deque<xapQueuedMessage> BscQueue;
     std::string Sunrise;
     std::string Sunset;
 
 private:
     void Dispatch(const XapMessage& m);
+    static std::string ReplyKey(const xapQueuedMessage& reply);
+    void QueueReply(xapQueuedMessage reply);
 
     ValveRegistry& registry_;
     MessagesOfInterest& interest_;
     Timer& bscTimer_;
     Log& log_;
+    // Where each valve's waiting reply stands: its count of replies queued before it, so that its place in
+    // BscQueue is that count minus the replies taken off since.
+    std::unordered_map<std::string, std::uint64_t> queuedReplies_;
+    std::uint64_t repliesTaken_ = 0;
 };
 
 }  // namespace zn

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/Paths.h"
+#include "app/QuitSignals.h"
 #include "app/SharedCopy.h"
 #include "app/Text.h"
 #include "app/Wait.h"
@@ -126,6 +127,9 @@ void Gateway::CreateHostObject() {
         host->links.ini = ini.get();
         host->links.xapGlobal = xapGlobal.get();
         host->links.transport = xapForm.get();
+        // A script caught in a loop must not hold up the end: it stops once the end is asked for, even before
+        // the event loop has seen the signal.
+        host->StopRequested = [this] { return exiting || QuitSignals::Received(); };
         scriptQueue.RunMain = [this](const std::string& entry) {
             if (host) host->RunMain(entry);
         };
@@ -266,10 +270,19 @@ void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
 
+void Gateway::RequestExit() {
+    exiting = true;
+    Step("Main Unload", [&] {
+        if (tcpServer) tcpServer->Unload();
+    });
+}
+
 void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     exiting = true;
+    // A message of interest that came just before the end is saved with the rest.
+    Step("Main Unload", [&] { xapForm->TakeInArrived(); });
     Step("SaveLastChange", [&] {
         if (valves) valves->Registry.SaveLastChange();
     });

@@ -49,7 +49,13 @@ public:
     // The load handler of the main window: every step runs, a failing one is logged.
     void Start();
     // The orderly end (the tray menu's Exit, SIGTERM, SIGINT); runs once, every step even after a failure.
+    // It first takes in every xAP message that has already arrived, then saves. Call it from the top of
+    // the stack (after the event loop or Start returned), not from inside a handler.
     void Shutdown();
+    // Asks for the end from inside the event loop (a signal, the tray menu): sets the exiting flag, which
+    // ends every wait of the gateway at once, and closes the web connections, which ends responses waiting
+    // on them; the caller then leaves the event loop and calls Shutdown.
+    void RequestExit();
 
     const GatewayOptions options;
     std::string computerName;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/InstanceLock.h"
 #include "app/QuitSignals.h"
 #include "app/ServiceNotify.h"
 #include "app/WindowTimer.h"
@@ -50,7 +51,11 @@ void PrintHelp() {
         "On a desktop the tray icon's menu opens the status page, the setup dialog, the echo\n"
         "window and the help; its Exit, SIGTERM or Ctrl-C saves the valves, the tags and the INI\n"
         "files and ends the program.\n"
-        "Under systemd (Type=notify) it reports when it is ready and sends the watchdog's keep-alives.\n");
+        "Under systemd (Type=notify) it reports when it is ready and sends the watchdog's keep-alives.\n"
+        "Only one gateway runs on an application folder (it holds the lock file xaptvxZonvelNet.lock).\n"
+        "\n"
+        "Exit status: 0 after an orderly end, 1 when the folder cannot be used, 2 for a wrong option,\n"
+        "3 when another gateway is running on the folder.\n");
 }
 
 // What `systemctl status` shows once start-up is done.
@@ -163,13 +168,29 @@ int main(int argc, char** argv) {
     zn::WindowTimer keepAliveTimer;
     zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
 
+    // One gateway per folder: a second one would answer with other states and overwrite the records.
+    const zn::InstanceLock lock(options.appDir);
+    if (lock.HeldByOther()) {
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: another gateway (process %ld) is running on %s\n"
+                     "Stop it first, or give this one another folder with --app-dir.\n",
+                     lock.HolderPid(), options.appDir.c_str());
+        return 3;
+    }
+    if (!lock.Held())
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: cannot lock %s (%s); a second gateway on this folder would not be "
+                     "noticed\n",
+                     lock.Path().c_str(), lock.Error().c_str());
+
     zn::Gateway gateway(options);
     gateway.log.SetJournal(zn::Log::StderrIsJournal());
-    // The service manager hears of the end before the saving starts, so it waits for it instead of
-    // counting it as a hang.
+    // A signal or the tray's Exit may come at any time, start-up and its waits included: the gateway's
+    // waits end, the event loop (or Start) returns, and the shutdown runs from here. The service manager
+    // hears of the end before the saving starts, so it waits for it instead of counting it as a hang.
     const auto exitProgram = [&] {
         notify.Stopping();
-        gateway.Shutdown();
+        gateway.RequestExit();
         QCoreApplication::exit(0);
     };
     zn::QuitSignals quit(exitProgram);
@@ -179,18 +200,23 @@ int main(int argc, char** argv) {
     }
 
     gateway.Start();
+    int rc = 0;
 #if ZN_GUI
-    // The last start-up step: the tray icon. It goes before the gateway does.
-    std::unique_ptr<zn::xapZonvelNetForm> desktop;
-    if (!options.headless) {
-        desktop = std::make_unique<zn::xapZonvelNetForm>(gateway, exitProgram);
-        desktop->Load();
-    }
+    std::unique_ptr<zn::xapZonvelNetForm> desktop;  // lives until the shutdown below has removed it
 #endif
-    std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
-                 options.headless ? "headless" : "desktop");
-    notify.Ready(ReadyStatus(gateway));
-    const int rc = app->exec();
+    if (!gateway.exiting) {
+#if ZN_GUI
+        // The last start-up step: the tray icon. It goes before the gateway does.
+        if (!options.headless) {
+            desktop = std::make_unique<zn::xapZonvelNetForm>(gateway, exitProgram);
+            desktop->Load();
+        }
+#endif
+        std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
+                     options.headless ? "headless" : "desktop");
+        notify.Ready(ReadyStatus(gateway));
+        rc = app->exec();
+    }
     notify.Stopping();
     gateway.Shutdown();
     return rc;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/DurableFile.h"
 #include "app/Log.h"
 #include "app/Text.h"
 
@@ -17,6 +18,7 @@ namespace zn {
 
 namespace {
 constexpr char kKeySep = '\x03';
+constexpr const char* kBackupSuffix = "_bck";
 
 // No value or name may add lines to the file.
 std::string OneLine(std::string_view s) {
@@ -37,7 +39,19 @@ std::string IniTool::EntryKey(std::string_view header, std::string_view key) {
 void IniTool::Load(const std::string& fPath) {
     entries_.Clear();
     filePath_ = fPath;
-    std::ifstream in(fPath, std::ios::binary);
+    loadedFromBackup_ = false;
+    ReadFile(fPath);
+    if (!entries_.Empty()) return;
+    ReadFile(fPath + kBackupSuffix);
+    if (entries_.Empty()) return;
+    loadedFromBackup_ = true;
+    if (log_)
+        log_->WriteDebugLog("IniTool", " " + fPath + " is missing or empty; its copy " + fPath +
+                                           kBackupSuffix + " was loaded instead");
+}
+
+void IniTool::ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) return;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // A line ends at CR LF, LF or a lone CR, as in any text file. Save writes a CR or LF inside a name or a
@@ -124,32 +138,34 @@ bool IniTool::Save() {
         text.append(OneLine(r.key)).append("=").append(OneLine(r.value)).append("\r\n");
     }
 
-    // Write beside the file, keep the old one as _bck, then rename over it: a crash or a full disk in
-    // the middle never leaves a truncated file.
+    // Write beside the file, keep the old one as _bck, then rename over it: a crash, a power cut or a full
+    // disk in the middle never leaves a truncated file.
     const std::string temp = filePath_ + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-            ok = static_cast<bool>(out);
-        }
-    }
     std::error_code ec;
-    if (ok && fs::exists(filePath_, ec)) {
-        fs::copy_file(filePath_, filePath_ + "_bck", fs::copy_options::overwrite_existing, ec);
-        if (ec && log_) log_->Trapped("IniTool Save " + filePath_, ec.message());
-    }
-    if (ok) {
-        fs::rename(temp, filePath_, ec);
-        ok = !ec;
-    }
+    fs::remove(filePath_ + kBackupSuffix + ".tmp", ec);  // left over from a save that was cut off
+    std::string error;
+    bool ok = WriteSynced(temp, text, error);
+    if (ok && !loadedFromBackup_ && fs::exists(filePath_, ec) && !KeepBackup(error) && log_)
+        log_->Trapped("IniTool Save " + filePath_, error);
+    if (ok) ok = RenameSynced(temp, filePath_, error);
     if (!ok) {
         fs::remove(temp, ec);
-        if (log_) log_->Trapped("IniTool Save " + filePath_, "could not write the file");
+        if (log_) log_->Trapped("IniTool Save " + filePath_, "could not write the file (" + error + ")");
+        return false;
     }
-    return ok;
+    loadedFromBackup_ = false;  // the file holds good data again
+    return true;
+}
+
+bool IniTool::KeepBackup(std::string& error) const {
+    const std::string backup = filePath_ + kBackupSuffix;
+    const std::string temp = backup + ".tmp";
+    if (!LinkOrCopySynced(filePath_, temp, error) || !RenameSynced(temp, backup, error)) return false;
+    // A save cut off between its two renames leaves the copy a second name of the file itself; renaming
+    // one name of a file onto another then does nothing and leaves the temporary name behind.
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return true;
 }
 
 }  // namespace zn

@@ -1,7 +1,5 @@
 #include "ini/Settings.h"
 
-#include <cmath>
-
 #include "app/Log.h"
 #include "app/Text.h"
 #include "ini/IniCache.h"
@@ -62,11 +60,10 @@ void Settings::SetIniValue(std::string_view rawKey) {
         ShowOnlyUsed = boolean("ShowOnlyUsed", "false");
     } else if (key == "showstatus") {
         // A 16-bit integer, rounded half to even; a value out of range is an overflow.
-        const double v = std::nearbyint(Val(Get("ShowStatus", "0")));
-        if (v < -32768.0 || v > 32767.0) {
-            log_.Trapped("SetIniValue", "Overflow");
+        if (const auto v = RoundedInRange(Val(Get("ShowStatus", "0")), -32768, 32767)) {
+            ShowStatus = static_cast<std::int16_t>(*v);
         } else {
-            ShowStatus = static_cast<std::int16_t>(v);
+            log_.Trapped("SetIniValue", "Overflow");
         }
     } else if (key == "showreceivemessages") {
         ShowReceiveMessages = boolean("ShowReceiveMessages", "false");

@@ -18,6 +18,7 @@
 #include "valves/ZonvelDevice.h"
 #include "vbs/Builtins.h"
 #include "vbs/Error.h"
+#include "vbs/Interp.h"
 #include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"
 #include "xap/xap.h"
@@ -115,6 +116,7 @@ void Application::Configure(vbs::ScriptControl& control) {
     control.SetAllowUI(true);
     control.AddObject("xap", object_, true);
     control.SetTimeout(TimeoutMs);
+    control.Engine().stopRequested = [this] { return StopRequested && StopRequested(); };
     // Without a desktop, a message box's text goes to the log.
     control.SetLog([this](const std::string& text) { log_.WriteDebugLog(kLogSource, text); });
 }

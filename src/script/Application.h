@@ -64,6 +64,8 @@ public:
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     // How long one run may take before the control stops it.
     std::int64_t TimeoutMs = 90000;
+    // Asked while a script runs: true stops it at once, as the time-out would (the program is ending).
+    std::function<bool()> StopRequested;
 
     // Resets the script control, publishes "xap" again and reloads the main script. Asked for while a
     // script runs, it waits until that run has ended; asked for while scripts load, it is refused.

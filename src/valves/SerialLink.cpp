@@ -45,31 +45,15 @@ void SerialLink::SetLabel(std::string text) {
 }
 
 bool SerialLink::OpenCommPort(const std::string& port) {
+    // A command that comes while a connect is awaited waits for that connect; a second attempt would
+    // close the first.
+    if (connectWaiting_) return AwaitConnect();
     ConnectTries = 0;
     bool result = false;
     ++opening_;
     if (settings_.SerialIP.find('.') != std::string::npos) {
         TcpMode = true;
-        if (winsock_.State() == SocketControl::kConnected) {
-            result = true;
-        } else {
-            winsock_.Close();
-            winsock_.SetRemoteHost(settings_.SerialIP);
-            winsock_.SetRemotePort(PortNumber(port));
-            winsock_.Connect();
-            connectTimer_.SetInterval(kConnectRetryMs);
-            connectTimer_.SetEnabled(true);
-            if (wait_) {
-                wait_(
-                    [this] {
-                        return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected;
-                    },
-                    kConnectWaitBoundMs);
-            }
-            result = winsock_.State() == SocketControl::kConnected;
-            connectTimer_.SetEnabled(false);
-            if (!result) log_.WriteDebugLog(kLogSource, "Unable to connect to ZonvelNet via TCP " + port);
-        }
+        result = OpenBridge(port);
     } else {
         TcpMode = false;
         if (!mscomm_.PortOpen()) {
@@ -85,6 +69,32 @@ bool SerialLink::OpenCommPort(const std::string& port) {
     return result;
 }
 
+bool SerialLink::OpenBridge(const std::string& port) {
+    if (winsock_.State() == SocketControl::kConnected) return true;
+    if (exiting_) return false;  // the gateway is ending: no new connection, no wait
+    winsock_.Close();
+    winsock_.SetRemoteHost(settings_.SerialIP);
+    winsock_.SetRemotePort(PortNumber(port));
+    winsock_.Connect();
+    connectTimer_.SetInterval(kConnectRetryMs);
+    connectTimer_.SetEnabled(true);
+    connectWaiting_ = true;
+    const bool result = AwaitConnect();
+    connectWaiting_ = false;
+    connectTimer_.SetEnabled(false);
+    if (!result && !exiting_)
+        log_.WriteDebugLog(kLogSource, "Unable to connect to ZonvelNet via TCP " + port);
+    return result;
+}
+
+bool SerialLink::AwaitConnect() {
+    if (wait_) {
+        wait_([this] { return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected; },
+              kConnectWaitBoundMs);
+    }
+    return winsock_.State() == SocketControl::kConnected;
+}
+
 bool SerialLink::InitCommPort(const std::string& port) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (OpenCommPort(port)) {
@@ -97,11 +107,11 @@ bool SerialLink::InitCommPort(const std::string& port) {
     return false;
 }
 
-void SerialLink::CloseCommPort(const std::string& port) {
-    if (port.find(':') == std::string::npos) {
-        mscomm_.Close();
-    } else {
+void SerialLink::CloseCommPort(const std::string& /*port*/) {
+    if (TcpMode) {
         winsock_.Close();
+    } else {
+        mscomm_.Close();
     }
 }
 

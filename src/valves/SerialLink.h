@@ -38,6 +38,8 @@ class SerialLink final : public CommLink {
     bool InitCommPort(const std::string& port);
     // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
     bool OpenCommPort(const std::string& port);
+    // Closes the control of the current mode (the bridge socket in TCP mode, else the serial port): the
+    // same rule as every other use of the link, whatever the port text holds.
     void CloseCommPort(const std::string& port);
     // Closes the line as it is open now, the bridge connection or the serial port, whatever the port
     // text says (a plain port number never selects the socket in CloseCommPort).
@@ -72,6 +74,10 @@ class SerialLink final : public CommLink {
 
   private:
     void SetLabel(std::string text);
+    // TCP mode: connects to the bridge (unless connected) and waits for it.
+    bool OpenBridge(const std::string& port);
+    // Waits for the connect under way; true when connected.
+    bool AwaitConnect();
     bool Reconnecting() const { return opening_ > 0; }
 
     Settings& settings_;
@@ -82,6 +88,7 @@ class SerialLink final : public CommLink {
     Waiter wait_;
     Log& log_;
     int opening_ = 0;  // OpenCommPort calls under way (their waits dispatch socket events)
+    bool connectWaiting_ = false;  // a connect to the bridge is awaited
     bool serialLost_ = false;
 };
 

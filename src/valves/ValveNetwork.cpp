@@ -1,5 +1,7 @@
 #include "valves/ValveNetwork.h"
 
+#include <climits>
+
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
@@ -9,10 +11,12 @@
 namespace zn {
 
 namespace {
-// WaitWhileDispatching that also ends when the gateway exits (an abort or an EPROM read may wait seconds).
+// WaitWhileDispatching that also ends when the gateway exits: every wait of the valve network (a bridge that
+// is gone, a module that does not answer, an abort or an EPROM read) would otherwise hold a SIGTERM for
+// seconds.
 Waiter UntilExiting(const bool& exiting) {
     return [&exiting](const std::function<bool()>& done, int ms) {
-        return WaitWhileDispatching([&] { return exiting || done(); }, ms);
+        return WaitWhileDispatching([&] { return exiting || (done && done()); }, ms);
     };
 }
 }  // namespace
@@ -22,12 +26,20 @@ std::string DeviceForPort(IniCache& ini, int n) {
     return Trim(RemoveChar(ini.GetIniSetting(kComPortsSection, std::to_string(n), def, kZonvelIni), '"'));
 }
 
+std::int32_t StatusPollInterval(std::string_view text, Log& log) {
+    const std::string t = Trim(RemoveChar(text, '"'));
+    if (!IsNumericText(t)) return 0;
+    if (const auto v = RoundedInRange(Val(t), INT32_MIN, INT32_MAX)) return static_cast<std::int32_t>(*v);
+    log.Trapped("InitZonvelNet ", "Overflow");
+    return 0;
+}
+
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitWhileDispatching, log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, UntilExiting(exiting), log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitWhileDispatching, echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, UntilExiting(exiting), echo, log),
       Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
       Programming(
           settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,
@@ -78,13 +90,8 @@ void ValveNetwork::InitZonvelNet() {
         if (Link.PortOpenFlag)
             log_.WriteDebugLog(kLogSource, "Port " + settings_.ZonvelPort + " opened for Zonvel-Net");
     }
-    const std::string interval =
-        RemoveChar(ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni), '"');
-    const std::string t = Trim(interval);
-    bool numeric = !t.empty();
-    for (char c : t) numeric = numeric && ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.');
-    const double v = numeric ? Val(t) : 0.0;
-    Protocol.SetStatusInterval(v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<std::int32_t>(v) : 0);
+    const std::string interval = ini_.GetIniSetting(kSettingsSection, "ZonvelStatusInterval", "", kZonvelIni);
+    Protocol.SetStatusInterval(StatusPollInterval(interval, log_));
 }
 
 bool ValveNetwork::ReopenLink() {

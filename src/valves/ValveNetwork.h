@@ -3,8 +3,10 @@
 // of CommAndTimer; the start-up steps and the pages call into it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "valves/CommAndTimer.h"
 #include "valves/Discovery.h"
@@ -26,6 +28,11 @@ inline constexpr const char* kComPortsSection = "COMPORTS";
 
 // The device of serial port number n: key n of section COMPORTS, else /dev/ttyS<n-1>.
 std::string DeviceForPort(IniCache& ini, int n);
+
+// The status poll interval of a "ZonvelStatusInterval" text: a numeric text (quotes removed) rounded half
+// to even like every numeric setting; 0 (no polling) for any other text, and for one beyond 32 bits,
+// which is logged as an overflow.
+std::int32_t StatusPollInterval(std::string_view text, Log& log);
 
 class ValveNetwork {
   public:

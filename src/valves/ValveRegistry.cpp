@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <cmath>
 
 #include "app/Log.h"
 #include "app/Text.h"
@@ -59,9 +58,7 @@ void ValveRegistry::SetIniSectionValue(std::string_view key, std::string_view re
         log_.Trapped("SetIniSectionValue", "Overflow in the status of " + std::string(key));
     }
     // The key decides unit, valve and code; what the record says about them is not used.
-    const double unit = std::clamp(std::trunc(Val(parts[1])), -1e6, 1e6);
-    const double number = std::clamp(std::trunc(Val(parts[2])), -1e6, 1e6);
-    valve->SetDC(ToHex(static_cast<long>((unit - 1) * 8 + number)));
+    valve->SetDC(ToHex((ClampedWholeVal(parts[1]) - 1) * 8 + ClampedWholeVal(parts[2])));
     valve->Timeout = 60;
     valve->Version = "NET";
     valve->Unit = parts[1];

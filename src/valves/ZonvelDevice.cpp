@@ -1,7 +1,5 @@
 #include "valves/ZonvelDevice.h"
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "app/Dates.h"
@@ -27,10 +25,7 @@ void ZonvelDevice::SetDC(std::string_view dc) {
 }
 
 long ZonvelDevice::UIDValue() const {
-    // Record texts are user-editable: keep absurd numbers from overflowing.
-    const double unit = std::clamp(std::trunc(Val(Unit)), -1e6, 1e6);
-    const double valve = std::clamp(std::trunc(Val(Valve)), -1e6, 1e6);
-    return static_cast<long>((unit - 1) * 8 + valve);
+    return (ClampedWholeVal(Unit) - 1) * 8 + ClampedWholeVal(Valve);
 }
 
 int ZonvelDevice::DeviceStatus() const {
@@ -74,9 +69,8 @@ bool ZonvelDevice::SetProperties(std::string_view record) {
     Unit = f[0];
     SetDC(f[1]);
     bool ok = true;
-    const double status = std::nearbyint(Val(f[2]));
-    if (status >= -32768.0 && status <= 32767.0) {
-        Status = static_cast<std::int16_t>(status);
+    if (const auto status = RoundedInRange(Val(f[2]), -32768, 32767)) {
+        Status = static_cast<std::int16_t>(*status);
     } else {
         ok = false;
     }

@@ -36,11 +36,54 @@ ZonvelProtocol::ZonvelProtocol(CommLink& link, Timer& zonvelSendTimer, ValveRegi
 
 void ZonvelProtocol::ZonvelSend(const std::string& command) {
     if (!link_.PortOpen()) return;  // a closed line keeps nothing
-    if (!command.empty()) {
-        SendQueue.emplace_back();
-        SendQueue.back().Add(command);
-    }
+    if (!command.empty() && !MergeIntoWaiting(command)) Enqueue(command);
     Transmit();
+}
+
+namespace {
+bool IsValveCommand(unsigned char b3) {
+    return (b3 >= 0x31 && b3 <= 0x38) || (b3 >= 0x41 && b3 <= 0x48);
+}
+}  // namespace
+
+bool ZonvelProtocol::MergeIntoWaiting(const std::string& command) {
+    // A module that does not answer costs 1.5 s per queued entry, so work that a later entry makes
+    // pointless must not wait on the line: a newer command for a valve replaces one for the same valve that
+    // has not gone out yet, and a status request is not queued when one for the module already waits after
+    // every waiting command for it. Entries that went out, and any other command (all-off), are never passed.
+    if (command.size() != 3 || static_cast<unsigned char>(command[0]) != kCommandByte) return false;
+    const auto unit = static_cast<unsigned char>(command[1]);
+    const auto b3 = static_cast<unsigned char>(command[2]);
+    const bool status = b3 == kStatusRequest;
+    if (!status && !IsValveCommand(b3)) return false;
+    for (auto it = SendQueue.rbegin(); it != SendQueue.rend(); ++it) {
+        const std::string& waiting = it->data();
+        if (it->Count() < 3 || waiting.size() != 3 || static_cast<unsigned char>(waiting[0]) != kCommandByte)
+            return false;
+        if (static_cast<unsigned char>(waiting[1]) != unit) continue;
+        const auto w3 = static_cast<unsigned char>(waiting[2]);
+        if (status) return w3 == kStatusRequest;
+        if (IsValveCommand(w3) && (w3 & 0x0F) == (b3 & 0x0F)) {
+            it->Add(command);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZonvelProtocol::Enqueue(const std::string& command) {
+    if (SendQueue.empty()) sendQueueFull_ = false;  // emptied since a drop was reported
+    if (SendQueue.size() >= kSendQueueLimit) {
+        if (!sendQueueFull_) {
+            sendQueueFull_ = true;
+            log_.WriteDebugLog(kLogSource, "ZonvelSend: " + std::to_string(SendQueue.size()) +
+                                               " commands wait for the line; new ones are dropped until it "
+                                               "is empty");
+        }
+        return;
+    }
+    SendQueue.emplace_back();
+    SendQueue.back().Add(command);
 }
 
 void ZonvelProtocol::Transmit() {

@@ -2,6 +2,7 @@
 // flight, a 500 ms reply time-out with up to 3 transmissions, reply framing and status polling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,6 +44,9 @@ inline constexpr unsigned char kStatusRequest = 0xF0;
 inline constexpr int kAckStatus = 240;
 inline constexpr int kAckAllOff = 32;
 inline constexpr int kReplyTimeoutMs = 500;
+// More commands than normal use ever queues (with merging, at most two entries per valve and module);
+// beyond it new commands are dropped, reported once.
+inline constexpr std::size_t kSendQueueLimit = 10000;
 
 std::string OnCommand(int unit, int valve);
 std::string OffCommand(int unit, int valve);
@@ -100,6 +104,9 @@ class ZonvelProtocol {
 
   private:
     void Transmit();
+    // Folds a command into a waiting entry that it makes pointless; true when nothing needs queueing.
+    bool MergeIntoWaiting(const std::string& command);
+    void Enqueue(const std::string& command);
 
     CommLink& link_;
     Timer& sendTimer_;
@@ -109,6 +116,7 @@ class ZonvelProtocol {
     StatusReceiver* receiver_ = nullptr;      // valve control; not owned
     DiscoveryListener* discovery_ = nullptr;  // module discovery; not owned
     std::string receiveText_;
+    bool sendQueueFull_ = false;  // dropping was reported; again only after the queue emptied
 };
 
 }  // namespace zn

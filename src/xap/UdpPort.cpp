@@ -51,7 +51,9 @@ NativeUdpPort::NativeUdpPort(QObject* parent) : QObject(parent) {}
 NativeUdpPort::~NativeUdpPort() { Close(); }
 
 void NativeUdpPort::SetRemoteHost(const std::string& host) {
-    if (host == remoteHostText_ && remoteValid_) return;
+    // A name is looked up once (blocking), also when the look-up failed: never again on every send.
+    if (looked_ && host == remoteHostText_) return;
+    looked_ = true;
     remoteHostText_ = host;
     QHostAddress address(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())));
     if (address.isNull() && !host.empty()) {

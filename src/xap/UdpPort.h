@@ -23,6 +23,8 @@ public:
     // Sends the bytes as one datagram to the remote host and port; false when the send failed.
     virtual bool SendData(std::string_view bytes) = 0;
     virtual void Close() = 0;
+    // Reads the datagrams that have arrived but not been reported yet, now, one OnDataArrival each.
+    virtual void ReadPending() = 0;
     // DataArrival: one call per datagram with its bytes, on the event loop's thread.
     std::function<void(std::string&& datagram)> OnDataArrival;
 };
@@ -43,15 +45,15 @@ public:
     int Bind(const std::string& localIp, int port) override;
     bool SendData(std::string_view bytes) override;
     void Close() override;
+    void ReadPending() override;
 
 private:
-    void ReadPending();
-
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::uint32_t remoteAddress_ = 0;  // network byte order
     bool remoteValid_ = false;
     std::string remoteHostText_;
+    bool looked_ = false;  // remoteHostText_ has been looked up
     std::uint16_t remotePort_ = 0;
     std::unique_ptr<char[]> buffers_;  // one slot of the largest datagram per batch entry
 };

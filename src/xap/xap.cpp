@@ -1,5 +1,6 @@
 #include "xap/xap.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <cstdio>
 #include <exception>
@@ -41,6 +42,15 @@ std::string BuildHeartbeatText(std::string_view source, std::string_view uid) {
     std::string text = "xap-hbeat|{|v=12|hop=1|uid=";
     text.append(uid).append("|class=xap-hbeat.alive|source=").append(source).append("|interval=");
     return ReplaceAll(text, "|", "\n");
+}
+
+std::string ResolveIPv4(const std::string& host) {
+    const QHostAddress numeric(QString::fromLatin1(host.c_str()));
+    if (numeric.protocol() == QAbstractSocket::IPv4Protocol) return host;
+    if (host.empty()) return std::string();
+    for (const QHostAddress& a : QHostInfo::fromName(QString::fromLatin1(host.c_str())).addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toLatin1().toStdString();
+    return std::string();
 }
 
 std::vector<std::string> LocalIPv4Addresses() {
@@ -88,9 +98,13 @@ void xap::Wire() {
 }
 
 std::string xap::GetMessage() {
-    if (receiveQueue_.empty()) return std::string();
+    if (receiveQueue_.empty()) {
+        receiveQueueFull_ = false;
+        return std::string();
+    }
     std::string text = std::move(receiveQueue_.front());
     receiveQueue_.pop_front();
+    receiveQueueCost_ -= text.size() + kEntryCost;
     return text;
 }
 
@@ -129,7 +143,11 @@ int xap::Init() {
     interfaceIP_ = GetIP();
     broadcastTarget_ =
         IEquals(broadcastAddress_, "default") ? std::string("255.255.255.255") : broadcastAddress_;
-    winsock1_->SetRemoteHost(broadcastTarget_);
+    broadcastIP_ = ResolveHost ? ResolveHost(broadcastTarget_) : broadcastTarget_;
+    if (broadcastIP_.empty())
+        log_.WriteErrorLog(kLogSource, "Init", 0,
+                           "BroadcastAddress " + broadcastTarget_ + " cannot be resolved; nothing is sent");
+    winsock1_->SetRemoteHost(broadcastIP_);
 
     int candidate = kFirstClientPort;
     bool bound = false;
@@ -143,7 +161,7 @@ int xap::Init() {
 
     int result = -1;
     if (bound) {
-        winsock2_->SetRemoteHost(broadcastTarget_);
+        winsock2_->SetRemoteHost(broadcastIP_);
         const int e = winsock2_->Bind(interfaceIP_, candidate);
         if (e != 0) return e > 0 ? -e : e;  // HeartbeatTail keeps its previous value
         result = candidate;
@@ -168,7 +186,7 @@ void xap::SendHeartbeat(long LongInterval) {
     // with the timer stopped it reads "00", as it always has.
     char interval[24];
     std::snprintf(interval, sizeof interval, "%02ld", i * 10);
-    winsock2_->SetRemoteHost(broadcastTarget_);
+    winsock2_->SetRemoteHost(broadcastIP_);
     winsock2_->SendData(heartbeatText_ + interval + heartbeatTail_);
 }
 
@@ -181,6 +199,8 @@ void xap::DataArrival(std::string&& datagram) {
     try {
         // Arrival only copies and queues; parsing happens later, from the receive timer.
         if (!filterHeartbeats_ || IsLowerXapHead(datagram)) {
+            KeepWithinLimit(datagram.size() + kEntryCost);
+            receiveQueueCost_ += datagram.size() + kEntryCost;
             receiveQueue_.push_back(std::move(datagram));
             receiveTimer_->SetInterval(50);
             receiveTimer_->SetEnabled(true);
@@ -188,6 +208,28 @@ void xap::DataArrival(std::string&& datagram) {
     } catch (const std::exception& e) {
         log_.WriteErrorLog(kLogSource, "ProcessReceivedMessage", 0, e.what());
     }
+}
+
+void xap::KeepWithinLimit(std::size_t incoming) {
+    // While the callback is held up (a nested wait, an endless stream) the queue must not grow without end.
+    if (receiveQueueCost_ + incoming <= ReceiveQueueLimit) return;
+    if (!receiveQueueFull_) {
+        receiveQueueFull_ = true;
+        log_.WriteErrorLog(kLogSource, "ProcessReceivedMessage", 0,
+                           "the receive queue is full (" + std::to_string(receiveQueue_.size()) +
+                               " messages); the oldest are dropped until it has been emptied");
+    }
+    while (!receiveQueue_.empty() && receiveQueueCost_ + incoming > ReceiveQueueLimit) {
+        receiveQueueCost_ -= receiveQueue_.front().size() + kEntryCost;
+        receiveQueue_.pop_front();
+    }
+}
+
+void xap::TakeInArrived() {
+    winsock1_->ReadPending();
+    winsock2_->ReadPending();
+    receiveTimer_->SetEnabled(false);
+    if (callback_ && !receiveQueue_.empty()) callback_->onMessage();
 }
 
 void xap::ReceiveTimer_Timer() {
@@ -214,7 +256,7 @@ std::string xap::SendXap(std::string_view sTarget, std::string_view sClass, std:
         msg.AddHeader();
         msg.AddSection(sSection);
         for (const auto& [name, value] : ParseItemList(sData)) msg.AddItem(sSection, name, value);
-        winsock2_->SetRemoteHost(broadcastTarget_);
+        winsock2_->SetRemoteHost(broadcastIP_);
         winsock2_->SendData(msg.ToXap());
     } catch (const std::exception&) {
         // A fault here is not reported; the caller is not told.
@@ -223,13 +265,14 @@ std::string xap::SendXap(std::string_view sTarget, std::string_view sClass, std:
 }
 
 void xap::SendRawXap(std::string_view sMessage) {
-    winsock2_->SetRemoteHost(broadcastTarget_);
+    winsock2_->SetRemoteHost(broadcastIP_);
     winsock2_->SendData(sMessage);
 }
 
 void xap::Unload() {
     // Faults during unload are ignored.
     receiveQueue_.clear();
+    receiveQueueCost_ = 0;
     if (receiveTimer_) receiveTimer_->SetEnabled(false);
     if (hbeatTimer_) hbeatTimer_->SetEnabled(false);
     if (winsock1_) winsock1_->Close();

@@ -33,6 +33,10 @@ std::string BuildHeartbeatText(std::string_view source, std::string_view uid);
 // 127.0.0.1 (the loopback socket holds that address on the same port).
 std::vector<std::string> LocalIPv4Addresses();
 
+// A broadcast address as an IPv4 address text: dotted addresses as they are, a host name looked up (first
+// IPv4 address); "" when it cannot be resolved.
+std::string ResolveIPv4(const std::string& host);
+
 inline constexpr int kXapPort = 3639;
 inline constexpr int kFirstClientPort = 32768;
 inline constexpr int kClientPortTries = 200;
@@ -81,6 +85,14 @@ public:
     void SendRawXap(std::string_view sMessage);
     // The form's unload: drops the receive queue, stops the timers and closes both sockets.
     void Unload();
+    // Takes in every datagram that has already arrived, also those no arrival event has reported yet,
+    // and hands the queue to the callback now (shutdown: nothing that arrived before it is lost).
+    void TakeInArrived();
+
+    // The receive queue's limit, in bytes of text plus kEntryCost for each entry: far above anything a
+    // nested wait or a burst of normal traffic piles up; above it the oldest messages are dropped.
+    static constexpr std::size_t kEntryCost = 64;
+    std::size_t ReceiveQueueLimit = std::size_t{64} << 20;
 
     // Read-only views of the form's state, for the Gateway and tests.
     const std::string& HeaderPrefix() const { return headerPrefix_; }
@@ -95,6 +107,8 @@ public:
 
     // The interface addresses GetIP chooses from; the machine's own unless a test replaces them.
     std::function<std::vector<std::string>()> HostAddresses = LocalIPv4Addresses;
+    // Turns BroadcastTarget into the address every send goes to; called once by Init.
+    std::function<std::string(const std::string&)> ResolveHost = ResolveIPv4;
     std::string GetIP();
 
     // Receive-path entry, as the sockets' DataArrival events call it.
@@ -104,6 +118,8 @@ private:
     void Wire();
     void RebuildHeartbeatText();
     void ReceiveTimer_Timer();
+    // Makes room for an incoming entry of that cost by dropping the oldest, reporting it once.
+    void KeepWithinLimit(std::size_t incoming);
     void HBeatTimer_Timer();
 
     Log& log_;
@@ -120,11 +136,14 @@ private:
     std::string broadcastAddress_ = "Default";
     std::string interfaceAddress_ = "Default";
     std::string broadcastTarget_;
+    std::string broadcastIP_;  // broadcastTarget_ resolved once (a host name would block every send)
     std::string interfaceIP_;
     int xapPort_ = 0;
     std::string heartbeatText_;
     std::string heartbeatTail_;  // what follows the interval digits: the port line and the closing brace
     std::deque<std::string> receiveQueue_;
+    std::size_t receiveQueueCost_ = 0;  // what the queue holds, counted as ReceiveQueueLimit counts it
+    bool receiveQueueFull_ = false;     // dropping was reported; again only after the queue emptied
     NewMessageCallback* callback_ = nullptr;
     bool filterHeartbeats_ = true;
     std::int16_t heartbeatTicks_ = 0;

@@ -4,11 +4,10 @@ bridge, the valves' state saved at shutdown, an idle gateway with a line uses no
 never answers does not stop the start-up."""
 
 import os
-import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures, free_port, idle_cpu
+from zntest import BIN, Proc, check, free_port, idle_cpu, run_cases
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -103,14 +102,7 @@ def case_bridge_never_answers():
 
 
 def main():
-    for case in (case_pty, case_tcp, case_bridge_never_answers):
-        try:
-            case()
-        except Exception as e:  # a broken case is a failure, the others still run
-            check(False, f"{case.__name__}: {e!r}")
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
+    run_cases((c.__name__, c) for c in (case_pty, case_tcp, case_bridge_never_answers))
 
 
 if __name__ == "__main__":

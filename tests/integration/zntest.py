@@ -20,6 +20,19 @@ def check(cond, what):
     return cond
 
 
+def run_cases(cases):
+    """Runs (name, function) pairs in order: a case that raises is one failure and the others still run.
+    Exits with 1 when any check failed."""
+    for name, case in cases:
+        try:
+            case()
+        except Exception as e:
+            check(False, f"{name}: {e!r}")
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
 class Proc:
     """A child process whose output lines are collected by threads; stop() ends it."""
 

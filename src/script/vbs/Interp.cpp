@@ -70,7 +70,7 @@ Interp::RunScope::~RunScope() {
 
 void Interp::checkTime() {
     budget_ = 1 << 12;
-    if (hasDeadline_ && std::chrono::steady_clock::now() > deadline_) {
+    if ((hasDeadline_ && std::chrono::steady_clock::now() > deadline_) || (stopRequested && stopRequested())) {
         ScriptError e;
         e.number = err::Timeout;
         e.description = ErrorText(err::Timeout);

@@ -37,6 +37,8 @@ public:
     std::function<void(const std::string&)> log;
     bool allowUI = true;
     int64_t timeoutMs = 90000;  // -1: none
+    // Asked whenever the clock is checked: true stops the run as its time-out would (the program ends).
+    std::function<bool()> stopRequested;
 
     // Calls a procedure; me is the instance for class members.
     Value call(const Procedure& p, Instance* me, const Args& args);

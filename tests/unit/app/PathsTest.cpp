@@ -27,6 +27,9 @@ TEST(Paths, FoldersToCreate) {
     EXPECT_EQ(FoldersToCreate("\\\\host\\share"), V{});
     EXPECT_EQ(FoldersToCreate("relative\\a\\x"), V{});
     EXPECT_EQ(FoldersToCreate("/srv/zn/Config/x"), (V{"/srv", "/srv/zn", "/srv/zn/Config"}));
+    // A ":" in a POSIX path is an ordinary character, not a drive.
+    EXPECT_EQ(FoldersToCreate("/srv/site:1/app/Data/x"),
+              (V{"/srv", "/srv/site:1", "/srv/site:1/app", "/srv/site:1/app/Data"}));
 }
 
 TEST(Paths, CreateFoldersMakesEveryFolderButTheLastComponent) {
@@ -34,6 +37,8 @@ TEST(Paths, CreateFoldersMakesEveryFolderButTheLastComponent) {
     CreateFolders(dir.str() + "/a/b/x");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a" / "b" / "x"));
+    CreateFolders(dir.str() + "/site:1/app/Config/x");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "site:1" / "app" / "Config"));
 }
 
 TEST(Paths, ResolveBelowMatchesCaseAndNeverLeavesTheRoot) {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <thread>
 
 #include "app/Wait.h"
 #include "app/WindowTimer.h"
@@ -44,30 +45,31 @@ TEST(CWaitNDispatch, ZeroReturnsAtOnce) {
     EXPECT_LT(clock.elapsed(), 20);
 }
 
-TEST(CWaitNDispatch, WaitsAboutTheTimeAndDispatchesEventsMeanwhile) {
+TEST(CWaitNDispatch, WaitsTheTimeWithoutRunningTimersOrHandlers) {
     CWaitNDispatch w;
-    bool dispatched = false;
-    QTimer::singleShot(10, [&] { dispatched = true; });
+    bool fired = false;
+    QTimer::singleShot(5, [&] { fired = true; });
     bool ended = false;
     w.OnWaitEnded = [&] { ended = true; };
     QElapsedTimer clock;
     clock.start();
-    w.wait(50);
-    const auto elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 49);
-    EXPECT_LT(elapsed, 1000);  // generous: only a hang fails this
-    EXPECT_TRUE(dispatched);
+    w.wait(60);
+    EXPECT_GE(clock.elapsed(), 59);
+    EXPECT_FALSE(fired);  // due long before the end of the wait, yet it waited
     EXPECT_TRUE(ended);
     EXPECT_FALSE(w.IsWaiting());
+    EXPECT_TRUE(WaitWhileDispatching([&] { return fired; }, 5000));  // it runs once the wait is over
 }
 
 TEST(CWaitNDispatch, SecondWaitRaisesAndTheFirstGoesOn) {
     CWaitNDispatch w;
     bool raised = false;
+    bool firstStillWaiting = false;
     long number = 0;
     std::string description;
-    QTimer::singleShot(5, [&] {
-        EXPECT_TRUE(w.IsWaiting());
+    // Nothing of this thread runs during a wait; another thread is the only way in.
+    std::thread other([&] {
+        while (!w.IsWaiting()) std::this_thread::yield();
         try {
             w.wait(10);
         } catch (const RaisedError& e) {
@@ -75,12 +77,13 @@ TEST(CWaitNDispatch, SecondWaitRaisesAndTheFirstGoesOn) {
             number = e.number;
             description = e.description;
         }
+        firstStillWaiting = w.IsWaiting();
+        w.Cancel();
     });
-    QElapsedTimer clock;
-    clock.start();
-    w.wait(60);
-    EXPECT_GE(clock.elapsed(), 59);
+    w.wait(3600 * 1000);
+    other.join();
     EXPECT_TRUE(raised);
+    EXPECT_TRUE(firstStillWaiting);
     EXPECT_EQ(static_cast<unsigned long>(number) & 0xFFFFFFFFul, 0x800403E9ul);
     EXPECT_EQ(description,
               "This function is not reentrant. If you want to wait for a second period use a new object");
@@ -88,11 +91,13 @@ TEST(CWaitNDispatch, SecondWaitRaisesAndTheFirstGoesOn) {
 
 TEST(CWaitNDispatch, CancelEndsTheWaitEarly) {
     CWaitNDispatch w;
-    QTimer::singleShot(10, [&] { w.Cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    w.wait(5000);
-    EXPECT_LT(clock.elapsed(), 2000);
+    std::thread other([&] {
+        while (!w.IsWaiting()) std::this_thread::yield();
+        w.Cancel();
+    });
+    w.wait(3600 * 1000);  // a Cancel that did not end it would run into the test's time limit
+    other.join();
+    EXPECT_FALSE(w.IsWaiting());
 }
 
 }  // namespace zn

@@ -126,6 +126,43 @@ TEST(BscEndpoint, OneDatagramNeverFansOut) {
     }
 }
 
+TEST(BscEndpoint, QueriesNeverQueueAValveTwiceAndAWaitingReplyTakesTheNewerState) {
+    test::BscFixture f;
+    const std::string query = XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:>", {{"request", {}}});
+    for (int i = 0; i < 1000; ++i) f.endpoint.Readmessage(query);
+    // Three valves in use: the first reply went out at once, one reply per valve waits.
+    ASSERT_EQ(f.sent.size(), 1u);
+    ASSERT_EQ(f.endpoint.BscQueue.size(), 3u);
+    f.registry.ByCode("03")->SetDeviceStatus(kStatusOn);
+    f.registry.ByCode("03")->DeviceString = "now on";
+    f.endpoint.Readmessage(query);
+    ASSERT_EQ(f.endpoint.BscQueue.size(), 3u);
+    while (f.bscTimer.Fire()) {
+    }
+    ASSERT_EQ(f.sent.size(), 4u);
+    // Queue order stays the order the valves were first queued in.
+    EXPECT_EQ(f.sent[1].MsgSubAddress, "lawn.zonvelnet___01_v03.zonvelnet");
+    EXPECT_EQ(test::ItemLines(f.sent[1].MsgData), (V{"state=ON", "DisplayText=now on"}));
+    EXPECT_EQ(f.sent[2].MsgUID, "FF00020A");
+    EXPECT_EQ(f.sent[3].MsgSubAddress, "lawn.zonvelnet___01_v02.zonvelnet");
+    // Drained, the endpoint queues the same valves again.
+    f.endpoint.Readmessage(query);
+    f.endpoint.Readmessage(query);
+    EXPECT_EQ(f.sent.size(), 5u);
+    EXPECT_EQ(f.endpoint.BscQueue.size(), 3u);
+}
+
+TEST(BscEndpoint, HugeModuleNumbersOfAHandEditedFileAreClampedNotOverflowed) {
+    test::BscFixture f;
+    f.registry.SetIniSectionValue("NET:-1e300:99999999999999999999", "1~00~0~True~False~~False~~~Far");
+    f.endpoint.Readmessage(XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:far.>", {{"request", {}}}));
+    f.endpoint.Readmessage(
+        XapText("xAPBSC.cmd", "tvx.ZonvelNet.HOST:far.>", {{"output.state", {"ID=*", "State=on"}}}));
+    EXPECT_EQ(f.polled, std::vector<int>{-1000000});  // valve control and the protocol refuse such numbers
+    EXPECT_EQ(f.switched, V{"-7000008+"});
+    EXPECT_EQ(f.sent.size(), 1u);
+}
+
 TEST(BscEndpoint, EventsCarryTheStateWordAndTheValveAddress) {
     test::BscFixture f;
     f.registry.ByCode("0A")->SetDeviceStatus(17);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTimer>
+#include <QUdpSocket>
 #include <cstdlib>
 
 #include "TempDir.h"
@@ -8,6 +11,10 @@
 namespace zn {
 
 namespace {
+// xAP on this namespace's loopback addresses.
+const char* const kLoopbackXap =
+    "[Interface]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n";
+
 GatewayOptions Options(const test::TempDir& dir) {
     GatewayOptions o;
     o.appDir = dir.str();
@@ -32,6 +39,17 @@ TEST(Gateway, StartsInAnEmptyFolderAndCreatesConfigAndData) {
     EXPECT_FALSE(g.computerName.empty());
 }
 
+TEST(Gateway, FolderWhosePathHoldsAColonGetsConfigDataAndTheErrorLog) {
+    test::TempDir dir;
+    GatewayOptions o = Options(dir);
+    o.appDir = dir.str() + "/site:1/app";
+    std::filesystem::create_directories(o.appDir);
+    Gateway g(o);
+    g.Start();
+    EXPECT_TRUE(std::filesystem::is_directory(o.appDir + "/Config"));
+    EXPECT_TRUE(std::filesystem::exists(o.appDir + "/Data/xaptvxZonvelNet.txt"));
+}
+
 TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
     test::TempDir dir;
     dir.Write("Config/tvxXap.ini", "[Interface]\r\nBroadcastAddress=127.0.0.1\r\n");
@@ -50,6 +68,56 @@ TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
     }
     EXPECT_EQ(dir.Read("Config/tvxXapZonvelNet.ini"),
               "[XAP]\r\nUID=FF123400\r\n[ZONVELNET]\r\nDebugLog=True\r\nServerPort=8020\r\n");
+}
+
+TEST(Gateway, MessageOfInterestThatArrivedJustBeforeTheEndIsSaved) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXap.ini", kLoopbackXap);
+    dir.Write("Config/tvxXapZonvelNet.ini",
+              "[RECEIVED]\r\nacme.weather.station~Weather.Report=weather;\r\n"
+              "[DEVICES]\r\nweather=1/1/2020\r\n");
+    Gateway g(Options(dir));
+    g.Start();
+    ASSERT_TRUE(g.xapGlobal->XapReady);
+    QUdpSocket sender;
+    const QByteArray message("xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Weather.Report\n"
+                             "source=acme.weather.station\n}\nOutside\n{\nTemp=21\n}\n");
+    const auto port = static_cast<quint16>(g.xapForm->XapPort());
+    ASSERT_EQ(sender.writeDatagram(message, QHostAddress::LocalHost, port), message.size());
+    // No event has run since it arrived: the shutdown itself must take it in.
+    g.Shutdown();
+    EXPECT_NE(dir.Read("Config/tvxXapZonvelNet.ini").find("weather.outside.Temp=21\r\n"), std::string::npos);
+}
+
+TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
+    test::TempDir dir;
+    QTcpServer closed;  // a port that refuses: bound, then closed again
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    dir.Write("Config/tvxXap.ini", kLoopbackXap);
+    dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" +
+                                                std::to_string(port) +
+                                                "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
+    Gateway g(Options(dir));
+    int refused = 0;
+    g.log.SetXapSink(
+        [&](const std::string& items) { refused += items.find("Winsock1_Error") != std::string::npos; });
+    int requests = 0;
+    // As a SIGTERM would: from an event while start-up waits for the bridge.
+    QTimer::singleShot(300, [&] {
+        ++requests;
+        g.RequestExit();
+    });
+    g.Start();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(g.exiting);
+    // Without the request start-up would try the bridge six times for each of its three opens (36 s).
+    EXPECT_GE(refused, 1);
+    EXPECT_LT(refused, 6);
+    g.Shutdown();
+    const std::string saved = dir.Read("Config/tvxXapZonvelNet.ini");
+    EXPECT_NE(saved.find("[ZONVELUNITS]\r\nNET:1:1=1~01~"), std::string::npos);
 }
 
 TEST(Gateway, GarbageAndUnreadableIniFilesDoNotStopStartUp) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "TempDir.h"
 #include "app/Log.h"
 #include "ini/IniTool.h"
@@ -102,6 +104,84 @@ TEST(IniTool, SaveSortsWithUpperCaseHeadersCrLfAndKeepsABackup) {
     EXPECT_EQ(dir.Read("a.ini"), "first=0\r\n[DEVICES]\r\nBaud=4800\r\nPort=3\r\n[ZETA]\r\na=1\r\nb=2\r\n");
     EXPECT_EQ(dir.Read("a.ini_bck"), original);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini.tmp"));
+}
+
+TEST(IniTool, BothFilesAreReplacedByRenamesAndLeftOversAreRemoved) {
+    test::TempDir dir;
+    dir.Write("a.ini", "[A]\r\nx=1\r\n");
+    dir.Write("a.ini_bck", "[A]\r\nx=0\r\n");
+    // What an earlier save cut off by a crash left behind.
+    dir.Write("a.ini.tmp", "[A]\r\nx=");
+    dir.Write("a.ini_bck.tmp", "[A]");
+    // A second name for the old copy shows whether it was rewritten in place (and could be cut short).
+    std::filesystem::create_hard_link(dir.path() / "a.ini_bck", dir.path() / "old-copy");
+    IniTool ini;
+    ini.Load((dir.path() / "a.ini").string());
+    ini.WriteKey("A", "x", "2");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nx=2\r\n");
+    EXPECT_EQ(dir.Read("a.ini_bck"), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(dir.Read("old-copy"), "[A]\r\nx=0\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini_bck.tmp"));
+    ini.WriteKey("A", "x", "3");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini_bck"), "[A]\r\nx=2\r\n");
+    EXPECT_FALSE(std::filesystem::equivalent(dir.path() / "a.ini", dir.path() / "a.ini_bck"));
+}
+
+TEST(IniTool, SaveAfterOneCutOffBetweenItsRenamesLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    dir.Write("a.ini", "[A]\r\nx=1\r\n");
+    // The copy was made (a second name of the file) but the new file never replaced it.
+    std::filesystem::create_hard_link(dir.path() / "a.ini", dir.path() / "a.ini_bck");
+    IniTool ini;
+    ini.Load((dir.path() / "a.ini").string());
+    ini.WriteKey("A", "x", "2");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nx=2\r\n");
+    EXPECT_EQ(dir.Read("a.ini_bck"), "[A]\r\nx=1\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.ini_bck.tmp"));
+}
+
+TEST(IniTool, MissingOrEmptyFileLoadsItsBackupWhichTheNextSaveKeeps) {
+    const std::string good = "[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n";
+    const std::pair<const char*, std::optional<std::string>> damage[] = {
+        {"missing", std::nullopt},
+        {"empty", std::string()},
+        {"blank lines", std::string("\r\n  \r\n")},
+        {"zero bytes of a lost write", std::string(4096, '\0')},
+    };
+    for (const auto& [what, content] : damage) {
+        SCOPED_TRACE(what);
+        test::TempDir dir;
+        if (content) dir.Write("a.ini", *content);
+        dir.Write("a.ini_bck", good);
+        CapturedLog cap;
+        IniTool ini(&cap.log);
+        ini.Load((dir.path() / "a.ini").string());
+        EXPECT_TRUE(ini.LoadedFromBackup());
+        EXPECT_EQ(ini.Read("ZonvelUnits", "NET:1:1", ""), "1~01~0~True");
+        ASSERT_FALSE(cap.entries.empty());
+        const std::string path = (dir.path() / "a.ini").string();
+        EXPECT_EQ(cap.entries.back(),
+                  "IniTool| " + path + " is missing or empty; its copy " + path + "_bck was loaded instead");
+        ini.WriteKey("ZONVELNET", "DebugLog", "True");
+        ASSERT_TRUE(ini.Save());
+        EXPECT_EQ(dir.Read("a.ini"), "[ZONVELNET]\r\nDebugLog=True\r\n" + good);
+        EXPECT_EQ(dir.Read("a.ini_bck"), good);  // the damaged file never became the copy
+        EXPECT_FALSE(ini.LoadedFromBackup());
+        ASSERT_TRUE(ini.Save());  // from now on the saved file is the one kept
+        EXPECT_EQ(dir.Read("a.ini_bck"), dir.Read("a.ini"));
+    }
+    // Neither file holds anything: nothing to say.
+    test::TempDir dir;
+    dir.Write("a.ini", "");
+    CapturedLog cap;
+    IniTool ini(&cap.log);
+    ini.Load((dir.path() / "a.ini").string());
+    EXPECT_FALSE(ini.LoadedFromBackup());
+    EXPECT_TRUE(cap.entries.empty());
 }
 
 TEST(IniTool, KeysAndRemoval) {

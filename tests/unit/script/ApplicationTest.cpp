@@ -297,6 +297,21 @@ TEST_F(HostTest, AnEndlessLoopIsStoppedByTheTimeOutAndTheNextRunWorks) {
     EXPECT_EQ(Logged("main|after").size(), 1u);
 }
 
+TEST_F(HostTest, AnEndlessLoopStopsAtOnceWhenTheEndIsAskedForLongBeforeItsTimeOut) {
+    WriteScript("xaptvxZonvelNet.txt", "Sub Main(tag)\r\nIf tag = \"loop\" Then\r\nDo\r\nLoop\r\nEnd If\r\n"
+                                       "WriteLog \"main\", tag\r\nEnd Sub\r\n");
+    app.TimeoutMs = 3600 * 1000;  // a stop that did not work would run into the test's time limit
+    int asked = 0;
+    app.StopRequested = [&] { return ++asked > 3; };
+    app.InitScriptControl();
+    app.RunMain("loop");
+    EXPECT_EQ(Logged("Script Run Error").size(), 1u);
+    EXPECT_GT(asked, 3);
+    app.StopRequested = nullptr;
+    app.RunMain("after");
+    EXPECT_EQ(Logged("main|after").size(), 1u);
+}
+
 TEST_F(HostTest, MessageBoxTextGoesToTheLog) {
     ASSERT_TRUE(Statement("MsgBox \"Check the pump\"\n"));
     EXPECT_EQ(Logged("Check the pump").size(), 1u);

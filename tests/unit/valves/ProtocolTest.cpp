@@ -203,4 +203,81 @@ TEST_F(Protocol, PacedRequestPollsTheGivenModuleEveryIntervalCalls) {
     EXPECT_EQ(link.written.size(), 2u);
 }
 
+namespace {
+std::vector<std::string> QueueHex(const ZonvelProtocol& p) {
+    std::vector<std::string> out;
+    for (const Queue& q : p.SendQueue) out.push_back(HexBytes(q.data(), " "));
+    return out;
+}
+}  // namespace
+
+TEST_F(Protocol, LaterEntriesReplaceWaitingWorkTheyMakePointless) {
+    using V = std::vector<std::string>;
+    const std::string S5 = StatusCommand(5);
+    struct Case {
+        const char* what;
+        std::vector<std::string> queued;  // after the command in flight, 40 05 31
+        std::string added;
+        V expected;  // the whole queue afterwards, the command in flight first
+    };
+    const Case cases[] = {
+        {"a newer command for a valve replaces the waiting one", {OnCommand(5, 3), S5}, OffCommand(5, 3),
+         {"40 05 31", "40 05 43", "40 05 F0"}},
+        {"the command in flight is never replaced", {}, OffCommand(5, 1), {"40 05 31", "40 05 41"}},
+        {"a status request waiting after every command of the module is enough", {OnCommand(5, 3), S5}, S5,
+         {"40 05 31", "40 05 33", "40 05 F0"}},
+        {"a command after the waiting status request needs its own", {S5, OnCommand(5, 3)}, S5,
+         {"40 05 31", "40 05 F0", "40 05 33", "40 05 F0"}},
+        {"other modules' entries are passed over", {S5, OnCommand(2, 3), OffCommand(2, 4)}, S5,
+         {"40 05 31", "40 05 F0", "40 02 33", "40 02 44"}},
+        {"other valves of the module are kept", {OnCommand(5, 3)}, OnCommand(5, 4),
+         {"40 05 31", "40 05 33", "40 05 34"}},
+        {"nothing passes an all-off", {OffCommand(5, 3), AllOffCommand()}, OnCommand(5, 3),
+         {"40 05 31", "40 05 43", "20 55 55", "40 05 33"}},
+        {"a status request after an all-off is needed", {S5, AllOffCommand()}, S5,
+         {"40 05 31", "40 05 F0", "20 55 55", "40 05 F0"}},
+        {"the all-off itself is queued every time", {AllOffCommand()}, AllOffCommand(),
+         {"40 05 31", "20 55 55", "20 55 55"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proto.SendQueue.clear();
+        sendTimer.SetEnabled(false);
+        proto.ZonvelSend(OnCommand(5, 1));
+        for (const std::string& q : c.queued) proto.ZonvelSend(q);
+        proto.ZonvelSend(c.added);
+        EXPECT_EQ(QueueHex(proto), c.expected);
+    }
+}
+
+TEST_F(Protocol, HealthyModuleWaitsBehindAFewEntriesHoweverManyCommandsASilentModuleGot) {
+    reg.AddZonvelNetUnit(3);
+    // Valve control's pattern: each command followed by a status request; module 3 never answers.
+    for (int i = 0; i < 30; ++i) {
+        proto.ZonvelSend(i % 2 ? OffCommand(3, 1 + i % 8) : OnCommand(3, 1 + i % 8));
+        proto.ZonvelSend(StatusCommand(3));
+    }
+    proto.ZonvelSend(OnCommand(2, 1));
+    // Without merging 60 entries would stand before it (90 s of line time); now at most the command in
+    // flight and its status request, then one command and one status request per valve.
+    const std::size_t before = proto.SendQueue.size() - 1;
+    EXPECT_LE(before, 2u + 2u * 8u);
+    int fires = 0;
+    while (link.written.back() != "40 02 31" && fires < 1000) {
+        sendTimer.Fire();
+        ++fires;
+    }
+    EXPECT_EQ(link.written.back(), "40 02 31");
+    EXPECT_EQ(fires, 3 * static_cast<int>(before));
+}
+
+TEST_F(Protocol, FullSendQueueDropsNewCommandsAndSaysSoOncePerEpisode) {
+    for (std::size_t i = 0; i < kSendQueueLimit + 50; ++i) proto.ZonvelSend(AllOffCommand());
+    EXPECT_EQ(proto.SendQueue.size(), kSendQueueLimit);
+    EXPECT_EQ(LogCount("commands wait for the line; new ones are dropped"), 1);
+    while (!proto.SendQueue.empty()) proto.AdvanceSendQueue();
+    for (std::size_t i = 0; i < kSendQueueLimit + 1; ++i) proto.ZonvelSend(AllOffCommand());
+    EXPECT_EQ(LogCount("commands wait for the line; new ones are dropped"), 2);
+}
+
 }  // namespace zn::test

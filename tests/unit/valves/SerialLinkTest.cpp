@@ -1,4 +1,5 @@
 #include <QSerialPort>
+#include <utility>
 
 #include "ValveFixture.h"
 #include "app/Timer.h"
@@ -16,6 +17,8 @@ class Link : public ValveFixture {
           link(
               settings, socket, serial, connectTimer, exiting,
               [this](const std::function<bool()>& done, int) {
+                  // Handlers that run during the wait (once per wait, when a test sets one).
+                  if (auto during = std::exchange(duringWait, nullptr)) during();
                   // Time passes in 2 s steps: each step is one tick of the connect timer.
                   for (int i = 0; i < 20 && !done(); ++i) connectTimer.Fire();
                   return done();
@@ -31,6 +34,7 @@ class Link : public ValveFixture {
     FakeSerial serial;
     ManualTimer connectTimer;
     bool exiting = false;
+    std::function<void()> duringWait;
     SerialLink link;
     std::vector<std::pair<std::string, int>> received;
 };
@@ -129,6 +133,58 @@ TEST_F(Link, LostConnectionIsReopenedUnlessExiting) {
     link.Winsock1_Error(10053, "Connection reset");
     EXPECT_EQ(logLines.size(), lines);
     EXPECT_EQ(socket.attempts, 4);
+}
+
+TEST_F(Link, CommandDuringAConnectWaitWaitsForThatConnect) {
+    settings.SerialIP = "127.0.0.1";
+    settings.ZonvelPort = "4001";
+    socket.connectOnAttempt = 3;
+    bool nested = false;
+    int closesBefore = -1;
+    duringWait = [&] {
+        closesBefore = socket.closes;
+        nested = link.PortOpen();  // a command's PortOpen, from a handler that runs during the wait
+    };
+    EXPECT_TRUE(link.OpenCommPort("4001"));
+    EXPECT_TRUE(nested);
+    // The first attempt was neither closed nor restarted: the timer's retries alone, counted on.
+    EXPECT_EQ(socket.attempts, 3);
+    EXPECT_EQ(socket.closes, closesBefore + 2);
+    EXPECT_EQ(link.StatusLabel, "Port Open / 2 tries");
+    EXPECT_FALSE(connectTimer.Enabled());
+}
+
+TEST_F(Link, CloseCommPortClosesTheControlOfTheMode) {
+    struct Case {
+        const char* serialIP;
+        const char* port;
+        bool socketClosed, serialClosed;
+    };
+    for (const Case& c : {Case{"127.0.0.1", "4001", true, false}, Case{"127.0.0.1", "host:4001", true, false},
+                          Case{"", "3", false, true}, Case{"", "3:1", false, true}}) {
+        SCOPED_TRACE(std::string(c.serialIP) + " " + c.port);
+        settings.SerialIP = c.serialIP;
+        socket.connectOnAttempt = 1;
+        socket.attempts = 0;
+        ASSERT_TRUE(link.OpenCommPort(c.port));
+        serial.open = true;  // both controls open: only the one of the mode may be closed
+        socket.state = SocketControl::kConnected;
+        link.CloseCommPort(c.port);
+        EXPECT_EQ(socket.State() == SocketControl::kClosed, c.socketClosed);
+        EXPECT_EQ(!serial.PortOpen(), c.serialClosed);
+    }
+}
+
+TEST_F(Link, WhileExitingNoConnectIsStartedOrAwaited) {
+    settings.SerialIP = "127.0.0.1";
+    settings.ZonvelPort = "4001";
+    exiting = true;
+    EXPECT_FALSE(link.InitCommPort("4001"));
+    EXPECT_TRUE(link.TcpMode);
+    EXPECT_FALSE(link.PortOpen());
+    EXPECT_EQ(socket.attempts, 0);
+    EXPECT_FALSE(connectTimer.Enabled());
+    EXPECT_EQ(LogCount("Unable to connect"), 0);
 }
 
 TEST_F(Link, ArrivalsGoToTheProtocolWithTheirEventCode) {

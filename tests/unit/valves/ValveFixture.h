@@ -39,11 +39,15 @@ class FakeSocket final : public SocketControl {
         state = (connectOnAttempt && attempts >= connectOnAttempt) ? kConnected : kConnecting;
         if (state == kConnected && OnConnect) OnConnect();
     }
-    void Close() override { state = kClosed; }
+    void Close() override {
+        state = kClosed;
+        ++closes;
+    }
     void SendData(const std::string& b) override { sent += b; }
     std::string GetData() override { return std::exchange(inbox, {}); }
     int state = kClosed;
     int attempts = 0;
+    int closes = 0;
     int connectOnAttempt = 0;
     std::string host, sent, inbox;
     int port = 0;

@@ -31,6 +31,12 @@ public:
         return true;
     }
     void Close() override { closed = true; }
+    // Datagrams the kernel holds that no arrival event has reported yet.
+    void ReadPending() override {
+        for (std::string& d : unread) Arrive(d);
+        unread.clear();
+    }
+    std::vector<std::string> unread;
     void Arrive(const std::string& datagram) {
         if (OnDataArrival) OnDataArrival(std::string(datagram));
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeUdpPort.h"
 #include "TempDir.h"
 #include "app/Log.h"
@@ -233,6 +235,68 @@ TEST(Transport, UnloadDropsTheQueueStopsTimersAndClosesSockets) {
     EXPECT_FALSE(r.receiveTimer->Running());
     EXPECT_TRUE(r.winsock1->closed);
     EXPECT_TRUE(r.winsock2->closed);
+}
+
+TEST(Transport, FullReceiveQueueDropsTheOldestAndSaysSoOncePerEpisode) {
+    test::TempDir dir;
+    Rig r;
+    r.log.SetErrorLogFile((dir.path() / "errors.txt").string());
+    r.form->ReceiveQueueLimit = 10 * (100 + xap::kEntryCost);
+    r.form->Init();
+    const auto message = [](int n) {
+        std::string m = "xap-header\n" + std::to_string(n) + "\n";
+        return m + std::string(100 - m.size(), 'x');
+    };
+    for (int n = 0; n < 25; ++n) r.winsock1->Arrive(message(n));
+    EXPECT_EQ(r.form->QueuedCount(), 10u);
+    EXPECT_EQ(r.form->GetMessage(), message(15));  // the newest ten are kept, in order
+    const auto reports = [&] {
+        const std::string log = dir.Read("errors.txt");
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    EXPECT_EQ(reports(), 1);
+    EXPECT_NE(dir.Read("errors.txt").find("ProcessReceivedMessage"), std::string::npos);
+    for (int n = 25; n < 30; ++n) r.winsock1->Arrive(message(n));
+    EXPECT_EQ(reports(), 1);  // the same episode
+    while (!r.form->GetMessage().empty()) {
+    }
+    for (int n = 0; n < 11; ++n) r.winsock1->Arrive(message(n));
+    EXPECT_EQ(reports(), 2);
+}
+
+TEST(Transport, TakeInArrivedReadsWhatNoEventReportedAndCallsBackAtOnce) {
+    Rig r;
+    CountingCallback cb;
+    r.form->RegisterNewMessageCallback(&cb);
+    r.form->Init();
+    r.form->TakeInArrived();
+    EXPECT_EQ(cb.calls, 0);  // nothing arrived: no call
+    r.winsock1->Arrive("xap-header\n{\nclass=a\n}\n");
+    r.winsock2->unread.push_back("xap-header\n{\nclass=b\n}\n");
+    r.form->TakeInArrived();
+    EXPECT_EQ(cb.calls, 1);
+    EXPECT_FALSE(r.receiveTimer->Running());
+    EXPECT_EQ(r.form->QueuedCount(), 2u);  // the counting callback leaves them where the pump would take them
+}
+
+TEST(Transport, BroadcastHostNameIsResolvedOnceAtInit) {
+    Rig r;
+    int lookups = 0;
+    r.form->ResolveHost = [&](const std::string& host) {
+        ++lookups;
+        return host == "xap-broadcast.lan" ? std::string("192.168.7.255") : std::string();
+    };
+    r.form->SetBroadcastAddress("xap-broadcast.lan");
+    r.form->Init();
+    r.form->SendHeartbeat(60);
+    for (int i = 0; i < 5; ++i) r.form->SendXap("", "c", "s", "");
+    r.form->SendRawXap("raw");
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(r.form->BroadcastTarget(), "xap-broadcast.lan");
+    ASSERT_EQ(r.winsock2->sent.size(), 7u);
+    for (const auto& sent : r.winsock2->sent) EXPECT_EQ(sent.host, "192.168.7.255");
+    EXPECT_EQ(ResolveIPv4("10.1.2.255"), "10.1.2.255");
+    EXPECT_EQ(ResolveIPv4(""), "");
 }
 
 TEST(Transport, HiAndLoBytes) {
