@@ -33,6 +33,26 @@ struct Frame {
     ExitKind exit = ExitKind::None;
 };
 
+// Keeps an array locked (see Array::locks) while one of its elements is passed ByRef.
+class ArrayLock {
+public:
+    ArrayLock() = default;
+    ArrayLock(ArrayLock&& o) noexcept : a_(std::move(o.a_)) {}
+    ArrayLock(const ArrayLock&) = delete;
+    ArrayLock& operator=(const ArrayLock&) = delete;
+    ArrayLock& operator=(ArrayLock&&) = delete;
+    ~ArrayLock() {
+        if (a_) --a_->locks;
+    }
+    void lock(std::shared_ptr<Array> a) {
+        ++a->locks;
+        a_ = std::move(a);
+    }
+
+private:
+    std::shared_ptr<Array> a_;
+};
+
 struct Expr;
 struct Stmt;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -52,6 +72,9 @@ struct Expr {
     }
     // Storage of a plain variable, for ByRef passing; null for anything else.
     virtual Value* ref(Frame&) { return nullptr; }
+    // Storage of an array element for ByRef passing, its array locked by lock; null when this is no
+    // element of an array variable.
+    virtual Value* elementRef(Frame&, ArrayLock&) { return nullptr; }
     // Reads no state that a call could change and calls nothing.
     virtual bool pure() const { return false; }
     virtual bool isLiteral() const { return false; }
@@ -91,7 +114,7 @@ struct Procedure {
     bool isPublic = true;
     bool isDefault = false;
     std::vector<std::string> params;
-    std::vector<bool> byRef;
+    std::vector<char> byRef;
     std::vector<std::string> locals;  // parameters first
     int retSlot = -1;
     std::vector<ArrayInit> arrays;

@@ -60,9 +60,9 @@ Value MakeList(std::vector<Value> items) {
 namespace {
 
 template <typename T>
-T Need(const std::optional<T>& v, int number = err::InvalidCall) {
+T Need(std::optional<T>&& v, int number = err::InvalidCall) {
     if (!v) Throw(number);
-    return *v;
+    return std::move(*v);
 }
 
 int CurrentYear() {

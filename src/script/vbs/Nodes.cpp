@@ -14,7 +14,7 @@ namespace zn::vbs {
 
 namespace {
 
-inline bool IsWholeType(VType t) { return t == VType::Integer || t == VType::Long; }
+inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
 
 bool Truthy(const Value& v) {
     if (v.type == VType::Boolean) return v.b;
@@ -32,12 +32,6 @@ int32_t IndexOf(const Value& v) {
     if (v.type == VType::Integer || v.type == VType::Long) return v.i;
     if (v.type == VType::Object) return ToLong(Deref(v));
     return ToLong(v);
-}
-
-// Makes a shared array this variable's own before it is written.
-Array& OwnArray(Value& v) {
-    if (v.arr.use_count() > 1) v.arr = std::make_shared<Array>(*v.arr);
-    return *v.arr;
 }
 
 void StoreLet(Value& dst, Value&& v, bool set) {
@@ -119,7 +113,7 @@ void Block::exec(Frame& f) {
 
 void Expr::assign(Frame&, Value&&, bool) { Throw(err::IllegalAssign); }
 
-Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<bool>*, bool refs, Value* extra) {
+Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, bool refs, Value* extra) {
     size_t n = exprs.size() + (extra ? 1 : 0);
     bool small = n <= kInline;
     Value** ptrs;
@@ -160,9 +154,139 @@ Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vecto
     return Args(ptrs, n);
 }
 
+Args ArgEval::borrow(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<char>& stable) {
+    size_t n = exprs.size();
+    if (n > kInline) return eval(f, exprs, true);
+    for (size_t i = 0; i < n; ++i) {
+        Expr* e = exprs[i].get();
+        while (built_ <= i) new (inline_(built_++)) Value();
+        Value* t = inline_(i);
+        if (!e) {
+            *t = Value::Missing();
+            pinl_[i] = t;
+            continue;
+        }
+        const Value& v = e->get(f, *t);
+        if (&v == t || stable[i]) {
+            pinl_[i] = const_cast<Value*>(&v);
+        } else {
+            *t = v;
+            pinl_[i] = t;
+        }
+    }
+    return Args(pinl_, n);
+}
+
 void VarExpr::assign(Frame& f, Value&& v, bool set) { StoreLet(slot(f), std::move(v), set); }
 
-Value& FieldVar::slot(Frame& f) { return f.me->fields[index]; }
+void CallSite::learn(const std::vector<ExprPtr>& args) {
+    kinds.resize(args.size());
+    slots.resize(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        Expr* e = args[i].get();
+        if (!e) kinds[i] = Omitted;
+        else if (auto* l = dynamic_cast<LocalVar*>(e)) kinds[i] = Local, slots[i] = l->index;
+        else if (dynamic_cast<VarExpr*>(e) || dynamic_cast<LateName*>(e)) kinds[i] = Var;
+        else if (dynamic_cast<Index*>(e)) kinds[i] = Element;
+        else kinds[i] = Other;
+        if (e && !e->pure()) lastImpure = static_cast<int>(i);
+    }
+    known = true;
+}
+
+namespace {
+
+// Fills a new frame's parameters from the argument expressions: ByRef parameters get the storage of
+// variables and array elements (their arrays locked in locks), the others values.
+[[gnu::noinline]] void BindArgs(Frame& f, const Procedure& p, const std::vector<ExprPtr>& args, const CallSite& site,
+                                Value* vals, Value** refs, std::unique_ptr<std::vector<ArrayLock>>& locks) {
+    const size_t na = args.size();
+    bool deferred = false;
+    for (size_t i = 0; i < na; ++i) {
+        refs[i] = &vals[i];
+        Value* r = nullptr;
+        switch (site.kinds[i]) {
+            case CallSite::Omitted: vals[i] = Value::Missing(); continue;
+            case CallSite::Local: r = f.slots[site.slots[i]]; break;
+            case CallSite::Var: r = args[i]->ref(f); break;
+            case CallSite::Element:
+                if (p.byRef[i]) {
+                    ArrayLock lock;
+                    r = args[i]->elementRef(f, lock);
+                    if (r) {
+                        refs[i] = r;
+                        if (!locks) locks = std::make_unique<std::vector<ArrayLock>>();
+                        locks->push_back(std::move(lock));
+                        continue;
+                    }
+                }
+                break;
+            case CallSite::Other: break;
+        }
+        if (r) {
+            if (p.byRef[i]) {
+                refs[i] = r;
+            } else if (static_cast<int>(i) >= site.lastImpure) {
+                vals[i] = *r;
+            } else {
+                // A ByVal parameter takes its copy once every argument is evaluated, as the callee does on
+                // entry: a later argument may still change this variable.
+                refs[i] = r;
+                deferred = true;
+            }
+            continue;
+        }
+        const Value& v = args[i]->get(f, vals[i]);
+        if (&v != &vals[i]) vals[i] = v;
+    }
+    if (deferred) {
+        for (size_t i = 0; i < na; ++i) {
+            if (!p.byRef[i] && refs[i] != &vals[i]) {
+                vals[i] = *refs[i];
+                refs[i] = &vals[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
+              Value& out, Value* extra) {
+    const size_t na = args.size();
+    if (na + (extra ? 1 : 0) != p.params.size() || !p.body) [[unlikely]]
+        Throw(p.body ? err::WrongArgs : err::SubNotDefined);
+    if (!site.known) [[unlikely]] site.learn(args);
+    FrameScope frame(f.in.frames, p.locals.size());
+    Value* vals = frame.r.vals;
+    Value** refs = frame.r.refs;
+    std::unique_ptr<std::vector<ArrayLock>> locks;  // made only when an element is passed ByRef
+    if (na) BindArgs(f, p, args, site, vals, refs, locks);
+    if (extra) {
+        vals[na] = std::move(*extra);
+        refs[na] = &vals[na];
+    }
+    for (size_t i = p.params.size(); i < frame.r.n; ++i) refs[i] = &vals[i];
+    f.in.run(p, me, refs, out);
+}
+
+Operand::Operand(Expr* x) : e(x) {
+    if (auto* l = dynamic_cast<LocalVar*>(x)) {
+        kind = Local;
+        index = l->index;
+    } else if (auto* fv = dynamic_cast<FieldVar*>(x)) {
+        kind = Field;
+        index = fv->index;
+    } else if (auto* g = dynamic_cast<GlobalVar*>(x)) {
+        kind = Fixed;
+        fixed = g->cell;
+    } else if (auto* k = dynamic_cast<Literal*>(x)) {
+        kind = Fixed;
+        fixed = &k->v;
+    }
+}
+
+const Value& Operand::FieldOf(Frame& f, int index) { return f.me->fields[index]; }
 
 Value* LateName::bind(Frame& f, bool) {
     if (cell) return cell;
@@ -184,14 +308,12 @@ Value* LateName::bind(Frame& f, bool) {
 const Value& LateName::get(Frame& f, Value& tmp) {
     Value* c = bind(f, true);
     if (proc) {
-        ArgEval av;
-        Args a = av.eval(f, args, nullptr, true);
-        tmp = f.in.call(*proc, nullptr, a);
+        CallProc(f, *proc, nullptr, args, site, tmp);
         return tmp;
     }
     if (!hasArgs) return *c;
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     return ElementOf(*c, a, tmp);
 }
 
@@ -203,7 +325,7 @@ void LateName::assign(Frame& f, Value&& v, bool set) {
         return;
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     AssignElement(*c, a, std::move(v), set);
 }
 
@@ -236,44 +358,76 @@ const Value& NewExpr::get(Frame& f, Value& tmp) {
 }
 
 const Value& ProcCall::get(Frame& f, Value& tmp) {
-    ArgEval av;
-    Args a = av.eval(f, args, &proc->byRef, true);
-    tmp = f.in.call(*proc, nullptr, a);
+    CallProc(f, *proc, nullptr, args, site, tmp);
     return tmp;
 }
 
 void ProcCall::call(Frame& f) {
-    ArgEval av;
-    Args a = av.eval(f, args, &proc->byRef, true);
-    f.in.call(*proc, nullptr, a);
+    Value ignored;
+    CallProc(f, *proc, nullptr, args, site, ignored);
 }
 
+namespace {
+
+// The procedure that reads member m with these arguments, when a direct call can do it: a member without
+// parameters given arguments indexes its result, which the general path does.
+const Procedure* GetterOf(const ClassDef::Member& m, size_t nargs) {
+    const Procedure* p = m.method ? m.method : m.get;
+    if (!p || (p->params.empty() && nargs > 0)) return nullptr;
+    return p;
+}
+
+const Procedure* SetterOf(const ClassDef::Member& m, bool set) {
+    return set ? (m.set ? m.set : m.let) : m.let;
+}
+
+}  // namespace
+
 const Value& MeCall::get(Frame& f, Value& tmp) {
+    const ClassDef::Member& m = f.me->cls->members[id - 1];
+    if (const Procedure* p = GetterOf(m, args.size())) {
+        CallProc(f, *p, f.me, args, site, tmp);
+        return tmp;
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = f.me->invokeInside(id, Invoke::Get, a);
     return tmp;
 }
 
 void MeCall::assign(Frame& f, Value&& v, bool set) {
-    ArgEval av;
     if (!set && v.type == VType::Object) v = Deref(v);
-    Args a = av.eval(f, args, nullptr, false, &v);
+    if (const Procedure* p = SetterOf(f.me->cls->members[id - 1], set)) {
+        Value ignored;
+        CallProc(f, *p, f.me, args, site, ignored, &v);
+        return;
+    }
+    ArgEval av;
+    Args a = av.eval(f, args, false, &v);
     f.me->invokeInside(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void MeCall::call(Frame& f) {
-    ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
-    f.me->invokeInside(id, Invoke::Call, a);
+    Value tmp;
+    get(f, tmp);
 }
 
 const Value& BuiltinCall::get(Frame& f, Value& tmp) {
     int n = static_cast<int>(args.size());
     if (n < fn->minArgs || (fn->maxArgs >= 0 && n > fn->maxArgs)) Throw(err::WrongArgs);
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
-    tmp = fn->fn(f, a);
+    if (!fn->pure) {
+        // Execute, Eval and the like run code that could change what a borrowed argument refers to.
+        tmp = fn->fn(f, av.eval(f, args, true));
+        return tmp;
+    }
+    if (!known) {
+        stable.resize(args.size());
+        for (size_t i = 0; i < args.size(); ++i)
+            stable[i] = args[i] && (args[i]->isLiteral() || dynamic_cast<VarExpr*>(args[i].get()));
+        known = true;
+    }
+    tmp = fn->fn(f, av.borrow(f, args, stable));
     return tmp;
 }
 
@@ -286,7 +440,7 @@ bool BuiltinCall::pure() const {
 
 const Value& HostMember::get(Frame& f, Value& tmp) {
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = obj->invoke(id, Invoke::Get, a);
     return tmp;
 }
@@ -294,13 +448,13 @@ const Value& HostMember::get(Frame& f, Value& tmp) {
 void HostMember::assign(Frame& f, Value&& v, bool set) {
     ArgEval av;
     if (!set && v.type == VType::Object) v = Deref(v);
-    Args a = av.eval(f, args, nullptr, false, &v);
+    Args a = av.eval(f, args, false, &v);
     obj->invoke(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void HostMember::call(Frame& f) {
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     obj->invoke(id, Invoke::Call, a);
 }
 
@@ -311,12 +465,12 @@ const Value& Index::get(Frame& f, Value& tmp) {
         // One-dimensional element: no argument list needed.
         Value it;
         const Value& iv = args[0]->get(f, it);
-        int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+        int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
         if (idx < 0 || idx > b.arr->ubound[0]) Throw(err::Subscript);
         return b.arr->data[static_cast<size_t>(idx)];
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     if (&b == &btmp) {
         // The element must outlive this temporary base.
         Value keep = std::move(btmp);
@@ -325,6 +479,24 @@ const Value& Index::get(Frame& f, Value& tmp) {
         return tmp;
     }
     return ElementOf(b, a, tmp);
+}
+
+Value* Index::elementRef(Frame& f, ArrayLock& lock) {
+    Value* b = base->ref(f);
+    if (!b || b->type != VType::Array) return nullptr;
+    ArgEval av;
+    Args a = av.eval(f, args, false);
+    // The indexes may have been computed by code that replaced the array: look again.
+    if (b->type != VType::Array) return nullptr;
+    Array& arr = OwnArray(*b);
+    size_t n = a.size();
+    if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
+    int32_t idx[64];
+    for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
+    int64_t off = ArrayOffset(arr, idx, n);
+    if (off < 0) Throw(err::Subscript);
+    lock.lock(b->arr);
+    return &arr.data[static_cast<size_t>(off)];
 }
 
 bool Index::pure() const {
@@ -340,7 +512,7 @@ void Index::assign(Frame& f, Value&& v, bool set) {
         if (b && b->type == VType::Array && b->arr->ubound.size() == 1) {
             Value it;
             const Value& iv = args[0]->get(f, it);
-            int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+            int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
             // The index may have been computed by code that replaced the array: look again.
             if (b->type == VType::Array && b->arr->ubound.size() == 1) {
                 Array& arr = OwnArray(*b);
@@ -351,7 +523,7 @@ void Index::assign(Frame& f, Value&& v, bool set) {
         }
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     if (Value* b = base->ref(f)) {
         AssignElement(*b, a, std::move(v), set);
         return;
@@ -366,7 +538,7 @@ void Index::call(Frame& f) {
     get(f, tmp);
 }
 
-std::shared_ptr<Object> Member::target(Frame& f, int& id) {
+std::shared_ptr<Object> Member::target(Frame& f, int& id, Instance*& inst) {
     Value tmp;
     const Value* ov;
     if (obj) {
@@ -380,40 +552,79 @@ std::shared_ptr<Object> Member::target(Frame& f, int& id) {
     const void* lay = o->layout();
     if (lay && lay == cacheLayout) {
         id = cacheId;
+        inst = cacheInstance ? static_cast<Instance*>(o.get()) : nullptr;
     } else {
         id = o->memberId(name);
+        inst = dynamic_cast<Instance*>(o.get());
         if (lay) {
             cacheLayout = lay;
             cacheId = id;
+            cacheInstance = inst != nullptr;
         }
     }
     if (id < 0) Throw(err::NoSuchMember);
+    // A script class whose module is gone has no code left to run.
+    if (inst && !*inst->cls->alive) Throw(err::ObjectRequired);
     return o;
 }
 
 const Value& Member::get(Frame& f, Value& tmp) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> o = target(f, id, inst);
+    if (inst) {
+        const ClassDef::Member& m = inst->cls->members[id - 1];
+        if (m.field >= 0 && args.empty()) {
+            tmp = inst->fields[m.field];
+            return tmp;
+        }
+        if (const Procedure* p = GetterOf(m, args.size())) {
+            CallProc(f, *p, inst, args, site, tmp);
+            return tmp;
+        }
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = o->invoke(id, Invoke::Get, a);
     return tmp;
 }
 
 void Member::assign(Frame& f, Value&& v, bool set) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> o = target(f, id, inst);
+    if (inst) {
+        const ClassDef::Member& m = inst->cls->members[id - 1];
+        if (m.field >= 0 && args.empty()) {
+            StoreLet(inst->fields[m.field], std::move(v), set);
+            return;
+        }
+        if (const Procedure* p = SetterOf(m, set)) {
+            if (!set && v.type == VType::Object) v = Deref(v);
+            Value ignored;
+            CallProc(f, *p, inst, args, site, ignored, &v);
+            return;
+        }
+    }
     if (!set && v.type == VType::Object) v = Deref(v);
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false, &v);
+    Args a = av.eval(f, args, false, &v);
     o->invoke(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void Member::call(Frame& f) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> o = target(f, id, inst);
+    if (inst) {
+        if (const Procedure* p = GetterOf(inst->cls->members[id - 1], args.size())) {
+            Value ignored;
+            CallProc(f, *p, inst, args, site, ignored);
+            return;
+        }
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     o->invoke(id, Invoke::Call, a);
 }
 
@@ -431,59 +642,63 @@ const Value& Unary::get(Frame& f, Value& tmp) {
 
 namespace {
 
-// The whole-number fast path of the common operators; false when it does not apply.
-inline bool FastInt(Op op, int32_t x, int32_t y, bool bothInt, Value& out) {
-    int64_t z;
-    switch (op) {
-        case Op::Add: z = int64_t{x} + y; break;
-        case Op::Sub: z = int64_t{x} - y; break;
-        case Op::Mul: z = int64_t{x} * y; break;
-        case Op::IntDiv:
-            if (y == 0) return false;
-            z = int64_t{x} / y;
-            break;
-        case Op::Mod:
-            if (y == 0) return false;
-            z = int64_t{x} % y;
-            break;
-        case Op::Lt: out.setBool(x < y); return true;
-        case Op::Le: out.setBool(x <= y); return true;
-        case Op::Gt: out.setBool(x > y); return true;
-        case Op::Ge: out.setBool(x >= y); return true;
-        case Op::Eq: out.setBool(x == y); return true;
-        case Op::Ne: out.setBool(x != y); return true;
-        default: return false;
-    }
-    if (bothInt && z >= -32768 && z <= 32767) {
-        out.setInt(static_cast<int32_t>(z));
-    } else if (z >= INT32_MIN && z <= INT32_MAX) {
-        out.setLong(static_cast<int32_t>(z));
+// A whole-number result: Integer when both operands were Integers and it fits, else Long, else Double.
+[[gnu::always_inline]] inline void FitWhole(int64_t z, bool bothInt, Value& out) {
+    if (bothInt && z >= -32768 && z <= 32767) out.setInt(static_cast<int32_t>(z));
+    else if (z >= INT32_MIN && z <= INT32_MAX) out.setLong(static_cast<int32_t>(z));
+    else out.setDouble(static_cast<double>(z));
+}
+
+constexpr bool IsComparison(Op op) {
+    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le || op == Op::Ge;
+}
+
+template <Op kOp, typename T>
+inline bool Compared(T x, T y) {
+    if constexpr (kOp == Op::Eq) return x == y;
+    else if constexpr (kOp == Op::Ne) return x != y;
+    else if constexpr (kOp == Op::Lt) return x < y;
+    else if constexpr (kOp == Op::Gt) return x > y;
+    else if constexpr (kOp == Op::Le) return x <= y;
+    else return x >= y;
+}
+
+// Whole-number operands; false when the case needs the general rules (division by zero).
+template <Op kOp>
+inline bool WholeCase(int32_t x, int32_t y, bool bothInt, Value& out) {
+    if constexpr (IsComparison(kOp)) {
+        out.setBool(Compared<kOp>(x, y));
+        return true;
     } else {
-        out.setDouble(static_cast<double>(z));
-    }
-    return true;
-}
-
-inline bool FastDbl(Op op, double x, double y, Value& out) {
-    switch (op) {
-        case Op::Add: out.setDouble(x + y); return std::isfinite(out.d);
-        case Op::Sub: out.setDouble(x - y); return std::isfinite(out.d);
-        case Op::Mul: out.setDouble(x * y); return std::isfinite(out.d);
-        case Op::Lt: out.setBool(x < y); return true;
-        case Op::Le: out.setBool(x <= y); return true;
-        case Op::Gt: out.setBool(x > y); return true;
-        case Op::Ge: out.setBool(x >= y); return true;
-        case Op::Eq: out.setBool(x == y); return true;
-        case Op::Ne: out.setBool(x != y); return true;
-        default: return false;
+        int64_t z;
+        if constexpr (kOp == Op::Add) z = int64_t{x} + y;
+        else if constexpr (kOp == Op::Sub) z = int64_t{x} - y;
+        else if constexpr (kOp == Op::Mul) z = int64_t{x} * y;
+        else {
+            if (y == 0) return false;
+            if constexpr (kOp == Op::IntDiv) z = int64_t{x} / y;
+            else z = int64_t{x} % y;
+        }
+        FitWhole(z, bothInt, out);
+        return true;
     }
 }
 
-inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
-
-}  // namespace
-
-namespace {
+// Double with Double or a whole number; false when the case needs the general rules (overflow, \, Mod).
+template <Op kOp>
+inline bool DoubleCase(double x, double y, Value& out) {
+    if constexpr (IsComparison(kOp)) {
+        out.setBool(Compared<kOp>(x, y));
+        return true;
+    } else if constexpr (kOp == Op::Add || kOp == Op::Sub || kOp == Op::Mul) {
+        double z = kOp == Op::Add ? x + y : (kOp == Op::Sub ? x - y : x * y);
+        if (!std::isfinite(z)) return false;
+        out.setDouble(z);
+        return true;
+    } else {
+        return false;
+    }
+}
 
 // Everything but the common cases: objects, mixed subtypes, errors.
 [[gnu::noinline]] const Value& SlowBinary(Op op, const Value* a, const Value* b, bool la, bool lb, Value& tmp) {
@@ -505,45 +720,81 @@ namespace {
     return tmp;
 }
 
+template <Op kOp>
+struct BinaryOf final : Binary {
+    BinaryOf(ExprPtr a, ExprPtr b) : Binary(kOp, std::move(a), std::move(b)) {}
+    const Value& get(Frame& f, Value& tmp) override {
+        Value lt;
+        const Value* a = &lo.get(f, lt);
+        if (!rightPure && a != &lt) {
+            // The right side may change what a refers to: keep the left value as it is now.
+            lt = *a;
+            a = &lt;
+        }
+        Value rt;
+        const Value* b = &ro.get(f, rt);
+        VType ta = a->type, tb = b->type;
+        if (IsWhole(ta) && IsWhole(tb)) {
+            if (WholeCase<kOp>(a->i, b->i, ta == VType::Integer && tb == VType::Integer, tmp)) return tmp;
+        } else if ((ta == VType::Double || IsWhole(ta)) && (tb == VType::Double || IsWhole(tb))) {
+            double x = ta == VType::Double ? a->d : a->i, y = tb == VType::Double ? b->d : b->i;
+            if (DoubleCase<kOp>(x, y, tmp)) return tmp;
+        }
+        return SlowBinary(kOp, a, b, l->isLiteral(), r->isLiteral(), tmp);
+    }
+};
+
 }  // namespace
 
+ExprPtr MakeBinary(Op op, ExprPtr a, ExprPtr b) {
+    switch (op) {
+        case Op::Add: return std::make_unique<BinaryOf<Op::Add>>(std::move(a), std::move(b));
+        case Op::Sub: return std::make_unique<BinaryOf<Op::Sub>>(std::move(a), std::move(b));
+        case Op::Mul: return std::make_unique<BinaryOf<Op::Mul>>(std::move(a), std::move(b));
+        case Op::IntDiv: return std::make_unique<BinaryOf<Op::IntDiv>>(std::move(a), std::move(b));
+        case Op::Mod: return std::make_unique<BinaryOf<Op::Mod>>(std::move(a), std::move(b));
+        case Op::Eq: return std::make_unique<BinaryOf<Op::Eq>>(std::move(a), std::move(b));
+        case Op::Ne: return std::make_unique<BinaryOf<Op::Ne>>(std::move(a), std::move(b));
+        case Op::Lt: return std::make_unique<BinaryOf<Op::Lt>>(std::move(a), std::move(b));
+        case Op::Gt: return std::make_unique<BinaryOf<Op::Gt>>(std::move(a), std::move(b));
+        case Op::Le: return std::make_unique<BinaryOf<Op::Le>>(std::move(a), std::move(b));
+        case Op::Ge: return std::make_unique<BinaryOf<Op::Ge>>(std::move(a), std::move(b));
+        default: return std::make_unique<Binary>(op, std::move(a), std::move(b));
+    }
+}
+
+// Concatenation and the operators without a node of their own.
 const Value& Binary::get(Frame& f, Value& tmp) {
     Value lt;
-    const Value* a = &l->get(f, lt);
-    if (a != &lt && !r->pure()) {
+    const Value* a = &lo.get(f, lt);
+    if (a != &lt && !rightPure) {
         // The right side may change what a refers to: keep the left value as it is now.
         lt = *a;
         a = &lt;
     }
     Value rt;
-    const Value* b = &r->get(f, rt);
-    if (IsWhole(a->type) && IsWhole(b->type)) {
-        if (FastInt(op, a->i, b->i, a->type == VType::Integer && b->type == VType::Integer, tmp)) return tmp;
-    } else if (a->type == VType::Double && (b->type == VType::Double || IsWhole(b->type))) {
-        if (FastDbl(op, a->d, b->type == VType::Double ? b->d : b->i, tmp)) return tmp;
-    } else if (a->type == VType::String && b->type == VType::String && op == Op::Concat) {
-        if (a == &lt) {
-            tmp = std::move(lt);
-        } else {
-            tmp.clear();
-            tmp.type = VType::String;
-            tmp.s.reserve(a->s.size() + b->s.size());
-            tmp.s = a->s;
-        }
-        tmp.s += b->s;
-        return tmp;
-    } else if (a->type == VType::String && IsWhole(b->type) && op == Op::Concat) {
+    const Value* b = &ro.get(f, rt);
+    if (op == Op::Concat && a->type == VType::String && (b->type == VType::String || IsWhole(b->type))) {
         char buf[16];
-        auto res = std::to_chars(buf, buf + sizeof buf, b->i);
+        std::string_view add;
+        if (b->type == VType::String) {
+            add = b->s;
+        } else {
+            auto res = std::to_chars(buf, buf + sizeof buf, b->i);
+            add = std::string_view(buf, static_cast<size_t>(res.ptr - buf));
+        }
         if (a == &lt) {
             tmp = std::move(lt);
         } else {
-            tmp.clear();
-            tmp.type = VType::String;
-            tmp.s.reserve(a->s.size() + 12);
-            tmp.s = a->s;
+            std::string& t = tmp.setString();
+            t.reserve(a->s.size() + add.size());
+            t = a->s;
         }
-        tmp.s.append(buf, res.ptr);
+        tmp.s += add;
+        return tmp;
+    }
+    if (a->type == VType::Boolean && b->type == VType::Boolean && (op == Op::And || op == Op::Or)) {
+        tmp.setBool(op == Op::And ? (a->b && b->b) : (a->b || b->b));
         return tmp;
     }
     return SlowBinary(op, a, b, l->isLiteral(), r->isLiteral(), tmp);
@@ -800,6 +1051,9 @@ void ReDimStmt::exec(Frame& f) {
     for (auto& item : items) {
         Value* slot = item.target->ref(f);
         if (!slot) Throw(err::IllegalAssign);
+        // An array declared with its size keeps it; so does one whose element a running procedure holds.
+        if (slot->type == VType::Array && ((slot->arr->fixed && !fixed) || slot->arr->locks > 0))
+            Throw(err::ArrayFixed);
         std::shared_ptr<Array> na = NewArray(f, item.bounds);
         na->fixed = fixed;
         if (preserve && slot->type == VType::Array && slot->arr) {
@@ -829,6 +1083,7 @@ void EraseStmt::exec(Frame& f) {
     Value* slot = target->ref(f);
     if (!slot) Throw(err::IllegalAssign);
     if (slot->type != VType::Array) Throw(err::TypeMismatch);
+    if (slot->arr->locks > 0) Throw(err::ArrayFixed);
     if (slot->arr->fixed) {
         auto a = std::make_shared<Array>();
         a->ubound = slot->arr->ubound;

@@ -592,7 +592,7 @@ ExprPtr Parser::parseBinaryLevel(int level) {
         const Token& ot = tok();
         ++pos_;
         ExprPtr right = level == 11 ? parseUnary() : parseBinaryLevel(level + 1);
-        left = at(std::make_unique<Binary>(op, std::move(left), std::move(right)), ot);
+        left = at(MakeBinary(op, std::move(left), std::move(right)), ot);
     }
 }
 
@@ -644,7 +644,7 @@ ExprPtr Parser::parsePow() {
         } else {
             right = parsePrimary();
         }
-        left = at(std::make_unique<Binary>(Op::Pow, std::move(left), std::move(right)), t);
+        left = at(MakeBinary(Op::Pow, std::move(left), std::move(right)), t);
     }
     return left;
 }
