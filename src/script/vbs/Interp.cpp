@@ -117,10 +117,7 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     return out;
 }
 
-namespace {
-
-// The arrays a procedure declares with Dim a(n) or Dim a().
-[[gnu::noinline]] void MakeArrays(Frame& f, const Procedure& p) {
+void Interp::makeArrays(Frame& f, const Procedure& p) {
     for (auto& ai : p.arrays) {
         if (ai.bounds.empty()) {
             *f.slots[ai.slot] = Value::Arr(std::make_shared<Array>());
@@ -130,21 +127,6 @@ namespace {
             *f.slots[ai.slot] = Value::Arr(a);
         }
     }
-}
-
-}  // namespace
-
-void Interp::run(const Procedure& p, Instance* me, Value** refs, Value& out) {
-    enterCall();
-    struct Leave {
-        Interp& in;
-        ~Leave() { in.leaveCall(); }
-    } leave{*this};
-    Frame f{*this, *p.mod, refs, me, &p};
-    if (!p.arrays.empty()) [[unlikely]] MakeArrays(f, p);
-    p.body->exec(f);
-    if (p.retSlot >= 0) out = std::move(*refs[p.retSlot]);
-    else out.clear();
 }
 
 void Interp::runCode(Module& m, Block& code) {

@@ -92,7 +92,18 @@ public:
     Value call(const Procedure& p, Instance* me, const Args& args);
     // Runs a procedure whose frame is ready (refs[i] is its local i, parameters first); out receives what
     // a function returns, else Empty.
-    void run(const Procedure& p, Instance* me, Value** refs, Value& out);
+    [[gnu::always_inline]] void run(const Procedure& p, Instance* me, Value** refs, Value& out) {
+        enterCall();
+        struct Leave {
+            Interp& in;
+            ~Leave() { in.leaveCall(); }
+        } leave{*this};
+        Frame f{*this, *p.mod, refs, me, &p};
+        if (!p.arrays.empty()) [[unlikely]] makeArrays(f, p);
+        p.body->exec(f);
+        if (p.retSlot >= 0) out = std::move(*refs[p.retSlot]);
+        else out.clear();
+    }
     FrameStack frames;
     // Runs module-level code of a module.
     void runCode(Module& m, Block& code);
@@ -140,6 +151,8 @@ public:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
 private:
+    // The arrays a procedure declares with Dim a(n) or Dim a().
+    static void makeArrays(Frame& f, const Procedure& p);
     void checkTime();
     int budget_ = 1 << 14;
     int runDepth_ = 0;

@@ -144,10 +144,8 @@ Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, bool refs, Value
             }
         }
         Value* t = temp(i);
-        Value tmp;
-        const Value& v = e->get(f, tmp);
-        if (&v == &tmp) *t = std::move(tmp);
-        else *t = v;
+        const Value& v = e->get(f, *t);
+        if (&v != t) *t = v;
         ptrs[i] = t;
     }
     if (extra) ptrs[n - 1] = extra;
@@ -251,8 +249,9 @@ namespace {
 
 }  // namespace
 
-void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
-              Value& out, Value* extra) {
+[[gnu::always_inline]] inline void CallProcInline(Frame& f, const Procedure& p, Instance* me,
+                                                  const std::vector<ExprPtr>& args, CallSite& site, Value& out,
+                                                  Value* extra) {
     const size_t na = args.size();
     if (na + (extra ? 1 : 0) != p.params.size() || !p.body) [[unlikely]]
         Throw(p.body ? err::WrongArgs : err::SubNotDefined);
@@ -268,6 +267,11 @@ void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<Expr
     }
     for (size_t i = p.params.size(); i < frame.r.n; ++i) refs[i] = &vals[i];
     f.in.run(p, me, refs, out);
+}
+
+void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
+              Value& out, Value* extra) {
+    CallProcInline(f, p, me, args, site, out, extra);
 }
 
 Operand::Operand(Expr* x) : e(x) {
@@ -308,7 +312,7 @@ Value* LateName::bind(Frame& f, bool) {
 const Value& LateName::get(Frame& f, Value& tmp) {
     Value* c = bind(f, true);
     if (proc) {
-        CallProc(f, *proc, nullptr, args, site, tmp);
+        CallProcInline(f, *proc, nullptr, args, site, tmp, nullptr);
         return tmp;
     }
     if (!hasArgs) return *c;
@@ -358,13 +362,13 @@ const Value& NewExpr::get(Frame& f, Value& tmp) {
 }
 
 const Value& ProcCall::get(Frame& f, Value& tmp) {
-    CallProc(f, *proc, nullptr, args, site, tmp);
+    CallProcInline(f, *proc, nullptr, args, site, tmp, nullptr);
     return tmp;
 }
 
 void ProcCall::call(Frame& f) {
     Value ignored;
-    CallProc(f, *proc, nullptr, args, site, ignored);
+    CallProcInline(f, *proc, nullptr, args, site, ignored, nullptr);
 }
 
 namespace {
@@ -386,7 +390,7 @@ const Procedure* SetterOf(const ClassDef::Member& m, bool set) {
 const Value& MeCall::get(Frame& f, Value& tmp) {
     const ClassDef::Member& m = f.me->cls->members[id - 1];
     if (const Procedure* p = GetterOf(m, args.size())) {
-        CallProc(f, *p, f.me, args, site, tmp);
+        CallProcInline(f, *p, f.me, args, site, tmp, nullptr);
         return tmp;
     }
     ArgEval av;
@@ -399,7 +403,7 @@ void MeCall::assign(Frame& f, Value&& v, bool set) {
     if (!set && v.type == VType::Object) v = Deref(v);
     if (const Procedure* p = SetterOf(f.me->cls->members[id - 1], set)) {
         Value ignored;
-        CallProc(f, *p, f.me, args, site, ignored, &v);
+        CallProcInline(f, *p, f.me, args, site, ignored, &v);
         return;
     }
     ArgEval av;
@@ -579,7 +583,7 @@ const Value& Member::get(Frame& f, Value& tmp) {
             return tmp;
         }
         if (const Procedure* p = GetterOf(m, args.size())) {
-            CallProc(f, *p, inst, args, site, tmp);
+            CallProcInline(f, *p, inst, args, site, tmp, nullptr);
             return tmp;
         }
     }
@@ -602,7 +606,7 @@ void Member::assign(Frame& f, Value&& v, bool set) {
         if (const Procedure* p = SetterOf(m, set)) {
             if (!set && v.type == VType::Object) v = Deref(v);
             Value ignored;
-            CallProc(f, *p, inst, args, site, ignored, &v);
+            CallProcInline(f, *p, inst, args, site, ignored, &v);
             return;
         }
     }
@@ -619,7 +623,7 @@ void Member::call(Frame& f) {
     if (inst) {
         if (const Procedure* p = GetterOf(inst->cls->members[id - 1], args.size())) {
             Value ignored;
-            CallProc(f, *p, inst, args, site, ignored);
+            CallProcInline(f, *p, inst, args, site, ignored, nullptr);
             return;
         }
     }
@@ -805,7 +809,7 @@ void AssignStmt::exec(Frame& f) {
         Value tmp;
         const Value& r = value->get(f, tmp);
         if (r.type != VType::Object) {
-            Value& dst = var->slot(f);
+            Value& dst = local >= 0 ? *f.slots[local] : var->slot(f);
             if (&r == &tmp) dst = std::move(tmp);
             else if (&r != &dst) dst = r;
             return;
@@ -936,10 +940,10 @@ void ForStmt::exec(Frame& f) {
             i += st;
             // Stepping past the counter's range widens it, as Variant arithmetic does.
             if (isInt && i >= -32768 && i <= 32767) {
-                if (c.type == VType::Integer) c.i = static_cast<int32_t>(i);
+                if (c.type == VType::Integer) c.put(static_cast<int32_t>(i));
                 else c.setInt(static_cast<int32_t>(i));
             } else if (i >= INT32_MIN && i <= INT32_MAX) {
-                if (c.type == VType::Long) c.i = static_cast<int32_t>(i);
+                if (c.type == VType::Long) c.put(static_cast<int32_t>(i));
                 else c.setLong(static_cast<int32_t>(i));
             } else {
                 c.setDouble(static_cast<double>(i));

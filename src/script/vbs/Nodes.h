@@ -257,7 +257,13 @@ struct CallStmt : Stmt {
 struct AssignStmt : Stmt {
     ExprPtr target, value;
     VarExpr* var = nullptr;  // target when it is a plain variable: the common case goes straight to it
+    int local = -1;          // its slot when it is a local
     bool set = false;
+    void setTarget(ExprPtr t) {
+        target = std::move(t);
+        var = dynamic_cast<VarExpr*>(target.get());
+        if (auto* l = dynamic_cast<LocalVar*>(target.get())) local = l->index;
+    }
     void exec(Frame& f) override;
 };
 

@@ -764,8 +764,7 @@ void Parser::parseAssignOrCall(Block& b) {
             }
         }
         auto s = std::make_unique<AssignStmt>();
-        s->var = dynamic_cast<VarExpr*>(target.get());
-        s->target = std::move(target);
+        s->setTarget(std::move(target));
         s->value = std::move(value);
         add(b, std::move(s), st);
         return;
@@ -1270,7 +1269,7 @@ void Parser::parseStatement(Block& b) {
                 ExprPtr target = resolve(nt, false, {});
                 expect(T::Eq, err::ExpectedEquals);
                 auto s = std::make_unique<AssignStmt>();
-                s->target = std::move(target);
+                s->setTarget(std::move(target));
                 s->value = parseExpr();
                 add(b, std::move(s), nt);
                 if (!accept(T::Comma)) break;
@@ -1378,7 +1377,7 @@ void Parser::parseStatement(Block& b) {
             auto s = std::make_unique<AssignStmt>();
             s->set = true;
             if (type() != T::Name && type() != T::Dot && type() != T::Me) fail(err::ExpectedIdent);
-            s->target = parseChain(SIZE_MAX);
+            s->setTarget(parseChain(SIZE_MAX));
             expect(T::Eq, err::ExpectedEquals);
             s->value = parseExpr();
             expectEos();

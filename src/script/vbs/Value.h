@@ -2,6 +2,7 @@
 // Conversions follow VBScript's coercion rules; the operators live in Operators.h.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -33,6 +34,9 @@ enum class VType : uint16_t {
     Byte = 17,
     Array = 8192
 };
+
+// The payload's narrow members are read back from the low bytes of a whole store (Value::put).
+static_assert(std::endian::native == std::endian::little, "Value::put assumes a little-endian machine");
 
 class Value {
 public:
@@ -82,10 +86,10 @@ public:
         if (heap()) [[unlikely]] destroyHeap();
     }
     // Fast setters for numeric results.
-    void setInt(int32_t x) { setScalar(VType::Integer), i = x; }
-    void setLong(int32_t x) { setScalar(VType::Long), i = x; }
+    void setInt(int32_t x) { setScalar(VType::Integer), put(x); }
+    void setLong(int32_t x) { setScalar(VType::Long), put(x); }
     void setDouble(double x) { setScalar(VType::Double), d = x; }
-    void setBool(bool x) { setScalar(VType::Boolean), b = x; }
+    void setBool(bool x) { setScalar(VType::Boolean), put(x); }
     // Makes this an empty String whose text the caller fills in.
     std::string& setString() {
         if (type == VType::String) {
@@ -100,10 +104,10 @@ public:
     bool heap() const { return type == VType::String || type == VType::Object || type == VType::Array; }
 
     static Value Null() { Value v; v.type = VType::Null; return v; }
-    static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.b = x; return v; }
-    static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.i = x; return v; }
-    static Value Lng(int32_t x) { Value v; v.type = VType::Long; v.i = x; return v; }
-    static Value Byte(int32_t x) { Value v; v.type = VType::Byte; v.i = x; return v; }
+    static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.put(x); return v; }
+    static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.put(x); return v; }
+    static Value Lng(int32_t x) { Value v; v.type = VType::Long; v.put(x); return v; }
+    static Value Byte(int32_t x) { Value v; v.type = VType::Byte; v.put(x); return v; }
     static Value Dbl(double x) { Value v; v.type = VType::Double; v.d = x; return v; }
     static Value Sng(double x) { Value v; v.type = VType::Single; v.d = static_cast<float>(x); return v; }
     static Value Date(double x) { Value v; v.type = VType::Date; v.d = x; return v; }
@@ -128,7 +132,7 @@ public:
         return v;
     }
     // An omitted optional argument, as VBScript passes it.
-    static Value Missing() { Value v; v.type = VType::Error; v.i = -2147352572; return v; }
+    static Value Missing() { Value v; v.type = VType::Error; v.put(-2147352572); return v; }
     // Integer when it fits in 16 bits, else Long, else Double: the type VBScript gives whole results.
     static Value Whole(int64_t x);
 
@@ -145,6 +149,11 @@ public:
         type = VType::Empty;
         cy = 0;
     }
+
+    // Stores a 32-bit number (read back as i) or a Boolean (read back as b) as all 8 bytes of the payload:
+    // copies read the payload whole, and a processor cannot forward a narrower store to that wider load.
+    void put(int32_t x) { cy = static_cast<int64_t>(static_cast<uint32_t>(x)); }
+    void put(bool x) { cy = x ? 1 : 0; }
 
 private:
     [[gnu::always_inline]] void setScalar(VType t) {
