@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vbs/Builtins.h"
 #include "vbs/ErrObject.h"
 #include "vbs/Nodes.h"
 #include "vbs/Parser.h"
@@ -30,7 +31,7 @@ void FrameStack::reserve(size_t need) {
     if (need > size_ - top_) Throw(err::OutOfStack);
 }
 
-Interp::Interp() : errObject(std::make_shared<ErrObject>(*this)) {
+Interp::Interp() : debug(MakeDebugObject()), errObject(std::make_shared<ErrObject>(*this)) {
     rlimit rl{};
     size_t stack = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) stack = rl.rlim_cur;

@@ -77,6 +77,8 @@ public:
     ~Interp();
 
     std::vector<NamedObject> named;
+    // The Debug object scripts reach by that name unless they name something else so.
+    std::shared_ptr<Object> debug;
     std::shared_ptr<ErrObject> errObject;
     // The Err object's state: number 0 when no error.
     ScriptError err;

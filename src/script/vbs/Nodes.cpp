@@ -845,9 +845,25 @@ void AppendStmt::exec(Frame& f) {
     s = Value::Str(ToText(cur) + add);
 }
 
+bool IfStmt::test(Frame& f, Expr& cond) {
+    if (!f.resumeNext) return CondOf(f, cond);
+    try {
+        return CondOf(f, cond);
+    } catch (ScriptError& e) {
+        if (e.fatal) throw;
+        if (e.line == 0) {
+            e.line = cond.line;
+            e.column = cond.col;
+        }
+        f.in.err = e;
+        // Resume Next goes on with the statement after the failing one: the first of this arm.
+        return true;
+    }
+}
+
 void IfStmt::exec(Frame& f) {
     for (auto& arm : arms) {
-        if (CondOf(f, *arm.first)) {
+        if (test(f, *arm.first)) {
             arm.second.exec(f);
             return;
         }
@@ -860,32 +876,10 @@ void SelectStmt::exec(Frame& f) {
     if (subj.type == VType::Object) subj = Deref(subj);
     for (auto& arm : arms) {
         for (auto& t : arm.tests) {
-            Value at;
-            Value av = t.a->eval(f);
+            Value av = t->eval(f);
             if (av.type == VType::Object) av = Deref(av);
-            bool hit;
-            if (t.kind == 1) {
-                Value bv = t.b->eval(f);
-                if (bv.type == VType::Object) bv = Deref(bv);
-                int c1 = Compare(subj, av, false, t.a->isLiteral());
-                int c2 = Compare(subj, bv, false, t.b->isLiteral());
-                hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
-            } else {
-                int c = Compare(subj, av, false, t.a->isLiteral());
-                if (c == 2) {
-                    hit = false;
-                } else {
-                    switch (t.kind == 0 ? Op::Eq : t.op) {
-                        case Op::Eq: hit = c == 0; break;
-                        case Op::Ne: hit = c != 0; break;
-                        case Op::Lt: hit = c < 0; break;
-                        case Op::Le: hit = c <= 0; break;
-                        case Op::Gt: hit = c > 0; break;
-                        default: hit = c >= 0; break;
-                    }
-                }
-            }
-            if (hit) {
+            // Null never matches.
+            if (Compare(subj, av, false, t->isLiteral()) == 0) {
                 arm.body.exec(f);
                 return;
             }

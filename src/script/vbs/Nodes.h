@@ -278,16 +278,13 @@ struct IfStmt : Stmt {
     std::vector<std::pair<ExprPtr, Block>> arms;
     std::unique_ptr<Block> otherwise;
     void exec(Frame& f) override;
+    // A condition; under On Error Resume Next one that fails counts as true.
+    bool test(Frame& f, Expr& cond);
 };
 
 struct SelectStmt : Stmt {
-    struct Test {
-        int kind = 0;  // 0 equal, 1 range, 2 Is with op
-        Op op = Op::Eq;
-        ExprPtr a, b;
-    };
     struct Arm {
-        std::vector<Test> tests;
+        std::vector<ExprPtr> tests;  // the arm runs when the subject equals one of them
         Block body;
     };
     ExprPtr subject;

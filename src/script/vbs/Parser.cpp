@@ -440,6 +440,7 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
     }
     Value k;
     if (FindConstant(ln, k)) return var(std::make_unique<Literal>(std::move(k)));
+    if (ln == "debug") return var(std::make_unique<Literal>(Value::Obj(in_.debug)));
     // Unknown now: an implicit variable, or something defined before it first runs.
     if (!mod_.optionExplicit && !globalsViaLate_) {
         if (scope_.proc) {
@@ -770,7 +771,8 @@ void Parser::parseAssignOrCall(Block& b) {
         return;
     }
     if (atEos()) {
-        // "Foo (a)" and "Foo(a)" as statements put a in parentheses: it is passed by value.
+        // "Foo (a)" and "Foo(a)" as statements put a in parentheses: it is passed by value. Two or more
+        // arguments in parentheses are no call statement ("Call Foo(a, b)" or "Foo a, b" is).
         std::vector<ExprPtr>* args = nullptr;
         Expr* t = target.get();
         if (auto* m = dynamic_cast<Member*>(t)) args = &m->args;
@@ -778,7 +780,11 @@ void Parser::parseAssignOrCall(Block& b) {
         else if (auto* l = dynamic_cast<LateName*>(t)) args = &l->args;
         else if (auto* c = dynamic_cast<MeCall*>(t)) args = &c->args;
         else if (auto* h = dynamic_cast<HostMember*>(t)) args = &h->args;
-        if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen) {
+        else if (auto* bc = dynamic_cast<BuiltinCall*>(t)) args = &bc->args;
+        else if (auto* ix = dynamic_cast<Index*>(t)) args = &ix->args;
+        if (args && args->size() >= 2 && toks_[pos_ - 1].type == T::RParen) fail(err::ParensOnSubCall);
+        if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen &&
+            !dynamic_cast<BuiltinCall*>(t) && !dynamic_cast<Index*>(t)) {
             ExprPtr inner = std::move((*args)[0]);
             int l = inner->line, c = inner->col;
             (*args)[0] = std::make_unique<Paren>(std::move(inner));
@@ -985,32 +991,13 @@ void Parser::parseSelect(Block& b) {
             parseBlock(*s->otherwise, {T::Case});
             break;
         }
+        // A list of expressions only: "Case Is > 3" and "Case 3 To 6" belong to other Basics.
         SelectStmt::Arm arm;
         for (;;) {
-            SelectStmt::Test t;
-            if (accept(T::Is)) {
-                t.kind = 2;
-                switch (type()) {
-                    case T::Eq: t.op = Op::Eq; break;
-                    case T::Ne: t.op = Op::Ne; break;
-                    case T::Lt: t.op = Op::Lt; break;
-                    case T::Gt: t.op = Op::Gt; break;
-                    case T::Le: t.op = Op::Le; break;
-                    case T::Ge: t.op = Op::Ge; break;
-                    default: fail(err::Syntax);
-                }
-                ++pos_;
-                t.a = parseExpr();
-            } else {
-                t.a = parseExpr();
-                if (accept(T::To)) {
-                    t.kind = 1;
-                    t.b = parseExpr();
-                }
-            }
-            arm.tests.push_back(std::move(t));
+            arm.tests.push_back(parseExpr());
             if (!accept(T::Comma)) break;
         }
+        expectEos();
         parseBlock(arm.body, {T::Case});
         s->arms.push_back(std::move(arm));
     }
