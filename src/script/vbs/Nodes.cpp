@@ -542,24 +542,39 @@ void Index::call(Frame& f) {
     get(f, tmp);
 }
 
-std::shared_ptr<Object> Member::target(Frame& f, int& id, Instance*& inst) {
+void Member::learn() {
+    // A member can reach a local of this frame only through an argument of this call.
+    auto* local = dynamic_cast<LocalVar*>(obj.get());
+    heldByLocal = local != nullptr;
+    objLocal = local ? local->index : -1;
+    for (auto& a : args) {
+        auto* l = dynamic_cast<LocalVar*>(a.get());
+        if ((l && local && l->index == local->index) || dynamic_cast<LateName*>(a.get())) heldByLocal = 0;
+    }
+}
+
+[[gnu::always_inline]] inline Object* Member::target(Frame& f, int& id, Instance*& inst, std::shared_ptr<Object>& hold) {
+    if (heldByLocal < 0) [[unlikely]] learn();
     Value tmp;
     const Value* ov;
-    if (obj) {
+    if (objLocal >= 0) {
+        ov = f.slots[objLocal];
+    } else if (obj) {
         ov = &obj->get(f, tmp);
     } else {
         if (!f.with) Throw(err::ObjectRequired);
         ov = f.with;
     }
     if (ov->type != VType::Object || !ov->obj) Throw(err::ObjectRequired);
-    std::shared_ptr<Object> o = ov->obj;
+    if (!heldByLocal || ov == &tmp) hold = ov->obj;
+    Object* o = ov->obj.get();
     const void* lay = o->layout();
     if (lay && lay == cacheLayout) {
         id = cacheId;
-        inst = cacheInstance ? static_cast<Instance*>(o.get()) : nullptr;
+        inst = cacheInstance ? static_cast<Instance*>(o) : nullptr;
     } else {
         id = o->memberId(name);
-        inst = dynamic_cast<Instance*>(o.get());
+        inst = dynamic_cast<Instance*>(o);
         if (lay) {
             cacheLayout = lay;
             cacheId = id;
@@ -575,7 +590,8 @@ std::shared_ptr<Object> Member::target(Frame& f, int& id, Instance*& inst) {
 const Value& Member::get(Frame& f, Value& tmp) {
     int id;
     Instance* inst;
-    std::shared_ptr<Object> o = target(f, id, inst);
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
     if (inst) {
         const ClassDef::Member& m = inst->cls->members[id - 1];
         if (m.field >= 0 && args.empty()) {
@@ -596,7 +612,8 @@ const Value& Member::get(Frame& f, Value& tmp) {
 void Member::assign(Frame& f, Value&& v, bool set) {
     int id;
     Instance* inst;
-    std::shared_ptr<Object> o = target(f, id, inst);
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
     if (inst) {
         const ClassDef::Member& m = inst->cls->members[id - 1];
         if (m.field >= 0 && args.empty()) {
@@ -619,7 +636,8 @@ void Member::assign(Frame& f, Value&& v, bool set) {
 void Member::call(Frame& f) {
     int id;
     Instance* inst;
-    std::shared_ptr<Object> o = target(f, id, inst);
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
     if (inst) {
         if (const Procedure* p = GetterOf(inst->cls->members[id - 1], args.size())) {
             Value ignored;
@@ -809,7 +827,7 @@ void AssignStmt::exec(Frame& f) {
         Value tmp;
         const Value& r = value->get(f, tmp);
         if (r.type != VType::Object) {
-            Value& dst = local >= 0 ? *f.slots[local] : var->slot(f);
+            Value& dst = local >= 0 ? *f.slots[local] : field >= 0 ? f.me->fields[field] : var->slot(f);
             if (&r == &tmp) dst = std::move(tmp);
             else if (&r != &dst) dst = r;
             return;

@@ -198,8 +198,14 @@ struct Member : Expr {
     int cacheId = -1;
     bool cacheInstance = false;  // the cached layout is a script class's
     CallSite site;
-    // The object and its member id; inst is the object when it is a script class instance.
-    std::shared_ptr<Object> target(Frame& f, int& id, Instance*& inst);
+    // 1 when the object is in a local variable that nothing this member runs can reach: no argument names
+    // it, so the variable keeps the object alive; 0 when a reference is held for the call; -1 not known.
+    int8_t heldByLocal = -1;
+    int objLocal = -1;  // the local variable holding the object, if that is what obj is
+    void learn();
+    // The object and its member id; inst is the object when it is a script class instance. hold keeps the
+    // object alive while its member runs, unless its local variable does.
+    Object* target(Frame& f, int& id, Instance*& inst, std::shared_ptr<Object>& hold);
     const Value& get(Frame& f, Value& tmp) override;
     void assign(Frame& f, Value&& v, bool set) override;
     void call(Frame& f) override;
@@ -258,11 +264,13 @@ struct AssignStmt : Stmt {
     ExprPtr target, value;
     VarExpr* var = nullptr;  // target when it is a plain variable: the common case goes straight to it
     int local = -1;          // its slot when it is a local
+    int field = -1;          // its field when it is one of Me's
     bool set = false;
     void setTarget(ExprPtr t) {
         target = std::move(t);
         var = dynamic_cast<VarExpr*>(target.get());
         if (auto* l = dynamic_cast<LocalVar*>(target.get())) local = l->index;
+        if (auto* fv = dynamic_cast<FieldVar*>(target.get())) field = fv->index;
     }
     void exec(Frame& f) override;
 };

@@ -113,8 +113,7 @@ std::optional<std::string> Replace(std::string_view s, std::string_view find, st
         // One character for another everywhere (a path's "\" for "/"): in place in a copy.
         std::string out(rest);
         const char from = find[0], to = with[0];
-        for (char& c : out)
-            if (c == from) c = to;
+        for (char& c : out) c = c == from ? to : c;  // no branch per character: it vectorizes
         return out;
     }
     std::string out;
