@@ -10,6 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 python=/usr/bin/python3
 vbsrun=""
+baseline=""
 build="$here/../../build"
 runs=5
 scale=1
@@ -28,6 +29,8 @@ options:
   --python PATH   the Python interpreter to compare with (default /usr/bin/python3; give a full path,
                   not a version-manager shim whose start-up would be measured)
   --vbsrun PATH   the vbsrun to time (default BUILD/bin/vbsrun)
+  --baseline PATH a second vbsrun (an earlier build) timed in the same run, alternating with the others,
+                  with its own ratio to Python
   --build DIR     build directory holding bin/vbsrun and bench/vbs/bench_vbs_compile (default ./build)
   --runs R        runs per measurement, the best counts (default 5)
   --scale F       multiply every loop count by F (default 1: about 1-3 s of CPython per loop)
@@ -40,6 +43,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --python) python="${2:?--python needs a path}"; shift 2 ;;
         --vbsrun) vbsrun="${2:?--vbsrun needs a path}"; shift 2 ;;
+        --baseline) baseline="${2:?--baseline needs a path}"; shift 2 ;;
         --build) build="${2:?--build needs a directory}"; shift 2 ;;
         --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
         --scale) scale="${2:?--scale needs a number}"; shift 2 ;;
@@ -55,6 +59,7 @@ done
 [[ "$scale" =~ ^[0-9]*\.?[0-9]+$ ]] || { echo "run.sh: --scale wants a positive number, not '$scale'" >&2; exit 2; }
 [ -x "$vbsrun" ] || { echo "run.sh: no vbsrun at $vbsrun; build it: cmake --build build --target vbsrun" >&2; exit 1; }
 [ -x "$python" ] || { echo "run.sh: no Python at $python; name one with --python" >&2; exit 1; }
+[ -z "$baseline" ] || [ -x "$baseline" ] || { echo "run.sh: no baseline vbsrun at $baseline" >&2; exit 1; }
 
 # Loop counts: about 1.5 s of CPython 3.11 each on a 2-core x86-64 at ~3 GHz.
 count() {
@@ -87,27 +92,47 @@ trap 'rm -rf "$work"' EXIT
 out="$work/out"
 
 echo "vbsrun: $vbsrun"
+[ -z "$baseline" ] || echo "baseline: $baseline"
 echo "python: $python ($("$python" --version 2>&1))"
 echo "$clock seconds, best of $runs; loop = run at N minus run at N=0 (start-up, reported apart)"
-printf "%-11s %10s %9s %9s %8s %12s %12s\n" benchmark N vbsrun python3 ratio "vbs start" "py start"
+if [ -n "$baseline" ]; then
+    printf "%-11s %10s %9s %9s %8s %9s %8s %12s %12s\n" benchmark N vbsrun python3 ratio baseline ratio \
+        "vbs start" "py start"
+else
+    printf "%-11s %10s %9s %9s %8s %12s %12s\n" benchmark N vbsrun python3 ratio "vbs start" "py start"
+fi
 for name in "${names[@]}"; do
     n=$(count "$name")
     [ -f "$here/$name.vbs" ] && [ -f "$here/$name.py" ] || { echo "run.sh: $name.vbs or $name.py missing" >&2; exit 2; }
-    bv=999999 bp=999999 sv=999999 sp=999999
+    bv=999999 bp=999999 bb=999999 sv=999999 sp=999999 sb=999999
     for _ in $(seq "$runs"); do
         t=$(seconds "$vbsrun" "$here/$name.vbs" "$n"); bv=$(min "$bv" "$t"); cp "$out" "$work/vbs"
-        t=$(seconds "$python" "$here/$name.py" "$n"); bp=$(min "$bp" "$t"); cp "$out" "$work/py"
-        if ! cmp -s "$work/vbs" "$work/py"; then
-            echo "run.sh: $name prints different results: vbsrun '$(cat "$work/vbs")', python '$(cat "$work/py")'" >&2
-            exit 1
+        if [ -n "$baseline" ]; then
+            t=$(seconds "$baseline" "$here/$name.vbs" "$n"); bb=$(min "$bb" "$t"); cp "$out" "$work/base"
         fi
+        t=$(seconds "$python" "$here/$name.py" "$n"); bp=$(min "$bp" "$t"); cp "$out" "$work/py"
+        for f in vbs base; do
+            [ -f "$work/$f" ] || continue
+            if ! cmp -s "$work/$f" "$work/py"; then
+                echo "run.sh: $name prints different results: $f '$(cat "$work/$f")', python '$(cat "$work/py")'" >&2
+                exit 1
+            fi
+        done
         t=$(seconds "$vbsrun" "$here/$name.vbs" 0); sv=$(min "$sv" "$t")
+        if [ -n "$baseline" ]; then t=$(seconds "$baseline" "$here/$name.vbs" 0); sb=$(min "$sb" "$t"); fi
         t=$(seconds "$python" "$here/$name.py" 0); sp=$(min "$sp" "$t")
     done
-    awk -v name="$name" -v n="$n" -v bv="$bv" -v bp="$bp" -v sv="$sv" -v sp="$sp" 'BEGIN {
-        lv = bv - sv; lp = bp - sp
+    awk -v name="$name" -v n="$n" -v bv="$bv" -v bp="$bp" -v bb="$bb" -v sv="$sv" -v sp="$sp" -v sb="$sb" \
+        -v withBase="${baseline:+1}" 'BEGIN {
+        lv = bv - sv; lp = bp - sp; lb = bb - sb
         if (lv < 0.001) lv = 0.001
-        printf "%-11s %10d %8.3fs %8.3fs %7.2fx %11.3fs %11.3fs\n", name, n, lv, lp, lp / lv, sv, sp }'
+        if (lb < 0.001) lb = 0.001
+        if (withBase)
+            printf "%-11s %10d %8.3fs %8.3fs %7.2fx %8.3fs %7.2fx %11.3fs %11.3fs\n", name, n, lv, lp, lp / lv,
+                lb, lp / lb, sv, sp
+        else
+            printf "%-11s %10d %8.3fs %8.3fs %7.2fx %11.3fs %11.3fs\n", name, n, lv, lp, lp / lv, sv, sp }'
+    rm -f "$work/vbs" "$work/base"
 done
 
 if [ -x "$build/bench/vbs/bench_vbs_compile" ]; then
