@@ -871,7 +871,9 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
             hasParens = true;
             if (!accept(T::RParen)) {
                 for (;;) {
-                    bounds.push_back(parseExpr());
+                    // Dim sizes are whole numbers written out; ReDim takes expressions.
+                    if (type() != T::Int) fail(err::ExpectedInteger);
+                    bounds.push_back(parsePrimary());
                     if (accept(T::Comma)) continue;
                     expect(T::RParen, err::ExpectedRParen);
                     break;

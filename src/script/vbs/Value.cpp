@@ -76,11 +76,11 @@ void Value::moveAssignHeap(Value& o) noexcept {
     else cy = o.cy;
 }
 
-void Value::clearHeap() noexcept {
+void Value::replaceHeap(VType t, int64_t w) noexcept {
     Value old(std::move(*this));
     release();
-    type = VType::Empty;
-    cy = 0;
+    type = t;
+    cy = w;
 }
 
 std::shared_ptr<Array> ShareArray(const std::shared_ptr<Array>& a) {

@@ -86,11 +86,11 @@ public:
         if (heap()) [[unlikely]] destroyHeap();
     }
     // Fast setters for numeric results.
-    void setInt(int32_t x) { setScalar(VType::Integer), put(x); }
-    void setLong(int32_t x) { setScalar(VType::Long), put(x); }
-    void setDouble(double x) { setScalar(VType::Double), d = x; }
-    void setBool(bool x) { setScalar(VType::Boolean), put(x); }
-    // Makes this an empty String whose text the caller fills in.
+    void setInt(int32_t x) { setWord(VType::Integer, static_cast<uint32_t>(x)); }
+    void setLong(int32_t x) { setWord(VType::Long, static_cast<uint32_t>(x)); }
+    void setDouble(double x) { setWord(VType::Double, std::bit_cast<int64_t>(x)); }
+    void setBool(bool x) { setWord(VType::Boolean, x ? 1 : 0); }
+    // Makes this temporary an empty String whose text the caller fills in.
     std::string& setString() {
         if (type == VType::String) {
             s.clear();
@@ -144,11 +144,7 @@ public:
     bool isMissing() const { return type == VType::Error && i == -2147352572; }
     bool isNumeric() const;  // a numeric subtype, Boolean and Date included (not strings)
 
-    void clear() {
-        if (heap()) [[unlikely]] clearHeap();
-        type = VType::Empty;
-        cy = 0;
-    }
+    void clear() { setWord(VType::Empty, 0); }
 
     // Stores a 32-bit number (read back as i) or a Boolean (read back as b) as all 8 bytes of the payload:
     // copies read the payload whole, and a processor cannot forward a narrower store to that wider load.
@@ -156,16 +152,22 @@ public:
     void put(bool x) { cy = x ? 1 : 0; }
 
 private:
-    [[gnu::always_inline]] void setScalar(VType t) {
-        if (heap()) [[unlikely]] clearHeap();
+    // A scalar subtype with its whole payload.
+    [[gnu::always_inline]] void setWord(VType t, int64_t w) {
+        if (heap()) [[unlikely]] {
+            replaceHeap(t, w);
+            return;
+        }
         type = t;
+        cy = w;
     }
     // Out of line, so that the common scalar cases stay small where they are inlined.
     void destroyHeap() noexcept;
     void assignHeap(const Value& o);
     void moveAssignHeap(Value& o) noexcept;
-    // Leaves this Empty, then lets the payload die: a Class_Terminate that runs then sees an Empty variable.
-    void clearHeap() noexcept;
+    // Stores the scalar, then lets the old payload die: a Class_Terminate that runs then sees the variable's
+    // new value, and whatever it stores there is kept.
+    void replaceHeap(VType t, int64_t w) noexcept;
     // Ends the payload's life; type still names it, so the caller sets type next.
     void release() noexcept;
     // Construct this payload from o's (o.heap()); type is already o's.
