@@ -175,8 +175,11 @@ struct Module {
     Interp* in = nullptr;
     std::deque<Value> globals;  // stable addresses: nodes hold pointers to cells
     std::unordered_map<std::string, int> globalIndex;
-    std::vector<std::unique_ptr<Procedure>> procStore;
+    std::unordered_map<std::string, std::unique_ptr<Procedure>> procStore;  // the living definition of each name
     std::vector<Procedure*> procs;  // in order of definition, one per name
+    // One cell per procedure name, never moved nor removed: compiled calls read the procedure through it, so a
+    // later definition of the name (AddCode, ExecuteGlobal) replaces the old one for every caller. A cell holds
+    // null while its name is only being compiled.
     std::unordered_map<std::string, Procedure*> procIndex;
     std::unordered_map<std::string, std::shared_ptr<ClassDef>> classes;
     std::vector<std::shared_ptr<ClassDef>> oldClasses;  // replaced definitions, kept for their instances
@@ -196,6 +199,13 @@ struct Module {
     Procedure* proc(const std::string& lowerName) {
         auto it = procIndex.find(lowerName);
         return it == procIndex.end() ? nullptr : it->second;
+    }
+    // The cell of a procedure name, made (holding null) when the name has none yet.
+    Procedure* const* procCell(const std::string& lowerName) { return &procIndex[lowerName]; }
+    // The cell of a defined procedure; null when no procedure has that name.
+    Procedure* const* definedProcCell(const std::string& lowerName) {
+        auto it = procIndex.find(lowerName);
+        return it == procIndex.end() || !it->second ? nullptr : &it->second;
     }
 };
 

@@ -617,8 +617,8 @@ FN(FVarType) {
 // can be kept in a variable or given to a host as an event handler.
 class ProcRef : public Object {
 public:
-    ProcRef(Interp& in, const Module& m, const Procedure& p)
-        : in_(in), inAlive_(in.alive), modAlive_(m.alive), proc_(p) {}
+    ProcRef(Interp& in, const Module& m, Procedure* const* cell)
+        : in_(in), inAlive_(in.alive), modAlive_(m.alive), proc_(cell) {}
     std::string typeName() const override { return "Object"; }
     int memberId(std::string_view) override { return -1; }
     Value invoke(int id, Invoke kind, const Args& args) override {
@@ -626,20 +626,20 @@ public:
         // The procedure went with its module or its script control.
         if (!*inAlive_ || !*modAlive_) Throw(err::ObjectRequired);
         Interp::RunScope run(in_);
-        return in_.call(proc_, nullptr, args);
+        return in_.call(**proc_, nullptr, args);
     }
 
 private:
     Interp& in_;
     std::shared_ptr<bool> inAlive_;
     std::shared_ptr<bool> modAlive_;
-    const Procedure& proc_;
+    Procedure* const* proc_;  // its cell in the module: a later definition of the name is the one called
 };
 
 FN(FGetRef) {
-    const Procedure* p = f.mod.proc(Lower(ArgStr(a, 0)));
+    Procedure* const* p = f.mod.definedProcCell(Lower(ArgStr(a, 0)));
     if (!p) Throw(err::InvalidCall);
-    return Value::Obj(std::make_shared<ProcRef>(f.in, f.mod, *p));
+    return Value::Obj(std::make_shared<ProcRef>(f.in, f.mod, p));
 }
 
 FN(FCreateObject) {

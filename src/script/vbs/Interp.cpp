@@ -76,7 +76,14 @@ Interp::RunScope::~RunScope() {
         in.stackBase_ = nullptr;
         in.stackFloor_ = 0;
         in.hasDeadline_ = false;
+        std::vector<std::unique_ptr<Procedure>> dead;
+        dead.swap(in.retired_);
     }
+}
+
+void Interp::retire(std::unique_ptr<Procedure> p) {
+    if (runDepth_ > 0) retired_.push_back(std::move(p));
+    else p.reset();
 }
 
 void Interp::checkTime() {

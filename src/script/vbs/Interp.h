@@ -149,6 +149,10 @@ public:
     // the values wait in a list that the outermost release empties, so a long chain of objects never
     // recurses deeply through destructors.
     void release(std::vector<Value>& values);
+    // A procedure replaced by a later definition: freed now when no code runs, else when the outermost run
+    // ends (it may be running).
+    void retire(std::unique_ptr<Procedure> p);
+    size_t retiredCount() const { return retired_.size(); }
     // False once the interpreter is gone; objects that outlive it stop handing values over.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -169,6 +173,7 @@ private:
     int destroyDepth_ = 0;
     bool draining_ = false;
     std::vector<Value> graveyard_;
+    std::vector<std::unique_ptr<Procedure>> retired_;
 };
 
 }  // namespace zn::vbs

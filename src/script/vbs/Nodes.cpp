@@ -297,7 +297,7 @@ Value* LateName::bind(Frame& f, bool) {
     if (boundLocal) return f.slots[localSlot];
     if (proc) return nullptr;
     if (Value* c = f.mod.global(name)) return cell = c;
-    if (Procedure* p = f.mod.proc(name)) {
+    if (Procedure* const* p = f.mod.definedProcCell(name)) {
         proc = p;
         return nullptr;
     }
@@ -312,7 +312,7 @@ Value* LateName::bind(Frame& f, bool) {
 const Value& LateName::get(Frame& f, Value& tmp) {
     Value* c = bind(f, true);
     if (proc) {
-        CallProcInline(f, *proc, nullptr, args, site, tmp, nullptr);
+        CallProcInline(f, **proc, nullptr, args, site, tmp, nullptr);
         return tmp;
     }
     if (!hasArgs) return *c;
@@ -361,14 +361,17 @@ const Value& NewExpr::get(Frame& f, Value& tmp) {
     return tmp;
 }
 
+// The cell stays null when the compiled text named a procedure it did not manage to define.
 const Value& ProcCall::get(Frame& f, Value& tmp) {
-    CallProcInline(f, *proc, nullptr, args, site, tmp, nullptr);
+    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
+    CallProcInline(f, **proc, nullptr, args, site, tmp, nullptr);
     return tmp;
 }
 
 void ProcCall::call(Frame& f) {
+    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
     Value ignored;
-    CallProcInline(f, *proc, nullptr, args, site, ignored, nullptr);
+    CallProcInline(f, **proc, nullptr, args, site, ignored, nullptr);
 }
 
 namespace {

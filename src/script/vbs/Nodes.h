@@ -107,7 +107,7 @@ struct LateName : Expr {
     bool explicitOnly = false;  // Option Explicit: never create the variable
     std::vector<ExprPtr> args;
     Value* cell = nullptr;
-    Procedure* proc = nullptr;
+    Procedure* const* proc = nullptr;  // the procedure's cell in the module
     CallSite site;
     bool boundLocal = false;
     Value* bind(Frame& f, bool create);
@@ -140,9 +140,9 @@ struct NewExpr : Expr {
 void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
               Value& out, Value* extra = nullptr);
 
-// A call of a module procedure known at compile time.
+// A call of a module procedure known at compile time, read through its cell: the latest definition runs.
 struct ProcCall : Expr {
-    Procedure* proc;
+    Procedure* const* proc;
     std::vector<ExprPtr> args;
     CallSite site;
     const Value& get(Frame& f, Value& tmp) override;

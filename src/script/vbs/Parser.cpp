@@ -411,9 +411,9 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
             return at(std::move(c), t);
         }
     }
-    if (Procedure* p = findProc(ln)) {
+    if (findProc(ln)) {
         auto c = std::make_unique<ProcCall>();
-        c->proc = p;
+        c->proc = mod_.procCell(ln);
         c->args = std::move(args);
         return at(std::move(c), t);
     }
@@ -845,11 +845,19 @@ void Parser::parseAssignOrCall(Block& b) {
             l->hasArgs = true;
             l->args = std::move(args);
         } else if (auto* lv = dynamic_cast<LocalVar*>(t); lv && scope_.proc && lv->index == scope_.proc->retSlot) {
-            // Inside Function F, "F x" calls F.
-            auto c = std::make_unique<ProcCall>();
-            c->proc = scope_.proc;
-            c->args = std::move(args);
-            target = at(std::move(c), st);
+            // Inside Function F, "F x" calls F: a member of the class in a class, else the module's F.
+            std::string ln = Lower(scope_.proc->name);
+            if (scope_.cls) {
+                auto c = std::make_unique<MeCall>();
+                c->id = scope_.cls->findMember(ln);
+                c->args = std::move(args);
+                target = at(std::move(c), st);
+            } else {
+                auto c = std::make_unique<ProcCall>();
+                c->proc = mod_.procCell(ln);
+                c->args = std::move(args);
+                target = at(std::move(c), st);
+            }
         } else {
             target = withArgs(std::move(target), std::move(args));
         }
@@ -1420,19 +1428,24 @@ std::unique_ptr<Block> Parser::module() {
         fail(err::ExpectedStatement);
     }
     // Everything compiled: publish the procedures and classes.
+    // A procedure defined again replaces the old definition in its place in the list; the old one is freed
+    // once no code runs (it may be the one running ExecuteGlobal).
     for (auto& ln : newProcOrder_) {
         auto& owned = newProcs_[ln];
         Procedure* p = owned.get();
         if (!p->body) continue;
-        Procedure* old = mod_.proc(ln);
-        mod_.procIndex[ln] = p;
+        Procedure*& cell = mod_.procIndex[ln];
+        Procedure* old = cell;
+        cell = p;
         if (old) {
             for (auto& q : mod_.procs)
                 if (q == old) q = p;
         } else {
             mod_.procs.push_back(p);
         }
-        mod_.procStore.push_back(std::move(owned));
+        std::unique_ptr<Procedure>& store = mod_.procStore[ln];
+        if (store) in_.retire(std::move(store));
+        store = std::move(owned);
     }
     for (auto& [ln, c] : newClasses_) {
         auto& slot = mod_.classes[ln];
