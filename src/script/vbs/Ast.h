@@ -147,6 +147,13 @@ struct ClassDef {
     Procedure* term = nullptr;
     std::vector<std::unique_ptr<Procedure>> procs;
     std::shared_ptr<bool> alive;  // the module's liveness flag
+    // Unique for every definition ever made in this process: a freed definition's address may be reused
+    // by a new one, so call sites that cache a class's member ids check this too.
+    uint64_t serial = NextSerial();
+    static uint64_t NextSerial() {
+        static uint64_t next = 0;
+        return ++next;
+    }
     int findMember(const std::string& lowerName) const {
         auto it = memberIndex.find(lowerName);
         return it == memberIndex.end() ? -1 : it->second;
@@ -181,8 +188,9 @@ struct Module {
     // later definition of the name (AddCode, ExecuteGlobal) replaces the old one for every caller. A cell holds
     // null while its name is only being compiled.
     std::unordered_map<std::string, Procedure*> procIndex;
+    // One cell per class name, never moved nor removed (New reads through it); null until the class is defined.
+    // A definition replaced by a later one lives on while instances of it do.
     std::unordered_map<std::string, std::shared_ptr<ClassDef>> classes;
-    std::vector<std::shared_ptr<ClassDef>> oldClasses;  // replaced definitions, kept for their instances
     bool optionExplicit = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

@@ -345,19 +345,15 @@ const Value& MeExpr::get(Frame& f, Value& tmp) {
 }
 
 const Value& NewExpr::get(Frame& f, Value& tmp) {
-    if (!cls) {
-        auto it = f.mod.classes.find(name);
-        if (it == f.mod.classes.end()) {
-            // RegExp is the one class VBScript itself provides to New; a script's own class of that name wins.
-            if (name == "regexp") {
-                tmp = Value::Obj(MakeRegExp());
-                return tmp;
-            }
-            Throw(err::ClassNotDefined);
+    if (!*cls) {
+        // RegExp is the one class VBScript itself provides to New; a script's own class of that name wins.
+        if (name == "regexp") {
+            tmp = Value::Obj(MakeRegExp());
+            return tmp;
         }
-        cls = it->second;
+        Throw(err::ClassNotDefined);
     }
-    tmp = NewInstance(f.in, cls);
+    tmp = NewInstance(f.in, *cls);
     return tmp;
 }
 
@@ -572,7 +568,7 @@ void Member::learn() {
     if (!heldByLocal || ov == &tmp) hold = ov->obj;
     Object* o = ov->obj.get();
     const void* lay = o->layout();
-    if (lay && lay == cacheLayout) {
+    if (lay && lay == cacheLayout && (!cacheInstance || static_cast<Instance*>(o)->cls->serial == cacheSerial)) {
         id = cacheId;
         inst = cacheInstance ? static_cast<Instance*>(o) : nullptr;
     } else {
@@ -582,6 +578,7 @@ void Member::learn() {
             cacheLayout = lay;
             cacheId = id;
             cacheInstance = inst != nullptr;
+            cacheSerial = inst ? inst->cls->serial : 0;
         }
     }
     if (id < 0) Throw(err::NoSuchMember);
@@ -1114,8 +1111,11 @@ void EraseStmt::exec(Frame& f) {
     *slot = Value::Arr(std::make_shared<Array>());
 }
 
-Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& cls) {
-    auto inst = std::make_shared<Instance>(cls);
+Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& def) {
+    auto inst = std::make_shared<Instance>(def);
+    // From here on the instance holds the definition: def may be a module's cell, which Class_Initialize
+    // can fill with a new definition.
+    const std::shared_ptr<ClassDef>& cls = inst->cls;
     if (!cls->arrays.empty() && cls->mod) {
         Frame f{in, *cls->mod};
         for (auto& ai : cls->arrays) {

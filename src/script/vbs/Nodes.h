@@ -129,9 +129,10 @@ struct MeExpr : Expr {
     bool pure() const override { return true; }
 };
 
+// Reads the class through the module's cell for its name: the latest definition is the one made.
 struct NewExpr : Expr {
-    std::shared_ptr<ClassDef> cls;
-    std::string name;  // lower case, when the class was not yet known
+    const std::shared_ptr<ClassDef>* cls = nullptr;
+    std::string name;  // lower case
     const Value& get(Frame& f, Value& tmp) override;
 };
 
@@ -197,6 +198,7 @@ struct Member : Expr {
     const void* cacheLayout = nullptr;
     int cacheId = -1;
     bool cacheInstance = false;  // the cached layout is a script class's
+    uint64_t cacheSerial = 0;    // and this is its serial
     CallSite site;
     // 1 when the object is in a local variable that nothing this member runs can reach: no argument names
     // it, so the variable keeps the object alive; 0 when a reference is held for the call; -1 not known.

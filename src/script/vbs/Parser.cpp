@@ -691,14 +691,8 @@ ExprPtr Parser::parsePrimary() {
             std::string name = expectName();
             std::string ln = Lower(name);
             auto n = at(std::make_unique<NewExpr>(), t);
-            auto it = newClasses_.find(ln);
-            if (it != newClasses_.end()) {
-                n->cls = it->second;
-            } else {
-                auto mt = mod_.classes.find(ln);
-                if (mt != mod_.classes.end()) n->cls = mt->second;
-                else n->name = ln;
-            }
+            n->cls = &mod_.classes[ln];
+            n->name = ln;
             (void)nt;
             return n;
         }
@@ -1447,11 +1441,7 @@ std::unique_ptr<Block> Parser::module() {
         if (store) in_.retire(std::move(store));
         store = std::move(owned);
     }
-    for (auto& [ln, c] : newClasses_) {
-        auto& slot = mod_.classes[ln];
-        if (slot) mod_.oldClasses.push_back(slot);
-        slot = c;
-    }
+    for (auto& [ln, c] : newClasses_) mod_.classes[ln] = c;
     return b;
 }
 

@@ -197,6 +197,35 @@ TEST(ScriptControl, CodeAddedAgainReplacesItsProceduresAndFreesTheOldOnes) {
     EXPECT_EQ(c.Engine().retiredCount(), 0u);
 }
 
+// A class defined again and again keeps an old definition only while something uses it, and a call site
+// that met instances of an earlier definition finds the members of the new one (their ids differ).
+TEST(ScriptControl, ClassDefinedAgainFreesDefinitionsNothingUses) {
+    ScriptControl c;
+    auto probe = std::make_shared<Probe>();
+    c.AddObject("probe", probe);
+    ScriptModule* m = c.AddModule("Main");
+    ASSERT_TRUE(m->AddCode("Function Ask(o)\nAsk = o.Who()\nEnd Function\n"
+                           "Function Check()\nSet t = New Thing\nCheck = Ask(t)\nEnd Function\n"));
+    const int kTimes = 300;
+    for (int i = 1; i <= kTimes; ++i) {
+        std::string who = "Function Who()\nSet o = probe\nWho = " + std::to_string(i) + "\nEnd Function\n";
+        // Who's member id changes from one definition to the next, in a cycle of three.
+        std::string body = i % 3 == 0 ? "Public a, b\n" + who : i % 3 == 1 ? who + "Public a\n" : "Public a\n" + who;
+        ASSERT_TRUE(m->AddCode("Class Thing\n" + body + "End Class\n")) << i;
+        if (i == 1) {
+            ASSERT_TRUE(m->AddCode("Set kept = New Thing\n"));
+        }
+        ASSERT_EQ(ToLong(m->Run("Check", {})), i) << c.Error().Description;
+    }
+    // This test, the published objects, the newest definition and the first, which kept's instance uses.
+    EXPECT_EQ(probe.use_count(), 4);
+    EXPECT_EQ(ToLong(m->Eval("kept.Who()")), 1);
+    // An empty definition that names no probe: the first and the 300th are both gone.
+    ASSERT_TRUE(m->AddCode("Set kept = Nothing\nClass Thing\nEnd Class\n"));
+    EXPECT_EQ(probe.use_count(), 2);
+    EXPECT_EQ(c.Error().Number, 0) << c.Error().Description;
+}
+
 }  // namespace
 }  // namespace zn::vbs
 
