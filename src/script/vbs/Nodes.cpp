@@ -48,17 +48,21 @@ void StoreLet(Value& dst, Value&& v, bool set) {
     dst = std::move(v);
 }
 
+// Where the element that the indexes name is in the array's data; error 9 when they do not fit it.
+inline size_t ElementOffset(const Array& arr, const Args& a) {
+    size_t n = a.size();
+    if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
+    int32_t idx[64];
+    for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
+    int64_t off = ArrayOffset(arr, idx, n);
+    if (off < 0) Throw(err::Subscript);
+    return static_cast<size_t>(off);
+}
+
 const Value& ElementOf(const Value& base, const Args& a, Value& tmp) {
     if (base.type == VType::Array) {
         const Array& arr = *base.arr;
-        size_t n = a.size();
-        if (n != arr.ubound.size()) Throw(err::Subscript);
-        int32_t idx[64];
-        if (n > 64) Throw(err::Subscript);
-        for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
-        int64_t off = ArrayOffset(arr, idx, n);
-        if (off < 0) Throw(err::Subscript);
-        return arr.data[static_cast<size_t>(off)];
+        return arr.data[ElementOffset(arr, a)];
     }
     if (base.type == VType::Object) {
         if (!base.obj) Throw(err::ObjectNotSet);
@@ -72,13 +76,7 @@ const Value& ElementOf(const Value& base, const Args& a, Value& tmp) {
 void AssignElement(Value& base, const Args& a, Value&& v, bool set) {
     if (base.type == VType::Array) {
         Array& arr = OwnArray(base);
-        size_t n = a.size();
-        if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
-        int32_t idx[64];
-        for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
-        int64_t off = ArrayOffset(arr, idx, n);
-        if (off < 0) Throw(err::Subscript);
-        StoreLet(arr.data[static_cast<size_t>(off)], std::move(v), set);
+        StoreLet(arr.data[ElementOffset(arr, a)], std::move(v), set);
         return;
     }
     if (base.type == VType::Object) {
@@ -492,14 +490,9 @@ Value* Index::elementRef(Frame& f, ArrayLock& lock) {
     // The indexes may have been computed by code that replaced the array: look again.
     if (b->type != VType::Array) return nullptr;
     Array& arr = OwnArray(*b);
-    size_t n = a.size();
-    if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
-    int32_t idx[64];
-    for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
-    int64_t off = ArrayOffset(arr, idx, n);
-    if (off < 0) Throw(err::Subscript);
+    Value* element = &arr.data[ElementOffset(arr, a)];
     lock.lock(b->arr);
-    return &arr.data[static_cast<size_t>(off)];
+    return element;
 }
 
 bool Index::pure() const {
