@@ -50,7 +50,8 @@ def main():
         try:
             s = socket.create_connection((HOST, port), timeout=2)
             if n % 2:
-                # Half a request: the first line is enough for the server to answer it.
+                # Half a request: never answered (the server waits for the end of the header, then
+                # closes the connection 10 s after its first bytes, or an overload reset does first).
                 s.sendall(b"GET " + path.encode() + b" HTTP/1.1\r\nHo")
             slow.append(s)
         except OSError:
@@ -85,7 +86,7 @@ def main():
     good = sum(1 for ok, _ in results if ok)
     times = sorted(t for ok, t in results if ok)
     median = times[len(times) // 2] * 1000 if times else float("nan")
-    print("slow clients: 200 opened (%d refused): %d closed by overload resets, %d half requests answered, "
+    print("slow clients: 200 opened (%d refused): %d closed by the server, %d half requests answered, "
           "%d still open at the end" % (refused, reset, answered, still_open))
     print("normal requests meanwhile: %d of %d answered completely (median %.1f ms); the rest were cut by "
           "overload resets" % (good, len(results), median))

@@ -30,11 +30,20 @@ std::string Log::DebugItems(std::string_view time, std::string_view source, std:
 void Log::WriteDebugLog(std::string_view source, std::string_view message) {
     const std::string time = FormatGeneralDate(QDateTime::currentDateTime());
     ++entriesWritten;
-    if (stderrCopy_) {
-        std::fprintf(stderr, "%s [%s] %s\n", time.c_str(), OneLine(source).c_str(), OneLine(message).c_str());
-        std::fflush(stderr);
-    }
+    StderrLine(time, source, message);
     if (xapSink_) xapSink_(DebugItems(time, source, message));
+}
+
+void Log::Notice(std::string_view source, std::string_view message) {
+    ++noticesWritten;
+    StderrLine(FormatGeneralDate(QDateTime::currentDateTime()), source, message);
+    if (noticeSink_) noticeSink_(message);
+}
+
+void Log::StderrLine(const std::string& time, std::string_view source, std::string_view message) const {
+    if (!stderrCopy_) return;
+    std::fprintf(stderr, "%s [%s] %s\n", time.c_str(), OneLine(source).c_str(), OneLine(message).c_str());
+    std::fflush(stderr);
 }
 
 void Log::Trapped(std::string_view routineText, std::string_view description, long line) {

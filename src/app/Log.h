@@ -27,6 +27,11 @@ public:
     void SetStderrCopy(bool on) { stderrCopy_ = on; }
 
     void WriteDebugLog(std::string_view source, std::string_view message);
+    // A line for the journal only (the standard-error copy, in the debug log's form), never sent on xAP:
+    // why a request from outside did nothing, without answering outside traffic with more traffic.
+    void Notice(std::string_view source, std::string_view message);
+    // Also hands each notice's message to a sink (tests read them back).
+    void SetNoticeSink(std::function<void(std::string_view message)> sink) { noticeSink_ = std::move(sink); }
     // A trapped failure: the routine's fixed text, then " Line ", the line (0 in C++ code), a blank and
     // the description, always with the source "xaptvxZonvelNet".
     void Trapped(std::string_view routineText, std::string_view description, long line = 0);
@@ -40,9 +45,13 @@ public:
     static std::string DebugItems(std::string_view time, std::string_view source, std::string_view data);
 
     long entriesWritten = 0;
+    long noticesWritten = 0;
 
 private:
+    void StderrLine(const std::string& time, std::string_view source, std::string_view message) const;
+
     XapSink xapSink_;
+    std::function<void(std::string_view message)> noticeSink_;
     std::string errorLogFile_;
     bool stderrCopy_ = true;
 };

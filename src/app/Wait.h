@@ -11,6 +11,10 @@ namespace zn {
 // done may be empty: then it simply waits ms while dispatching events.
 bool WaitWhileDispatching(const std::function<bool()>& done, int ms);
 
+// A wait that dispatches events, as the parts that wait take it: WaitWhileDispatching in the program,
+// a hand-driven stand-in in tests.
+using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
+
 // Lets events that are already pending run once (VB's DoEvents).
 void DispatchPending();
 

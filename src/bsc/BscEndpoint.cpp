@@ -116,6 +116,11 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
         if (ours) BSCQuery(m.MsgTarget());
     } else if (m.CompareClass("xAPBSC.cmd")) {
         if (!ours) return;
+        if (!BuildBscPattern(m.MsgTarget())) {
+            log_.Notice(kLogSource, "BSC command from " + m.MsgSource() + " ignored: its target " +
+                                        m.MsgTarget() + " has no sub-address (e.g. " + XapSource + ":>)");
+            return;
+        }
         const std::string id = m.GetItem("output.state", "ID");
         if (id != kUnknown) {
             BSCCmd(m.MsgTarget(), id, m.GetItem("output.state", "State"), m.GetItem("output.state", "Level"));
@@ -175,18 +180,24 @@ void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::stri
         if (!pattern || !SetZonvelZone) return;
         const bool on = LCase(state) == "on";
         if (id == "*") {
-            for (const ValvePtr& valve : ValvesInCodeOrder(registry_))
-                if (Matches(*pattern, *valve)) SetZonvelZone(valve->UIDValue(), on);
+            bool any = false;
+            for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
+                if (!Matches(*pattern, *valve)) continue;
+                any = true;
+                SetZonvelZone(valve->UIDValue(), on);
+            }
+            if (!any) log_.Notice(kLogSource, "BSC command for " + std::string(target) + " matched no valve");
             return;
         }
         const int index = FromHex(id);
-        if (index < 0) return;
         for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
-            if (valve->UIDValue() == index) {
+            if (index >= 0 && valve->UIDValue() == index) {
                 SetZonvelZone(valve->UIDValue(), on);
                 return;
             }
         }
+        log_.Notice(kLogSource, "BSC command ignored: no valve has the ID " + std::string(id) +
+                                    " (two hex digits, (module - 1) * 8 + valve, or *)");
     } catch (const std::exception& e) {
         log_.Trapped("BSCCmd", e.what());
     }

@@ -33,6 +33,8 @@ public:
     using Send = std::function<void(const xapQueuedMessage&)>;
 
     BscEndpoint(ValveRegistry& registry, MessagesOfInterest& interest, Timer& bscTimer, Log& log);
+    BscEndpoint(const BscEndpoint&) = delete;
+    BscEndpoint& operator=(const BscEndpoint&) = delete;
 
     // What the endpoint needs from the rest of the gateway.
     Send SendXap;                                        // xapGlobal.SendXap
@@ -56,6 +58,7 @@ public:
     std::string BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const;
     bool Matches(const BscPattern& pattern, const ZonvelDevice& valve) const;
 
+    // Info replies waiting for BSCTimer; changed only by the endpoint.
     std::deque<xapQueuedMessage> BscQueue;
     std::string Sunrise;
     std::string Sunset;

@@ -37,8 +37,11 @@ inline constexpr const char* kDeviceMessagesSection = "Device Messages";
 class MessagesOfInterest {
 public:
     MessagesOfInterest(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
+    MessagesOfInterest(const MessagesOfInterest&) = delete;
+    MessagesOfInterest& operator=(const MessagesOfInterest&) = delete;
 
-    // source + "~" + class → tag + ";" + event
+    // source + "~" + class → tag + ";" + event. Loaded by InitFilterDictionary; the tags change only
+    // through Record and InitDeviceDictionary; others read them.
     OrderedMap<std::string> FilterDictionary;
     OrderedMap<std::shared_ptr<DeviceClass>> DeviceDictionary;
     std::int32_t MessageSequence = 0;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
@@ -69,6 +70,7 @@ void Gateway::InitXap() {
         exePath = UncToDrivePath(exePath);
         log.SetErrorLogFile(DataDir() + "/xaptvxZonvelNet.txt");
         log.EnsureErrorLogFile();
+        CreateHostObject();
         InitIniCache();
         interfaceAddress = ini->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
         broadcastAddress = ini->GetIniSetting("Interface", "BroadcastAddress", "Default", kXapIni);
@@ -96,8 +98,49 @@ void Gateway::StartXap() {
     });
 }
 
+// Start-up step 2.2: the host object sets up the script control and loads the main script. The INI
+// cache is made with it: its operations are the host object's, and a main script may read settings as it loads.
+void Gateway::CreateHostObject() {
+    Step("InitXap", [&] {
+        if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
+        const std::string exeDir =
+            options.executable.empty()
+                ? appPath
+                : QFileInfo(QString::fromLocal8Bit(options.executable.c_str())).absolutePath().toLocal8Bit().toStdString();
+        host = std::make_unique<Application>(appPath, exeDir, log);
+        host->links.ini = ini.get();
+        host->links.xapGlobal = xapGlobal.get();
+        host->links.transport = xapForm.get();
+        scriptQueue.RunMain = [this](const std::string& entry) {
+            if (host) host->RunMain(entry);
+        };
+        host->InitScriptControl();
+    });
+}
+
+// Once the valves, tags and the BSC endpoint exist, scripts reach them, and received messages pass the
+// script subscriptions on their way to the endpoint.
+void Gateway::ConnectScriptHost() {
+    if (!host) return;
+    host->links.registry = &valves->Registry;
+    host->links.interest = interest.get();
+    host->links.bsc = bsc.get();
+    host->links.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    host->Delivery().SetNext(messagePump->Dispatcher());
+    messagePump->SetDispatcher(&host->Delivery());
+}
+
+// The host object goes last; a script still running (the end was asked for while it waited) keeps it
+// until the Gateway itself goes.
+void Gateway::ReleaseHostObject() {
+    if (!host || host->Running()) return;
+    if (messagePump->Dispatcher() == &host->Delivery()) messagePump->SetDispatcher(host->Delivery().Next());
+    scriptQueue.RunMain = nullptr;
+    host.reset();
+}
+
 void Gateway::InitIniCache() {
-    ini = std::make_unique<IniCache>(ConfigDir(), log);
+    if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
     settings = std::make_unique<Settings>(*ini, log);
     settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
     tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
@@ -113,6 +156,7 @@ void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
         valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        ApplyTestHooks();
         if (options.echo) {
             // The echo window's receive box and status label, live on standard error.
             valves->Protocol.OnReceived = [](const std::string& hex) {
@@ -131,12 +175,34 @@ void Gateway::InitHW() {
         InitINIVariables();
         Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
         Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
+        Step("RunTimeLimit ", [&] { valves->Limit.WatchLoadedValves(); });
         Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
         InitBsc();
+        ConnectScriptHost();
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
+        InitMqtt();
     });
+}
+
+void Gateway::ApplyTestHooks() {
+    // Integration tests run long sequences (a scan of every module address, a valve's run-time limit) in
+    // seconds through these; each is announced, so a hook set by mistake cannot go unnoticed.
+    const auto hook = [this](const char* name, long lo, long hi) -> long {
+        const char* text = std::getenv(name);
+        if (!text || !*text) return 0;
+        const double v = Val(text);
+        if (!IsNumericText(text) || v < lo || v > hi) {
+            log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
+            return 0;
+        }
+        log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
+        return static_cast<long>(v);
+    };
+    if (const long ms = hook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
+        valves->Protocol.ReplyTimeoutMs = ms;
+    if (const long ms = hook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves->Limit.MinuteMs = ms;
 }
 
 void Gateway::InitINIVariables() {
@@ -171,6 +237,15 @@ void Gateway::InitBsc() {
     messagePump->SetDispatcher(bsc.get());
 }
 
+void Gateway::InitMqtt() {
+    Step("InitMqtt", [&] {
+        mqtt = std::make_unique<MqttService>(valves->Registry, log);
+        mqtt->Bridge.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+        mqtt->Bridge.Start(ReadMqttSettings(
+            *ini, log, {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
+    });
+}
+
 void Gateway::SetupPeriodicScriptTimer() {
     periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
 }
@@ -188,12 +263,16 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (ini) ini->FlushIniCache();
     });
+    Step("Main Unload", [&] {
+        if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
+    });
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.
     Step("Main Unload", [&] {
         if (tcpServer) tcpServer->Unload();
     });
+    Step("Main Unload", [&] { ReleaseHostObject(); });
 }
 
 }  // namespace zn

@@ -13,6 +13,8 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "script/Application.h"
+#include "mqtt/MqttService.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/TCPServer.h"
@@ -67,6 +69,8 @@ public:
     WindowTimer bscTimer{nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
     std::unique_ptr<TCPServer> tcpServer;  // the web server
+    // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
+    std::unique_ptr<MqttService> mqtt;
 
     // Requests to run the main script, and the periodic request.
     WindowTimer scriptQueueTimer{nullptr, 0, false};
@@ -79,23 +83,32 @@ public:
     std::string broadcastAddress = "Default";
     std::string bscUidBase = "FF000200";
 
+    // The host object "xap" with the script control and the main script; made by InitXap.
+    std::unique_ptr<Application> host;
+
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
 private:
     void InitXap();
     void InitIniCache();
+    void CreateHostObject();
+    void ConnectScriptHost();
+    void ReleaseHostObject();
     void StartXap();
     void StartApplication();
     void InitHW();
     void InitINIVariables();
     void SetupPeriodicScriptTimer();
     void InitBsc();
+    void InitMqtt();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);
 
     void LoadCommAndTimer();
+    // Test-only shortenings of the valve network's times, from the environment (see README).
+    void ApplyTestHooks();
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;

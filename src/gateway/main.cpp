@@ -49,10 +49,13 @@ int main(int argc, char** argv) {
             options.headless = true;
         } else if (arg == "--echo") {
             options.echo = true;
-        } else if (arg == "--app-dir" && i + 1 < argc) {
-            options.appDir = argv[++i];
-        } else if (arg == "--web-address" && i + 1 < argc) {
-            options.webAddress = argv[++i];
+        } else if (arg == "--app-dir" || arg == "--web-address") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "xaptvxZonvelNet: %s needs a value (%s)\nTry 'xaptvxZonvelNet --help'.\n",
+                             arg.c_str(), arg == "--app-dir" ? "a folder" : "an IP address, e.g. 0.0.0.0");
+                return 2;
+            }
+            (arg == "--app-dir" ? options.appDir : options.webAddress) = argv[++i];
         } else if (arg.rfind("--app-dir=", 0) == 0) {
             options.appDir = arg.substr(10);
         } else {

@@ -18,6 +18,8 @@ class IniCache {
 public:
     // configDir is AppPath/Config; the file names passed to the operations are names inside it.
     IniCache(std::filesystem::path configDir, Log& log);
+    IniCache(const IniCache&) = delete;
+    IniCache& operator=(const IniCache&) = delete;
 
     static constexpr const char* kDefaultFile = "settings.ini";
 

@@ -28,6 +28,8 @@ bool SettingToBoolean(std::string_view text);
 class Settings {
 public:
     Settings(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
 
     // Reads one setting; keys are matched ignoring case, unknown keys do nothing.
     void SetIniValue(std::string_view key);

@@ -17,6 +17,8 @@ class ScriptQueue {
 public:
     // queueTimer is ScriptQueueTimer; its handler is set here.
     ScriptQueue(Timer& queueTimer, Log& log);
+    ScriptQueue(const ScriptQueue&) = delete;
+    ScriptQueue& operator=(const ScriptQueue&) = delete;
 
     // Asks for one run of Main with text (a tag name, or "" for the periodic call).
     void QueueScript(std::string text);
@@ -39,6 +41,8 @@ private:
 class PeriodicScript {
 public:
     PeriodicScript(Timer& periodicTimer, ScriptQueue& queue);
+    PeriodicScript(const PeriodicScript&) = delete;
+    PeriodicScript& operator=(const PeriodicScript&) = delete;
 
     // Re-arms the timer from the setting; an empty, non-numeric or negative setting disables it.
     void SetupPeriodicScriptTimer(const std::string& intervalSetting);

@@ -1,5 +1,5 @@
-// CommLink: what the command protocol needs of the serial link: whether a command can go out now
-// (a lost bridge connection is re-opened first) and writing a command's bytes.
+// CommLink: what the command protocol needs of the serial link: whether a command can go out now (a lost
+// bridge connection is re-opened first) and writing its bytes; and the two parties it reports replies to.
 #pragma once
 
 #include <string>
@@ -19,6 +19,18 @@ class StatusReceiver {
     virtual ~StatusReceiver() = default;
     virtual void UpdateZonvelStatus(int unit, int status) = 0;
     virtual void ReleaseZonvelStatusTimer() = 0;
+};
+
+// What the protocol tells module discovery while a scan runs (status replies and dropped commands
+// then go to the scan instead of valve control's wait).
+class DiscoveryListener {
+  public:
+    virtual ~DiscoveryListener() = default;
+    virtual bool DiscoveryRunning() const = 0;
+    // A status reply of any module during a scan.
+    virtual void DiscoveryReply(int unit, int status) = 0;
+    // A command left the queue after its last transmission without an answer.
+    virtual void CommandDropped(const std::string& command) = 0;
 };
 
 }  // namespace zn

@@ -32,7 +32,7 @@ class SocketControl {
     std::function<void(int number, const std::string& description)> OnError;
 };
 
-// The serial port of the valve line.
+// A serial port: the valve line or the programming port.
 class SerialControl {
   public:
     static constexpr int kEventReceive = 2;
@@ -46,6 +46,10 @@ class SerialControl {
     int SThreshold = 0;
     std::string Settings = "9600,n,8,1";
     int CommPort = 1;
+    // Modem lines switched on after opening (the programming port powers the module's interface with
+    // them); a device without modem lines, such as a pseudo-terminal, opens all the same.
+    bool DTREnable = false;
+    bool RTSEnable = false;
 
     virtual bool PortOpen() const = 0;
     // Opens with the properties above; returns whether the port is open, with a reason when it is not.

@@ -165,6 +165,8 @@ bool SerialPortControl::Open(std::string& error) {
         port_.close();
         return false;
     }
+    if (DTREnable) port_.setDataTerminalReady(true);
+    if (RTSEnable) port_.setRequestToSend(true);
     return true;
 }
 

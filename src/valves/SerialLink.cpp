@@ -13,12 +13,21 @@ namespace zn {
 namespace {
 // The longest a connect wait can take: every attempt plus a margin.
 constexpr int kConnectWaitBoundMs = kConnectRetryMs * (kConnectAttempts + 1);
+}  // namespace
 
 int PortNumber(const std::string& port) {
     const double v = std::trunc(Val(port));
     return (v < 0 || v > 65535) ? 0 : static_cast<int>(v);
 }
-}  // namespace
+
+void SetLineProperties(SerialControl& port, int number) {
+    port.Handshaking = 0;
+    port.InputLen = 0;
+    port.RThreshold = 1;
+    port.SThreshold = 0;
+    port.Settings = "4800,n,8,1";
+    port.CommPort = number;
+}
 
 SerialLink::SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                        const bool& exiting, Waiter wait, Log& log)
@@ -64,12 +73,7 @@ bool SerialLink::OpenCommPort(const std::string& port) {
     } else {
         TcpMode = false;
         if (!mscomm_.PortOpen()) {
-            mscomm_.Handshaking = 0;
-            mscomm_.InputLen = 0;
-            mscomm_.RThreshold = 1;
-            mscomm_.SThreshold = 0;
-            mscomm_.Settings = "4800,n,8,1";
-            mscomm_.CommPort = PortNumber(port);
+            SetLineProperties(mscomm_, PortNumber(port));
             std::string error;
             if (!mscomm_.Open(error)) log_.Trapped("OpenCommPort " + port, error);
         }
@@ -125,6 +129,10 @@ void SerialLink::Write(const std::string& bytes) {
 
 bool SerialLink::OpenZonvelPort() {
     return OpenCommPort(std::to_string(PortNumber(settings_.ZonvelPort)));
+}
+
+bool SerialLink::SerialPortOpen() const {
+    return mscomm_.PortOpen();
 }
 
 void SerialLink::CloseZonvelPort() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Wait.h"
 #include "valves/CommLink.h"
 
 namespace zn {
@@ -19,11 +20,15 @@ class Timer;
 inline constexpr int kConnectRetryMs = 2000;
 inline constexpr int kConnectAttempts = 6;
 
+// The number a port setting stands for ("03" is 3); 0 for anything that is no port number.
+int PortNumber(const std::string& port);
+// The line properties of every serial port of the modules (set while the port is closed): 4800 8N1, no
+// handshaking, the whole input at once, an event for every received byte, no send events.
+void SetLineProperties(SerialControl& port, int number);
+
 class SerialLink final : public CommLink {
   public:
-    // Runs events until done() holds or ms pass; returns done()'s last answer.
-    using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
-
+    // wait runs events while the connection is awaited (the gateway's nested event loop; tests drive their own).
     SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                const bool& exiting, Waiter wait, Log& log);
     SerialLink(const SerialLink&) = delete;
@@ -41,6 +46,8 @@ class SerialLink final : public CommLink {
     void Write(const std::string& bytes) override;
     bool OpenZonvelPort();
     void CloseZonvelPort();
+    // Whether the serial port of the line is open now (no reconnect is tried).
+    bool SerialPortOpen() const;
 
     // Events of the controls and the connect timer.
     void ConnectTimer_Timer();

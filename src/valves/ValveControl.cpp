@@ -63,7 +63,9 @@ void ValveControl::SetZonvelZone(long uid, bool on) {
             protocol_.ZonvelSend(OnCommand(unit, number));
             WaitForZonvelStatus(uid, unit);
         } else {
-            echo_.EchoMessage("Unable to Set " + dc + " ON due to ON limit of 4 valves");
+            const std::string refusal = "Unable to Set " + dc + " ON due to ON limit of 4 valves";
+            echo_.EchoMessage(refusal);
+            log_.Notice(kLogSource, refusal);
             valve->SetDeviceStatus(kStatusOff);
             registry_.FormatSprinkler(dc, "OFF");
         }

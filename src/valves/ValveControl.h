@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Wait.h"
 #include "valves/CommLink.h"
 
 namespace zn {
@@ -22,9 +23,7 @@ inline constexpr int kStatusWaitMs = 1000;
 
 class ValveControl final : public StatusReceiver {
   public:
-    // Runs events until done() holds or ms pass (the gateway's nested event loop; tests fire timers).
-    using Waiter = std::function<void(const std::function<bool()>& done, int ms)>;
-
+    // wait runs events during the status wait (the gateway's nested event loop; tests fire timers).
     ValveControl(ValveRegistry& registry, ZonvelProtocol& protocol, Timer& waitForStatusTimer, Waiter wait,
                  Echo& echo, Log& log);
     ValveControl(const ValveControl&) = delete;

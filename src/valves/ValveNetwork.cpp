@@ -8,6 +8,15 @@
 
 namespace zn {
 
+namespace {
+// WaitWhileDispatching that also ends when the gateway exits (an abort or an EPROM read may wait seconds).
+Waiter UntilExiting(const bool& exiting) {
+    return [&exiting](const std::function<bool()>& done, int ms) {
+        return WaitWhileDispatching([&] { return exiting || done(); }, ms);
+    };
+}
+}  // namespace
+
 std::string DeviceForPort(IniCache& ini, int n) {
     const std::string def = n >= 1 ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
     return Trim(RemoveChar(ini.GetIniSetting(kComPortsSection, std::to_string(n), def, kZonvelIni), '"'));
@@ -16,17 +25,32 @@ std::string DeviceForPort(IniCache& ini, int n) {
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
       Form([&ini](int n) { return DeviceForPort(ini, n); }),
-      Link(
-          settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting,
-          [](const std::function<bool()>& done, int ms) { return WaitWhileDispatching(done, ms); }, log),
+      Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, WaitWhileDispatching, log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
-      Control(
-          Registry, Protocol, Form.WaitForStatusTimer,
-          [](const std::function<bool()>& done, int ms) { WaitWhileDispatching(done, ms); }, echo, log),
+      Control(Registry, Protocol, Form.WaitForStatusTimer, WaitWhileDispatching, echo, log),
+      Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
+      Programming(
+          settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,
+          Protocol, echo, log, UntilExiting(exiting),
+          [](int ms) {
+              CWaitNDispatch pause;
+              pause.wait(ms);
+          },
+          [&ini](int n) { return DeviceForPort(ini, n); }),
+      Limit(
+          Registry, ini, Form.RunTimeLimitTimer, [this](long uid) { Control.SetZonvelZone(uid, false); },
+          log),
       settings_(settings),
       ini_(ini),
       log_(log) {
     Protocol.SetStatusReceiver(&Control);
+    Protocol.SetDiscoveryListener(&Discovery);
+    Registry.OnStatusChange = [this](const ValvePtr& valve) { Limit.StatusChanged(valve); };
+    Form.PollAbortTimer.OnTimer = [this] { Discovery.PollAbortTimer_Timer(); };
+    Form.ZonvelProgrammingTimer.OnTimer = [this] { Programming.ZonvelProgrammingTimeout(); };
+    Form.ReadTimeoutTimer.OnTimer = [this] { Programming.ReadTimeoutTimer_Timer(); };
+    Form.RunTimeLimitTimer.OnTimer = [this] { Limit.RunTimeLimitTimer_Timer(); };
+    Form.ProgrammingComm.OnComm = [this] { Programming.ProgrammingComm_OnComm(); };
     Link.OnReceive = [this](const std::string& data, int code) { Protocol.ProcessCommData(data, code); };
     Form.ZonvelSendTimer.OnTimer = [this] { Protocol.ZonvelSendTimeout(); };
     Form.WaitForStatusTimer.OnTimer = [this] { Control.WaitForStatusTimer_Timer(); };
@@ -44,6 +68,7 @@ void ValveNetwork::InitZonvelNet() {
     // A command in flight keeps the command its reply is matched against (the start-up status requests
     // go out just before this runs).
     if (!Form.ZonvelSendTimer.Running()) Protocol.ClearLastCommand();
+    Limit.ReadSettings();
     if (settings_.ZonvelPort.empty()) {
         Protocol.SetStatusInterval(0);
         return;

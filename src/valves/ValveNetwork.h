@@ -1,11 +1,15 @@
-// ValveNetwork: the valve network of the gateway put together: registry, serial link, command protocol
-// and valve control over the timers and controls of CommAndTimer; the start-up steps call into it.
+// ValveNetwork: the valve network of the gateway put together: registry, serial link, command protocol,
+// valve control, module discovery, EPROM programming and the run-time limit over the timers and controls
+// of CommAndTimer; the start-up steps and the pages call into it.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "valves/CommAndTimer.h"
+#include "valves/Discovery.h"
+#include "valves/Programming.h"
+#include "valves/RunTimeLimit.h"
 #include "valves/SerialLink.h"
 #include "valves/ValveControl.h"
 #include "valves/ValveRegistry.h"
@@ -30,7 +34,7 @@ class ValveNetwork {
     ValveNetwork& operator=(const ValveNetwork&) = delete;
 
     // Prepares the network after start-up and after a settings change: opens the port once and reads
-    // the status poll interval.
+    // the status poll interval and the run-time limits.
     void InitZonvelNet();
 
     ValveRegistry Registry;
@@ -38,6 +42,9 @@ class ValveNetwork {
     SerialLink Link;
     ZonvelProtocol Protocol;
     ValveControl Control;
+    ModuleDiscovery Discovery;
+    ZonvelProgramming Programming;
+    RunTimeLimit Limit;
 
   private:
     Settings& settings_;

@@ -30,9 +30,15 @@ ZonvelDevice* ValveRegistry::ByCode(std::string_view dc) const {
     return v ? v->get() : nullptr;
 }
 
+namespace {
+// INI text as the registry reads it: double quotes removed, "\[" back to "[".
+std::string CleanIniText(std::string_view text) {
+    return ReplaceAll(RemoveChar(text, '"'), "\\[", "[");
+}
+}  // namespace
+
 void ValveRegistry::InitIniSection(std::string_view section, std::string_view file) {
-    std::string text = ini_.GetINISection(section, file);
-    text = ReplaceAll(RemoveChar(text, '"'), "\\[", "[");
+    const std::string text = CleanIniText(ini_.GetINISection(section, file));
     if (text.empty()) return;
     for (const std::string& entry : Split(text, std::string(1, '\0'))) {
         const std::size_t eq = entry.find('=');
@@ -80,12 +86,29 @@ void ValveRegistry::AddZonvelNetUnit(long unit) {
         valve->Valve = std::to_string(v);
         valve->DeviceLastChange = QDateTime::currentDateTime();
         ini_.SaveIniSetting(kUnitsSection, key, valve->Properties(), kZonvelIni);
-        ValveIndex.Add(key, valve);
-        DeviceCodeIndex.Remove(valve->DC());
-        DeviceCodeIndex.Add(valve->DC(), valve);
+        AddValve(key, valve);
     }
     BuildTagDictionary();
     ini_.FlushIniCache();
+}
+
+OrderedMap<ValvePtr, true> ValveRegistry::TakeValveIndex() {
+    OrderedMap<ValvePtr, true> taken = std::move(ValveIndex);
+    ValveIndex.Clear();
+    return taken;
+}
+
+void ValveRegistry::AddValve(std::string_view key, const ValvePtr& valve) {
+    ValveIndex.Set(key, valve);
+    DeviceCodeIndex.Remove(valve->DC());
+    DeviceCodeIndex.Add(valve->DC(), valve);
+}
+
+bool ValveRegistry::LoadStoredValve(std::string_view key) {
+    const std::string record = CleanIniText(ini_.GetIniSetting(kUnitsSection, key, "", kZonvelIni));
+    if (record.empty()) return false;
+    SetIniSectionValue(key, record);
+    return true;
 }
 
 void ValveRegistry::BuildTagDictionary() {
@@ -99,6 +122,7 @@ void ValveRegistry::BuildTagDictionary() {
             TagIndex.Add(valve->Tag, valve);
         }
     }
+    if (ValvesChanged) ValvesChanged();
 }
 
 std::string ValveRegistry::StatusText(std::string_view word) {
@@ -132,7 +156,9 @@ void ValveRegistry::FormatSprinkler(std::string_view dc, std::string_view word) 
     }
     if (!changed) return;
     valve->DeviceLastChange = QDateTime::currentDateTime();
+    if (OnStatusChange) OnStatusChange(valve);
     if (valve->InUse && SendXapBSC) SendXapBSC(valve->DC());
+    if (StatusChanged) StatusChanged(valve->DC());
 }
 
 void ValveRegistry::SaveLastChange() {

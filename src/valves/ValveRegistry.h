@@ -32,13 +32,24 @@ class ValveRegistry {
     ValveRegistry(const ValveRegistry&) = delete;
     ValveRegistry& operator=(const ValveRegistry&) = delete;
 
-    // One object per valve, shared by the three indexes.
+    // One object per valve, shared by the three indexes. Only the registry's own operations add or remove
+    // entries; other parts read them and change the fields of a valve through FormatSprinkler and the
+    // registry's setters.
     OrderedMap<ValvePtr, true> ValveIndex;
     OrderedMap<ValvePtr, false> DeviceCodeIndex;
     OrderedMap<ValvePtr, true> TagIndex;
 
     // The BSC endpoint's announcement of a used valve's change, called with the device code.
     std::function<void(const std::string& dc)> SendXapBSC;
+    // Every change of a valve's status or status text, used or not: the valve network's own
+    // watcher (the run-time limit), set by ValveNetwork only.
+    std::function<void(const ValvePtr& valve)> OnStatusChange;
+    // Every change of a valve's status or status text, used or not, with the device code: for a
+    // bridge above the valve network (MQTT), which sets and clears it.
+    std::function<void(const std::string& dc)> StatusChanged;
+    // The valves' settings may have changed: called at the end of every BuildTagDictionary (after loading,
+    // after a new module, after the status page saved the valves).
+    std::function<void()> ValvesChanged;
 
     std::string ToHex(long value);
 
@@ -48,6 +59,12 @@ class ValveRegistry {
     void SetIniSectionValue(std::string_view key, std::string_view record);
     // Creates the missing valves of a newly found module, stores them and flushes the INI cache.
     void AddZonvelNetUnit(long unit);
+    // Empties ValveIndex and gives what it held (module discovery keeps the valves aside while it scans).
+    OrderedMap<ValvePtr, true> TakeValveIndex();
+    // Puts an existing valve object under its key and its device code (module discovery's re-found valves).
+    void AddValve(std::string_view key, const ValvePtr& valve);
+    // Loads the valve stored under key in section "ZonvelUnits"; false when there is no such record.
+    bool LoadStoredValve(std::string_view key);
     // Rebuilds TagIndex in ValveIndex order; a tag used twice stays with its first valve.
     void BuildTagDictionary();
     // Sets the displayed status ("ON", "OFF" or "FAIL") of one valve; a used valve announces a change.

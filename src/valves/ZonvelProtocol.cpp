@@ -52,17 +52,17 @@ void ZonvelProtocol::Transmit() {
         if (!LastCommand.empty()) {
             // The time-out runs before the bytes go out, so nothing that runs meanwhile sends a second
             // command.
-            sendTimer_.SetInterval(kReplyTimeoutMs);
+            sendTimer_.SetInterval(ReplyTimeoutMs);
             sendTimer_.SetEnabled(true);
             link_.Write(LastCommand);
             EchoHex(LastCommand);
             return;
         }
-        SendQueue.pop_front();  // three transmissions without an answer
-        if (SendQueue.empty()) {
-            if (DiscoveryRunning && NextDiscoveryAddress) NextDiscoveryAddress();
-            return;
-        }
+        // Three transmissions without an answer.
+        const std::string dropped = SendQueue.front().data();
+        SendQueue.pop_front();
+        if (discovery_ && discovery_->DiscoveryRunning()) discovery_->CommandDropped(dropped);
+        if (SendQueue.empty()) return;
         if (!link_.PortOpen()) return;
     }
 }
@@ -79,11 +79,15 @@ void ZonvelProtocol::ZonvelSendTimeout() {
     if (!SendQueue.empty()) ZonvelSend("");
 }
 
-void ZonvelProtocol::ProcessCommData(const std::string& data, int eventCode) {
+void ZonvelProtocol::ShowReceived(const std::string& data) {
     const std::string hex = HexBytes(data, ", ");
     receiveText_.append(hex).append("\r\n");
     if (receiveText_.size() > kReceiveTextMax) receiveText_.erase(0, receiveText_.size() - kReceiveTextMax);
     if (OnReceived) OnReceived(hex);
+}
+
+void ZonvelProtocol::ProcessCommData(const std::string& data, int eventCode) {
+    ShowReceived(data);
     if (eventCode != 2) return;
     ReceiveBuffer.append(data);
     while (ReceiveBuffer.size() >= 3) {
@@ -123,10 +127,8 @@ void ZonvelProtocol::ProcessZonvelResponse(const std::string& reply) {
         // The answered request leaves the queue first, so commands queued by the status update go out
         // next instead of a second copy of the request.
         if (headAnswered) SendQueue.pop_front();
-        if (DiscoveryRunning) {
-            if (!registry_.ValveIndex.Exists(ValveKey(unit, 1))) registry_.AddZonvelNetUnit(unit);
-            if (receiver_) receiver_->UpdateZonvelStatus(unit, status);
-            if (NextDiscoveryAddress) NextDiscoveryAddress();
+        if (discovery_ && discovery_->DiscoveryRunning()) {
+            discovery_->DiscoveryReply(unit, status);
         } else if (receiver_) {
             receiver_->ReleaseZonvelStatusTimer();
             receiver_->UpdateZonvelStatus(unit, status);

@@ -10,6 +10,7 @@
 namespace zn {
 
 class CommLink;
+class DiscoveryListener;
 class Echo;
 class Log;
 class StatusReceiver;
@@ -55,6 +56,7 @@ class ZonvelProtocol {
     ZonvelProtocol& operator=(const ZonvelProtocol&) = delete;
 
     void SetStatusReceiver(StatusReceiver* receiver) { receiver_ = receiver; }
+    void SetDiscoveryListener(DiscoveryListener* discovery) { discovery_ = discovery; }
 
     // Queues a command ("" only kicks the queue) and transmits the head when nothing is in flight.
     void ZonvelSend(const std::string& command);
@@ -69,6 +71,8 @@ class ZonvelProtocol {
     // Polls the given module once every StatusInterval calls.
     void RequestZonvelStatusPaced(int unit);
     void EchoHex(const std::string& command);
+    // Shows an arrival in the echo window's receive box (the valve line and the programming port share it).
+    void ShowReceived(const std::string& data);
 
     // Start of the valve network: no last command.
     void ClearLastCommand() { LastCommand.clear(); }
@@ -77,6 +81,8 @@ class ZonvelProtocol {
         StatusCountdown = interval;
     }
 
+    // The commands waiting for the line, head in flight. Changed only by the protocol's own operations
+    // (ZonvelSend, AdvanceSendQueue, the reply and time-out handlers); others read it.
     std::deque<Queue> SendQueue;
     std::string LastCommand;
     std::string ReceiveBuffer;
@@ -84,9 +90,9 @@ class ZonvelProtocol {
     std::int32_t StatusInterval = 0;
     std::int32_t StatusCountdown = 0;
 
-    // Module discovery: while it runs, status replies feed it instead of valve control's wait.
-    bool DiscoveryRunning = false;
-    std::function<void()> NextDiscoveryAddress;
+    // The reply time-out of every transmission: kReplyTimeoutMs. Tests of long sequences (a scan of 256
+    // addresses) shorten it, in the gateway through the test-only ZONVELNET_TEST_REPLY_TIMEOUT_MS.
+    int ReplyTimeoutMs = kReplyTimeoutMs;
 
     // The receive box of the echo window: every arrival as hex, the last 10000 characters.
     const std::string& ReceiveText() const { return receiveText_; }
@@ -100,7 +106,8 @@ class ZonvelProtocol {
     ValveRegistry& registry_;
     Echo& echo_;
     Log& log_;
-    StatusReceiver* receiver_ = nullptr;  // valve control; not owned
+    StatusReceiver* receiver_ = nullptr;      // valve control; not owned
+    DiscoveryListener* discovery_ = nullptr;  // module discovery; not owned
     std::string receiveText_;
 };
 

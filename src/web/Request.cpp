@@ -24,6 +24,22 @@ std::string FieldValue(std::string_view raw) {
     return ReplaceAll(v, "%5D", "]");
 }
 
+// The length of the scheme and host that start an absolute target ("http://host:8016" of
+// "http://host:8016/status HTTP/1.1"), 0 for any other target. The host ends at the "/" or "?" that
+// starts the path or the query, or at the blank before the version.
+std::size_t AuthorityLength(std::string_view target) {
+    std::size_t start = 0;
+    if (IStartsWith(target, "http://")) {
+        start = 7;
+    } else if (IStartsWith(target, "https://")) {
+        start = 8;
+    } else {
+        return 0;
+    }
+    const std::size_t end = target.find_first_of("/? ", start);
+    return end == std::string_view::npos ? target.size() : end;
+}
+
 }  // namespace
 
 std::string Decode(std::string_view text) {
@@ -60,14 +76,18 @@ void Request::ParsePage(std::string_view data) {
     if (s == std::string_view::npos) return;
     method_ = std::string(data.substr(0, s));
 
-    const std::size_t h = IFind(data, "HTTP", s);
+    // An absolute target (as sent to a proxy) names the same page as its path: the scheme and the host
+    // are skipped, so the search for the version does not stop at the "http" they start with.
+    const std::size_t target = s + 1 + AuthorityLength(data.substr(s + 1));
+    const std::size_t h = IFind(data, "HTTP", target);
     if (h == std::string_view::npos) return;
     // The target lies between the blank after the method and the blank before "HTTP".
-    if (h < s + 2) {
+    if (h < target + 1) {
         if (log_) log_->Trapped("ParsePage i=0", "Invalid procedure call or argument");
         return;
     }
-    page_ = Decode(data.substr(s + 1, h - s - 2));
+    page_ = Decode(data.substr(target, h - target - 1));
+    if (target > s + 1 && (page_.empty() || page_[0] != '/')) page_.insert(0, "/");
     if (const std::size_t q = page_.find('?'); q != std::string::npos) {
         query_ = page_.substr(q);
         ParseKeyValues(std::string_view(query_).substr(1), queryFields_);

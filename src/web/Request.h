@@ -1,5 +1,7 @@
 // Request: one HTTP request as the server understands it (method, page, query, headers, fields).
-// The parser is deliberately small: no version check, no Content-Length; what it cannot find stays empty.
+// The parser is deliberately small: no version check, no Content-Length (the listener has already
+// gathered the whole request); what it cannot find stays empty. An absolute target
+// ("http://host/status") gives the page of its path.
 #pragma once
 
 #include <string>

@@ -16,18 +16,6 @@ namespace zn {
 namespace {
 
 constexpr const char* kAppName = "xaptvxZonvelNet";
-
-// The socket index of a queue entry: the number before its "~" (0 when there is none).
-int EntryIndex(std::string_view entry) {
-    const std::size_t tilde = entry.find('~');
-    return static_cast<int>(Val(entry.substr(0, tilde)));
-}
-
-std::string_view EntryData(std::string_view entry) {
-    const std::size_t tilde = entry.find('~');
-    return tilde == std::string_view::npos ? std::string_view() : entry.substr(tilde + 1);
-}
-
 }  // namespace
 
 std::string NormalisePath(std::string_view page) {
@@ -75,27 +63,17 @@ RequestDispatcher::RequestDispatcher(Listener& listener, Log& log, std::string a
 void RequestDispatcher::ProcessRequestQueue() {
     Timer& timer = listener_.ServerTimer();
     timer.SetInterval(0);  // never re-entered by its own tick while the queue is worked off
-    std::deque<std::string>& queue = listener_.PendingRequests;
-    while (!queue.empty()) {
+    // Requests come whole (the listener gathers a request's blocks, a POST's body included), each tied to
+    // the connection it came on; requests that arrive while one is answered are taken in this run.
+    PendingRequest entry;
+    while (listener_.TakeRequest(entry)) {
         try {
-            const std::string entry = std::move(queue.front());
-            queue.pop_front();
-            const int index = EntryIndex(entry);
             Request request(&log_);
-            if (index >= 0 && index < Listener::kSockets)
-                request.remoteip(listener_.Sockets().RemoteHostIP(index));
-            request.ParsePage(EntryData(entry));
-            // A POST whose body did not come with its header: the blocks of the same connection that follow.
-            if (request.Method() == "POST") {
-                while (!queue.empty() && EntryIndex(queue.front()) == index) {
-                    const std::string block = std::move(queue.front());
-                    queue.pop_front();
-                    request.AddPostData(EntryData(block));
-                }
-            }
+            request.remoteip(listener_.Sockets().RemoteHostIP(entry.index));
+            request.ParsePage(entry.data);
             Response response(listener_);
-            response.Index(static_cast<std::int16_t>(index));
-            Answer(request, response, index);
+            response.Index(static_cast<std::int16_t>(entry.index), entry.generation);
+            Answer(request, response, entry.index);
         } catch (const std::exception& e) {
             log_.Trapped("ProcessRequestQueue ", e.what());
         }

@@ -1,5 +1,5 @@
-// RequestDispatcher: works off the pending-request queue on the server timer's tick: parses each request,
-// gathers a POST's body blocks, and answers by the routing table; also builds the help page.
+// RequestDispatcher: works off the queue of whole requests on the server timer's tick: parses each one
+// and answers it by the routing table on the connection it came on; also builds the help page.
 #pragma once
 
 #include <functional>

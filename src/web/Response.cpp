@@ -46,9 +46,25 @@ std::optional<fs::path> FileBelow(const std::string& htmlFolder, std::string_vie
 }
 
 void Response::Index(std::int16_t index) {
+    const bool valid = index >= 0 && index < Listener::kSockets;
+    Index(index, valid ? listener_.Generation(index) : 0);
+}
+
+void Response::Index(std::int16_t index, std::uint64_t generation) {
     index_ = index;
     indexSet_ = index >= 0 && index < Listener::kSockets;
-    if (indexSet_) generation_ = listener_.Generation(index);
+    generation_ = generation;
+}
+
+std::string HeaderBlock(std::string_view statusLine, std::string_view dateGlue,
+                        std::initializer_list<HeaderLine> lines, std::size_t reserve) {
+    std::string r;
+    r.reserve(256 + reserve);
+    r.append(statusLine).append("\r\nServer: tvx\r\nDate:").append(dateGlue).append(ResponseDate());
+    r.append("\r\n");
+    for (const HeaderLine& line : lines) r.append(line.name).append(": ").append(line.value).append("\r\n");
+    r.append("\r\n");
+    return r;
 }
 
 std::uint64_t Response::GenerationFor(int i) const {
@@ -65,17 +81,14 @@ bool Response::SendText(const std::string& bytes, int i) {
 }
 
 void Response::SendTextString(std::string_view text, int i) {
-    std::string r;
-    r.reserve(text.size() + 256);
-    r.append("HTTP/1.1 200 OK\r\n");
-    r.append("Server: tvx\r\n");
-    r.append("Date: ").append(ResponseDate()).append("\r\n");
-    r.append("Expires: Tue, 04 Dec 1993 21:29:02 GMT\r\n");
-    r.append("Accept-Ranges: bytes\r\n");
-    r.append("Content-Type: text/html\r\n");
-    r.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n");
-    r.append("Cache-Control: no-cache\r\n");
-    r.append("\r\n");
+    const std::string length = std::to_string(text.size());
+    std::string r = HeaderBlock("HTTP/1.1 200 OK", " ",
+                                {{"Expires", "Tue, 04 Dec 1993 21:29:02 GMT"},
+                                 {"Accept-Ranges", "bytes"},
+                                 {"Content-Type", "text/html"},
+                                 {"Content-Length", length},
+                                 {"Cache-Control", "no-cache"}},
+                                text.size());
     r.append(text);
     if (!SendText(r, i)) listener_.log().WriteDebugLog(kLogSource, "TCPSever_SendTextString ");
 }
@@ -93,16 +106,14 @@ void Response::SendTextFile(std::string_view file, int i) {
     } else {
         listener_.log().Trapped("TCPServer_SendTextFile ", "Permission denied");
     }
-    std::string r;
-    r.reserve(text.size() + 256);
-    r.append("HTTP/1.0 200 OK\r\n");
-    r.append("Server: tvx\r\n");
-    r.append("Date: ").append(ResponseDate()).append("\r\n");
-    r.append("Accept-Ranges: bytes\r\n");
-    r.append("Content-Type: text/html\r\n");
-    r.append("Last-Modified: ").append(LastModified(*path)).append("\r\n");
-    r.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n");
-    r.append("\r\n");
+    const std::string length = std::to_string(text.size());
+    // Version 1.0 here, and style sheets go out as text/html: as this server has always answered.
+    std::string r = HeaderBlock("HTTP/1.0 200 OK", " ",
+                                {{"Accept-Ranges", "bytes"},
+                                 {"Content-Type", "text/html"},
+                                 {"Last-Modified", LastModified(*path)},
+                                 {"Content-Length", length}},
+                                text.size());
     r.append(text);
     if (!SendText(r, i)) {
         const int state = (i >= 0 && i < Listener::kSockets) ? listener_.Sockets().State(i) : 0;
@@ -113,15 +124,10 @@ void Response::SendTextFile(std::string_view file, int i) {
 }
 
 void Response::SendErrorResponse(int i) {
-    std::string r;
     // A missing file is a failure: the status line says 404 (the body has always said so).
-    r.append("HTTP/1.1 404 Object Not Found\r\n");
-    r.append("Server: tvx\r\n");
-    r.append("Date: ").append(ResponseDate()).append("\r\n");
-    r.append("Connection: Close\r\n");
-    r.append("Content-Type: text/html\r\n");
-    r.append("Content-Length: 40\r\n");
-    r.append("\r\n");
+    std::string r =
+        HeaderBlock("HTTP/1.1 404 Object Not Found", " ",
+                    {{"Connection", "Close"}, {"Content-Type", "text/html"}, {"Content-Length", "40"}});
     r.append(kNotFoundBody);
     if (!SendText(r, i)) listener_.log().WriteDebugLog(kLogSource, "TCPServer_SendError_Response ");
 }
@@ -134,36 +140,36 @@ void Response::SendBinaryFile(std::string_view file, int i) {
     const std::uint64_t generation = GenerationFor(i);
     const std::string type = GetMimeType(file);
     const std::optional<fs::path> path = FileBelow(listener_.HtmlFolder, file);
+    // Nothing goes to a client that the socket was handed to after this request came.
+    const auto connected = [&] { return listener_.StillConnected(i, generation); };
 
     if (!path) {
-        std::string r = "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n";
-        if (!sockets.SendData(i, r)) log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
+        const std::string r = HeaderBlock("HTTP/1.1 404 Not Found", "", {});
+        if (!connected() || !sockets.SendData(i, r))
+            log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
         listener_.DispatchPending();
         return;
     }
 
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(*path, ec);
-    std::string r;
-    r.append("HTTP/1.1 200 OK\r\n");
-    r.append("Server: tvx\r\n");
-    r.append("Date:").append(ResponseDate()).append("\r\n");
-    r.append("Last-Modified: ").append(LastModified(*path)).append("\r\n");
-    r.append("Accept-Ranges: bytes\r\n");
-    r.append("Content-Length: ").append(std::to_string(ec ? 0 : size)).append("\r\n");
-    r.append("Connection: Close\r\n");
-    r.append("Content-Type: ").append(type).append("\r\n");
-    r.append("\r\n");
+    const std::string length = std::to_string(ec ? 0 : size);
+    const std::string r = HeaderBlock("HTTP/1.1 200 OK", "",
+                                      {{"Last-Modified", LastModified(*path)},
+                                       {"Accept-Ranges", "bytes"},
+                                       {"Content-Length", length},
+                                       {"Connection", "Close"},
+                                       {"Content-Type", type}});
     // Tag "1" keeps the connection open across the send-complete events of the chunks.
     listener_.Tag[slot] = "1";
-    if (!sockets.SendData(i, r)) log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
+    if (!connected() || !sockets.SendData(i, r))
+        log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
     listener_.DispatchPending();
 
     std::ifstream in(*path, std::ios::binary);
     if (!in) log.Trapped("TCPServer_SendBinaryFile ", "Permission denied");
     listener_.BinarySendReady[slot] = true;
     Timer& fallback = listener_.TCPBinarySendTimer(i);
-    const auto connected = [&] { return listener_.StillConnected(i, generation); };
     std::uintmax_t remaining = (in && !ec) ? size : 0;
     char chunk[kChunk];
     while (connected() && remaining > 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ public:
     // Sets the target socket and remembers which connection it carries now: a page that takes a while to
     // build must not go to another client that the socket was handed to meanwhile.
     void Index(std::int16_t index);
+    // Sets the target socket and the connection meant: the one that had generation there (the dispatcher
+    // passes the connection its request came on).
+    void Index(std::int16_t index, std::uint64_t generation);
     std::int16_t Index() const { return index_; }
 
     void SendTextString(std::string_view text, int i);
@@ -43,6 +47,19 @@ private:
     bool indexSet_ = false;
     std::uint64_t generation_ = 0;
 };
+
+// One header line of a response: "name: value".
+struct HeaderLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The header block every response starts with: the status line, "Server: tvx", the date line, the
+// given lines, and the empty line, each ending in CR LF. dateGlue goes between "Date:" and the date:
+// the binary-file answers have always sent none, the others a blank. reserve is room for a body
+// the caller appends.
+std::string HeaderBlock(std::string_view statusLine, std::string_view dateGlue,
+                        std::initializer_list<HeaderLine> lines, std::size_t reserve = 0);
 
 // The content type of a file path (exact case; the dispatcher has lowered the path already).
 std::string GetMimeType(std::string_view file);

@@ -21,8 +21,8 @@ public:
     virtual bool Listen(int port, std::string& error) = 0;
     virtual int LocalPort() const = 0;
     virtual int State(int index) const = 0;
-    // Takes the waiting connection requestId into element index.
-    virtual void Accept(int index, std::int64_t requestId) = 0;
+    // Takes the waiting connection requestId into element index; false when it could not be taken.
+    virtual bool Accept(int index, std::int64_t requestId) = 0;
     // Closes the element in any state; data already written still goes out.
     virtual void Close(int index) = 0;
     // Queues the bytes for sending; false when the element is not connected.

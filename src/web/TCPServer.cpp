@@ -51,13 +51,17 @@ TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress 
       server_(*this),
       serverTimer_(this, 0, false),
       binarySendTimers_(MakeTimers(this)),
-      listener_(*this, serverTimer_, Pointers(binarySendTimers_), log),
+      requestTimers_(MakeTimers(this)),
+      listener_(*this, serverTimer_, Pointers(binarySendTimers_), Pointers(requestTimers_), log),
       dispatcher_(listener_, log, appPath_) {
     serverTimer_.OnTimer = [this] { dispatcher_.ProcessRequestQueue(); };
-    for (int i = 0; i < kSockets; ++i)
-        binarySendTimers_[static_cast<std::size_t>(i)]->OnTimer = [this, i] {
-            listener_.TCPBinarySendTimer_Timer(i);
+    for (int i = 0; i < kSockets; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        binarySendTimers_[slot]->OnTimer = [this, i] { listener_.TCPBinarySendTimer_Timer(i); };
+        requestTimers_[slot]->OnTimer = [this, i] {
+            Trap(log_, "socket_DataArrival ", [&] { listener_.RequestTimer_Timer(i); });
         };
+    }
 }
 
 TCPServer::~TCPServer() {
@@ -122,8 +126,8 @@ void TCPServer::OnConnectionRequest(qintptr descriptor) {
     if (!accepted_) ::close(static_cast<int>(descriptor));  // never leak a connection nobody took
 }
 
-void TCPServer::Accept(int index, std::int64_t requestId) {
-    if (index <= 0 || index >= kSockets) return;
+bool TCPServer::Accept(int index, std::int64_t requestId) {
+    if (index <= 0 || index >= kSockets) return false;
     const auto i = static_cast<std::size_t>(index);
     accepted_ = true;
     if (sockets_[i]) Retire(sockets_[i].data());
@@ -133,8 +137,7 @@ void TCPServer::Accept(int index, std::int64_t requestId) {
         ::close(static_cast<int>(requestId));
         socket->deleteLater();
         sockets_[i] = nullptr;
-        --listener_.OpenSocketCount;  // counted as accepted, but no connection came of it
-        return;
+        return false;
     }
     sockets_[i] = socket;
     peerGone_[i] = false;
@@ -143,6 +146,7 @@ void TCPServer::Accept(int index, std::int64_t requestId) {
             [this, index, socket] { OnBytesWritten(index, socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] { OnPeerGone(index, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, index, socket] { OnPeerGone(index, socket); });
+    return true;
 }
 
 void TCPServer::OnReadyRead(int index, QTcpSocket* socket) {
@@ -184,6 +188,10 @@ void TCPServer::Close(int index) {
 
 void TCPServer::Retire(QTcpSocket* socket) {
     QObject::disconnect(socket, nullptr, this, nullptr);
+    // Nothing it receives from now on is read by anyone: keep none of it. A client that goes on
+    // sending fills its own send buffer instead of our memory until the linger time ends.
+    socket->setReadBufferSize(1);
+    socket->readAll();
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;

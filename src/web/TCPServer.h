@@ -1,5 +1,6 @@
 // TCPServer: the web server's Qt side: the listening socket and the 26 connection sockets, the server
-// timer and the binary-send timers. It feeds their events to the Listener and the RequestDispatcher.
+// timer, the binary-send timers and the request timers. It feeds their events to the Listener and the
+// RequestDispatcher.
 #pragma once
 
 #include <QHostAddress>
@@ -44,7 +45,7 @@ public:
     bool Listen(int port, std::string& error) override;
     int LocalPort() const override;
     int State(int index) const override;
-    void Accept(int index, std::int64_t requestId) override;
+    bool Accept(int index, std::int64_t requestId) override;
     void Close(int index) override;
     bool SendData(int index, std::string_view bytes) override;
     std::string RemoteHostIP(int index) const override;
@@ -78,6 +79,7 @@ private:
     bool accepted_ = false;
     WindowTimer serverTimer_;
     std::array<std::unique_ptr<WindowTimer>, kSockets> binarySendTimers_;
+    std::array<std::unique_ptr<WindowTimer>, kSockets> requestTimers_;
     Listener listener_;
     RequestDispatcher dispatcher_;
 };

@@ -20,6 +20,8 @@ public:
 class MessagePump final : public NewMessageCallback {
 public:
     MessagePump(xap& transport, Log& log) : transport_(transport), log_(log) {}
+    MessagePump(const MessagePump&) = delete;
+    MessagePump& operator=(const MessagePump&) = delete;
     void SetDispatcher(XapDispatcher* dispatcher) { dispatcher_ = dispatcher; }
     XapDispatcher* Dispatcher() const { return dispatcher_; }
     void onMessage() override;

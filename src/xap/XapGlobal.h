@@ -23,6 +23,8 @@ std::string EffectiveUID(std::string_view sUID, std::string_view uidSetting);
 class XapGlobal {
 public:
     XapGlobal(xap& transport, Log& log) : transport_(transport), log_(log) {}
+    XapGlobal(const XapGlobal&) = delete;
+    XapGlobal& operator=(const XapGlobal&) = delete;
 
     void SendXap(std::string_view sTarget, std::string_view sClass, std::string_view sSection,
                  std::string_view sData, std::string_view sSubaddress = {}, std::string_view sUID = {},
@@ -32,7 +34,7 @@ public:
     std::function<std::string()> UidSetting = [] { return std::string(kDefaultUID); };
 
     bool XapReady = false;
-    // Held messages, oldest first. When the port never binds nothing is ever sent, so the list keeps only
+    // Held messages, oldest first; changed only by SendXap. When the port never binds nothing is ever sent, so the list keeps only
     // the newest kMaxPending: a gateway that runs for years without xAP must not grow without end.
     std::vector<xapQueuedMessage> PendingXapMessages;
     static constexpr std::size_t kMaxPending = 1000;

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, Proc, check, failures, percentile, require_binaries
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -171,7 +171,7 @@ def case_latency(d, n, bridge):
             select.select([], [], [], 0.050)
             base.append((time.monotonic_ns() - t) / 1e6)
         base.sort()
-        pct = lambda v, q: v[min(len(v) - 1, int(q * len(v)))]
+        pct = percentile
         if lat:
             print(f"     datagram to serial bytes over {len(lat)} commands: median {pct(lat, 0.5):.2f} ms, "
                   f"p99 {pct(lat, 0.99):.2f} ms, max {lat[-1]:.2f} ms (50 ms of it is the receive timer)")
@@ -184,10 +184,7 @@ def case_latency(d, n, bridge):
 
 
 if __name__ == "__main__":
-    for cmd in ("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim"):
-        if not os.path.exists(os.path.join(BIN, cmd)):
-            print(f"missing {cmd} in {BIN}; build first")
-            sys.exit(1)
+    require_binaries("xaptvxZonvelNet", "xap", "xap-hub", "zonvel-sim")
     try:
         with tempfile.TemporaryDirectory() as d:
             if len(sys.argv) > 2 and sys.argv[1] == "--latency":

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, cpu_seconds, failures
+from zntest import BIN, Proc, check, failures, idle_cpu
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -51,11 +51,9 @@ def case_pty():
                       "pty: with DebugLog the timer form announces itself once, before the serial open")
                 check(gw.count("Timeout") == 0, "pty: no time-out at start-up")
                 time.sleep(0.5)
-                before = cpu_seconds(gw.p.pid)
-                time.sleep(3)
-                used = cpu_seconds(gw.p.pid) - before
-                print(f"     idle CPU with an open line over 3 s: {100 * used / 3:.2f}%")
-                check(used / 3 < 0.01, "pty: idle gateway uses under 1% CPU")
+                used = idle_cpu(gw.p.pid, 3)
+                print(f"     idle CPU with an open line over 3 s: {100 * used:.2f}%")
+                check(used < 0.01, "pty: idle gateway uses under 1% CPU")
             finally:
                 rc = gw.stop()
             check(rc == 0, f"pty: SIGTERM exits with 0 (got {rc})")

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The real gateway's web server against bad clients, on loopback, bounded to a few seconds: silent and
 half-request clients beyond the overload limit, garbage bytes, a huge request line, a client vanishing
-mid-transfer. Afterwards the server answers at once and holds no more descriptors than when idle."""
+mid-transfer, requests cut into segments, absolute targets, clients streaming endless requests while the
+dispatcher is held by a stalled transfer, and the open count after a run of ordinary requests.
+Afterwards the server answers at once and holds no more descriptors than when idle."""
 import os
 import random
 import shutil
+import struct
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from zntest import wait_for_port
+from zntest import exchange, held_before_reset, rss_kb, wait_for_port
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
@@ -40,6 +44,76 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def stream_until_closed(port, results, n):
+    """Streams an endless request line; records whether the server closed the connection."""
+    try:
+        with socket.create_connection((HOST, port), timeout=10) as s:
+            s.sendall(b"GET /")
+            block = b"a" * 65536
+            for _ in range(200):  # 13 MB at most
+                s.sendall(block)
+            # Loopback buffers can take the whole stream before the server has read any of it; the server
+            # must still end the connection once it does.
+            results[n] = "closed" if s.recv(1) == b"" else "answered"
+    except socket.timeout:
+        results[n] = "never closed"
+    except OSError:
+        results[n] = "closed"
+
+
+def segments_absolute_count(port, log_path):
+    # A request cut inside its request line and inside its header, 100 ms apart: one answer.
+    answer, _ = exchange(port, [b"GET /he", b"lp HTTP/1.1\r\nHo", b"st: x\r\n\r\n"], 0.1)
+    check(answer is not None and answer.startswith(b"HTTP/1.1 200 OK\r\n") and b"Content-Length" in answer,
+          "a request in three segments is answered once, whole")
+    # Absolute targets name the page of their path.
+    answer, _ = exchange(port, [b"GET http://host/../x.gif HTTP/1.1\r\n\r\n"])
+    check(answer is not None and answer.startswith(b"HTTP/1.1 404 Not Found\r\n"), "GET http://host/../x.gif gets the bare 404")
+    answer, _ = exchange(port, [("GET http://127.0.0.1:%d/help HTTP/1.1\r\n\r\n" % port).encode()])
+    check(answer is not None and answer.startswith(b"HTTP/1.1 200 OK\r\n"), "GET http://127.0.0.1:port/help is the help page")
+    with open(log_path, "rb") as f:
+        check(b"ParsePage" not in f.read(), "no ParsePage complaint in the debug log")
+    # A run of ordinary requests, the client ending each one a different way; then the server still
+    # holds 24 idle connections before it resets them.
+    paths = ["/help", "/StyleNoBody.css", "/missing.css", "/xaptvxZonvelNet/images/SprinklerON.gif", "/empty.gif",
+             "/missing.gif", "/../Config/tvxXap.ini.gif", "/%2e%2e/x.css", "/index.html"]
+    for style in ("read", "close", "reset"):
+        for path in paths:
+            s = socket.create_connection((HOST, port), timeout=5)
+            s.sendall(("GET %s HTTP/1.1\r\n\r\n" % path).encode())
+            if style == "read" and path != "/index.html":
+                while s.recv(65536):
+                    pass
+            elif style == "reset":
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            s.close()
+    time.sleep(0.5)
+    held = held_before_reset(port)
+    check(held == 24, "24 idle connections are held before the overload reset (%s)" % held)
+
+
+def streams_while_held(proc, port):
+    """20 clients stream endless requests while the dispatcher waits inside a stalled transfer."""
+    staller = socket.socket()
+    staller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    staller.connect((HOST, port))
+    staller.sendall(b"GET /big.pdf HTTP/1.1\r\n\r\n")
+    time.sleep(0.5)
+    before = rss_kb(proc.pid)
+    results = [None] * 20
+    threads = [threading.Thread(target=stream_until_closed, args=(port, results, n)) for n in range(20)]
+    peak = before
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        peak = max(peak, rss_kb(proc.pid))
+        time.sleep(0.02)
+    staller.close()
+    check(results.count("closed") == 20, "each endless request is closed by the server (%s)" % results)
+    check(peak - before < 100 * 1024, "memory grew by %d MB at most (%d MB before)" % (
+        (peak - before) // 1024, before // 1024))
+
+
 def main():
     app = tempfile.mkdtemp(prefix="zn-webrob-")
     proc = None
@@ -50,13 +124,19 @@ def main():
         shutil.copytree(os.path.join(SOURCE, "html"), os.path.join(app, "HTML"))
         with open(os.path.join(app, "HTML", "big.gif"), "wb") as f:
             f.write(os.urandom(3 * 1024 * 1024))
+        with open(os.path.join(app, "HTML", "big.pdf"), "wb") as f:
+            f.write(b"p" * (32 << 20))
+        open(os.path.join(app, "HTML", "empty.gif"), "wb").close()
         os.makedirs(os.path.join(app, "Config"))
         with open(os.path.join(app, "Config", "tvxXapZonvelNet.ini"), "w") as f:
             f.write("[ZONVELNET]\r\nServerPort=%d\r\n" % port)
         with open(os.path.join(app, "Config", "tvxXap.ini"), "w") as f:
             f.write("[Interface]\r\nBroadcastAddress=127.0.0.1\r\n")
+        log_path = os.path.join(app, "stderr.txt")
+        log = open(log_path, "wb")
         proc = subprocess.Popen([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=log)
+        log.close()
         wait_for_port(port, proc)
         time.sleep(0.3)
         idle = descriptors(proc.pid)
@@ -85,6 +165,9 @@ def main():
         for s in bad:
             s.close()
         check(proc.poll() is None, "still running after the bad clients")
+        segments_absolute_count(port, log_path)
+        streams_while_held(proc, port)
+        check(proc.poll() is None, "still running after the streaming clients")
 
         time.sleep(1.0)
         start = time.monotonic()

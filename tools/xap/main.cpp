@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,25 +35,44 @@ void PrintHelp() {
         "  send --class C --section S [--target T] [--source SRC] [--uid UID] [name=value ...]\n"
         "        send one message with one body block\n"
         "  bsc-cmd TARGET ID STATE\n"
-        "        send an xAPBSC.cmd: block output.state.1 with id=ID and state=STATE (on, off, toggle)\n"
+        "        send an xAPBSC.cmd: block output.state.1 with id=ID and state=STATE; BSC knows the\n"
+        "        states on, off and toggle. The ZonvelNet gateway switches a valve on for \"on\" and off\n"
+        "        for every other state, toggle included; any other state is sent with a warning\n"
         "  bsc-query TARGET\n"
-        "        send an xAPBSC.query with an empty request block\n"
+        "        send an xAPBSC.query with an empty request block; with --wait, print the answers\n"
+        "        until none has come for 1 s (the gateway answers one valve every 200 ms)\n"
         "\n"
         "Options of every command:\n"
         "  --broadcast ADDRESS  where messages go (default 127.0.0.1: the hub on this machine, which\n"
         "                       relays to the local gateway). Other machines are reached only with an\n"
         "                       explicit address, e.g. 255.255.255.255 on a real xAP network.\n"
-        "  --wait SECONDS       print what arrives for that long, then end (listen: default forever;\n"
-        "                       send, bsc-cmd, bsc-query: default 0, nothing is printed)\n"
+        "  --wait SECONDS       print what arrives for at most that long, then end (listen: default\n"
+        "                       forever; send, bsc-cmd, bsc-query: default 0, nothing is printed)\n"
         "  --help               print this text and exit\n"
         "\n"
-        "Example: xap bsc-cmd 'tvx.ZonvelNet.*:>' '*' on --wait 2\n");
+        "Examples: xap bsc-cmd 'tvx.ZonvelNet.*:>' '*' on --wait 2\n"
+        "          xap bsc-query 'tvx.ZonvelNet.*:>' --wait 10\n");
 }
 
 int Usage(const char* why) {
     std::fprintf(stderr, "xap: %s\nTry 'xap --help'.\n", why);
     return 2;
 }
+
+// A number of seconds: a plain non-negative decimal number, nothing else ("abc", "-1", "2s" are not).
+bool ParseSeconds(const std::string& text, double& seconds) {
+    if (text.empty() || text.size() > 32) return false;
+    int dots = 0;
+    for (const char c : text) {
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') return false;
+    }
+    if (dots > 1 || text == ".") return false;
+    seconds = std::strtod(text.c_str(), nullptr);
+    return seconds <= 2147483.0;  // what a timer can wait
+}
+
+constexpr int kQueryQuietMs = 1000;
 
 struct Options {
     std::string command;
@@ -120,6 +140,9 @@ public:
         }
     }
 
+    // Called after each message printed.
+    std::function<void()> OnPrinted;
+
     void Print(const std::string& d) {
         const bool isHeader = zn::IStartsWith(d, "xap-head");
         if (!isHeader && !(o_.heartbeats && zn::IStartsWith(d, "xap-hbeat"))) return;
@@ -133,6 +156,7 @@ public:
         if (d.empty() || d.back() != '\n') std::fputc('\n', stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (OnPrinted) OnPrinted();
     }
 
     int port() const { return port_; }
@@ -163,8 +187,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--broadcast") {
             if (!next(o.broadcast)) return Usage("--broadcast needs an address");
         } else if (arg == "--wait") {
-            if (!next(value)) return Usage("--wait needs a number of seconds");
-            o.waitSeconds = std::atof(value.c_str());
+            if (!next(value) || !ParseSeconds(value, o.waitSeconds))
+                return Usage(("--wait needs a number of seconds (e.g. 2 or 0.5), not '" + value + "'").c_str());
         } else if (arg == "--class") {
             if (!next(value)) return Usage("--class needs a value");
             o.classFilter = value;
@@ -207,6 +231,12 @@ int main(int argc, char** argv) {
         o.msgClass = "xAPBSC.cmd";
         o.section = "output.state.1";
         o.items = {{"id", o.positional[1]}, {"state", o.positional[2]}};
+        const std::string state = zn::LCase(o.positional[2]);
+        if (state != "on" && state != "off" && state != "toggle")
+            std::fprintf(stderr,
+                         "xap: warning: '%s' is not a BSC state (on, off, toggle); the ZonvelNet gateway "
+                         "switches a valve off for it\n",
+                         o.positional[2].c_str());
     } else if (o.command == "bsc-query") {
         if (o.positional.size() != 1) return Usage("bsc-query needs TARGET");
         o.target = o.positional[0];
@@ -253,6 +283,11 @@ int main(int argc, char** argv) {
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { peer.Heartbeat(false); });
     heartbeat.start(60000);
     if (wait > 0) QTimer::singleShot(static_cast<int>(wait * 1000), &app, [] { QCoreApplication::exit(0); });
+    // A query's answers come one every 200 ms: once they have stopped for a second, there are no more.
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    QObject::connect(&quiet, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    if (o.command == "bsc-query") peer.OnPrinted = [&quiet] { quiet.start(kQueryQuietMs); };
 
     zn::QuitSignals quit([] { QCoreApplication::exit(0); });
     if (!quit.Ok()) return 1;

@@ -1,5 +1,6 @@
 #include "ModuleLine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string Hex(const std::string& bytes) {
@@ -23,7 +24,20 @@ bool ModuleLine::Chance(double rate) {
 void ModuleLine::Receive(const std::string& bytes) {
     buffer_ += bytes;
     while (!buffer_.empty()) {
+        if (TakeImageBytes()) continue;
         const auto b0 = static_cast<unsigned char>(buffer_[0]);
+        if (!eprom_.empty() && (b0 == 0x23 || b0 == 0x21)) {
+            // A programming command is its character three times.
+            std::size_t same = 1;
+            while (same < buffer_.size() && same < 3 && static_cast<unsigned char>(buffer_[same]) == b0)
+                ++same;
+            if (same == 3) {
+                buffer_.erase(0, 3);
+                Programming(b0);
+                continue;
+            }
+            if (same == buffer_.size()) return;  // the rest is still on its way
+        }
         if (b0 != 0x40 && b0 != 0x20) {
             Report("garbage " + Hex(buffer_.substr(0, 1)));
             buffer_.erase(0, 1);
@@ -98,4 +112,39 @@ void ModuleLine::Command(unsigned char b1, unsigned char b2, unsigned char b3) {
     std::snprintf(statusText, sizeof statusText, "%02X", status & 0xFF);
     Reply(reply);
     Report(line + what + " -> reply " + Hex(reply) + " status " + statusText);
+}
+
+bool ModuleLine::TakeImageBytes() {
+    if (!imageExpected_) return false;
+    const std::size_t n = std::min(kEpromSize - image_.size(), buffer_.size());
+    image_ += buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    if (image_.size() < kEpromSize) return true;
+    imageExpected_ = false;
+    eprom_ = image_;
+    image_.clear();
+    if (Stored) Stored(eprom_);
+    const std::string reply(1, static_cast<char>(0x06));
+    Reply(reply);
+    Report("eprom write " + Hex(eprom_) + " -> reply " + Hex(reply));
+    return true;
+}
+
+void ModuleLine::Programming(unsigned char c) {
+    const bool read = c == 0x23;
+    const std::string line = read ? "eprom read 23 23 23" : "eprom write 21 21 21";
+    if (faults_.epromSilent) {
+        Report(line + " -> no reply (silent)");
+        return;
+    }
+    if (read) {
+        Reply(eprom_);
+        Report(line + " -> image " + Hex(eprom_));
+        return;
+    }
+    const std::string reply(1, static_cast<char>(faults_.epromReady));
+    // Only the ready byte is followed by the image.
+    imageExpected_ = faults_.epromReady == 0x22;
+    Reply(reply);
+    Report(line + " -> reply " + Hex(reply));
 }

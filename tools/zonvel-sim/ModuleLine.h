@@ -1,5 +1,6 @@
 // ModuleLine: the Zonvel modules on the far end of the line as the simulator plays them: 3-byte commands
-// in, replies out, one status byte per module, and the faults a test asks for.
+// in, replies out, one status byte per module, the programming exchange of one module's EPROM image, and
+// the faults a test asks for.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,12 @@ struct Faults {
     std::set<int> ignore;   // modules that echo commands but do not switch
     double wrongReplyRate = 0;
     double strayBytesRate = 0;
-    int dropAfter = 0;  // the bridge closes the connection on this command (0: never)
+    int dropAfter = 0;         // the bridge closes the connection on this command (0: never)
+    bool epromSilent = false;  // the programming side never answers
+    int epromReady = 0x22;     // the answer to "!!!" (0x22: ready for the image)
 };
+
+inline constexpr std::size_t kEpromSize = 32;
 
 class ModuleLine {
   public:
@@ -35,8 +40,17 @@ class ModuleLine {
 
     const std::map<int, int>& Modules() const { return modules_; }
 
+    // Turns the programming side on: "###" is answered with the image, "!!!" with the ready byte, and
+    // the 32 bytes after it replace the image (then Stored runs and one byte answers).
+    void SetEprom(std::string image) { eprom_ = std::move(image); }
+    const std::string& Eprom() const { return eprom_; }
+    std::function<void(const std::string& image)> Stored;
+
   private:
     void Command(unsigned char b1, unsigned char b2, unsigned char b3);
+    void Programming(unsigned char c);
+    // Takes bytes of an image being written; returns false when none is being written.
+    bool TakeImageBytes();
     bool Chance(double rate);
 
     std::map<int, int> modules_;
@@ -44,6 +58,9 @@ class ModuleLine {
     std::mt19937 rng_;
     std::string buffer_;
     int commandsThisConnection_ = 0;
+    std::string eprom_;  // empty: no programming side
+    bool imageExpected_ = false;
+    std::string image_;
 };
 
 std::string Hex(const std::string& bytes);

@@ -12,11 +12,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,9 +56,19 @@ void Help() {
         "  --stray-bytes R       probability (0..1) of a stray byte before a reply\n"
         "  --drop-after N        the bridge closes the connection on the Nth command of each connection\n"
         "  --seed S              seed of the fault dice (default 1)\n"
+        "EPROM programming (one module on the line, as on a programming port):\n"
+        "  --eprom HEX           its 32-byte EPROM image as 64 hex digits (blanks allowed); turns the\n"
+        "                        programming side on: \"###\" is answered with the image, \"!!!\" with 22\n"
+        "                        and the 32 bytes after it become the new image (answered with 06)\n"
+        "  --eprom-file PATH     keep the image in PATH (32 raw bytes): read at start when it exists,\n"
+        "                        written after every write; turns the programming side on\n"
+        "  --eprom-no-reply      the programming side never answers (any --eprom option turns it on,\n"
+        "                        with the image 01 00 00 00 00 00 01 55 ... and 30 minutes per valve)\n"
+        "  --eprom-wrong-reply HEX  answer \"!!!\" with this byte instead of 22 (no image follows)\n"
         "\n"
         "Example: zonvel-sim --modules 1,2 --link /tmp/zonvel0   then map the gateway's port to it:\n"
         "  [COMPORTS] 1=/tmp/zonvel0   and   [ZONVELNET] ZonvelPort=1\n"
+        "A scan finds the modules of --modules; every other address stays silent, e.g. --modules 1,3,200.\n"
         "Stop it with Ctrl-C or SIGTERM.\n");
 }
 
@@ -82,6 +95,33 @@ double Rate(const std::string& option, const std::string& text) {
     return v;
 }
 
+// 32 bytes from hex digits; blanks, colons and commas between them are allowed.
+std::string Image(const std::string& option, const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == ':' || c == ',') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            Fail(option + " needs hex digits, not '" + std::string(1, c) + "'");
+        digits.push_back(c);
+    }
+    if (digits.size() != 2 * kEpromSize)
+        Fail(option + " needs 32 bytes (64 hex digits), got " + std::to_string(digits.size()) + " digits");
+    std::string image;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        image.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return image;
+}
+
+// A module at address 1 with its timers on and 30 minutes for every valve.
+std::string DefaultImage() {
+    std::string image(kEpromSize, '\0');
+    image[0] = 1;
+    image[6] = 1;
+    image[7] = 0x55;
+    for (std::size_t k = 24; k < kEpromSize; ++k) image[k] = 30;
+    return image;
+}
+
 std::vector<int> Addresses(const std::string& option, const std::string& list) {
     std::vector<int> out;
     std::size_t start = 0;
@@ -105,7 +145,7 @@ int main(int argc, char** argv) {
     bool pty = false, pace = false, timestamps = false;
     int tcpPort = -1, delayMs = 0;
     std::uint32_t seed = 1;
-    std::string link;
+    std::string link, eprom, epromFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -149,6 +189,19 @@ int main(int argc, char** argv) {
             faults.strayBytesRate = Rate(a, value());
         } else if (a == "--drop-after") {
             faults.dropAfter = Number(a, value(), 1, 1000000);
+        } else if (a == "--eprom") {
+            eprom = Image(a, value());
+        } else if (a == "--eprom-file") {
+            epromFile = value();
+        } else if (a == "--eprom-no-reply") {
+            faults.epromSilent = true;
+        } else if (a == "--eprom-wrong-reply") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long b = std::strtol(v.c_str(), &end, 16);
+            if (v.empty() || *end || b < 0 || b > 255)
+                Fail("--eprom-wrong-reply needs one byte in hex, not '" + v + "'");
+            faults.epromReady = static_cast<int>(b);
         } else if (a == "--seed") {
             seed = static_cast<std::uint32_t>(Number(a, value(), 0, 2147483647));
         } else {
@@ -170,7 +223,28 @@ int main(int argc, char** argv) {
     if (!quit.Ok()) Fail("cannot create a pipe");
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (!epromFile.empty()) {
+        std::ifstream in(epromFile, std::ios::binary);
+        if (in) {
+            const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (stored.size() != kEpromSize)
+                Fail(epromFile + " holds " + std::to_string(stored.size()) +
+                     " bytes; an EPROM image file holds exactly 32 (delete it to start afresh)");
+            eprom = stored;
+        }
+    }
+    // Any EPROM option turns the programming side on.
+    if (eprom.empty() && (!epromFile.empty() || faults.epromSilent || faults.epromReady != 0x22))
+        eprom = DefaultImage();
+
     ModuleLine line(modules, faults, seed);
+    line.SetEprom(eprom);
+    line.Stored = [&epromFile](const std::string& image) {
+        if (epromFile.empty()) return;
+        std::ofstream out(epromFile, std::ios::binary | std::ios::trunc);
+        out.write(image.data(), static_cast<std::streamsize>(image.size()));
+        if (!out) std::fprintf(stderr, "zonvel-sim: cannot write %s\n", epromFile.c_str());
+    };
     // Replies are written before their line is reported, so the stamp follows the reply's last byte.
     line.Report = [timestamps](const std::string& text) {
         if (timestamps) {
@@ -267,6 +341,7 @@ int main(int argc, char** argv) {
     }
     std::string list;
     for (const auto& [m, s] : modules) list += (list.empty() ? "" : ",") + std::to_string(m);
+    if (!eprom.empty()) std::printf("eprom %s\n", Hex(eprom).c_str());
     std::printf("ready modules %s\n", list.c_str());
 
     const int rc = app.exec();

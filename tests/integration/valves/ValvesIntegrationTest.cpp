@@ -4,13 +4,17 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <fstream>
+#include <iterator>
 
 #include "SimProcess.h"
 #include "TempDir.h"
 #include "app/Echo.h"
 #include "app/Log.h"
+#include "app/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "valves/Hex.h"
 #include "valves/ValveNetwork.h"
 
 namespace zn::test {
@@ -27,21 +31,21 @@ class Valves : public ::testing::Test {
     }
 
     // A network on the pseudo-terminal of sim, mapped as port 1.
-    void OverPty(SimProcess& sim) {
+    void OverPty(SimProcess& sim, std::initializer_list<int> units = {1, 2}) {
         ASSERT_TRUE(sim.ready);
         ini.SaveIniSetting("COMPORTS", "1", sim.device, kZonvelIni);
         settings.ZonvelPort = "1";
-        Build();
+        Build(units);
     }
     void OverTcp(int port) {
         settings.SerialIP = "127.0.0.1";
         settings.ZonvelPort = std::to_string(port);
         Build();
     }
-    void Build() {
+    void Build(std::initializer_list<int> units = {1, 2}) {
         net = std::make_unique<ValveNetwork>(settings, ini, log, echo, exiting);
         net->Link.OnStatusLabel = [this](const std::string& t) { labels.push_back(t); };
-        for (int unit : {1, 2}) net->Registry.AddZonvelNetUnit(unit);
+        for (int unit : units) net->Registry.AddZonvelNetUnit(unit);
     }
     int LogCount(const std::string& text) const {
         int n = 0;
@@ -193,6 +197,119 @@ TEST_F(Valves, SerialDeviceThatDisappearsIsReportedAndCommandsFailCleanly) {
     EXPECT_EQ(StatusOf("NET:1:1"), kStatusUnknown);  // nothing could be sent: shown FAIL
     EXPECT_GE(LogCount("OpenCommPort 1 Line 0"), 1);
     EXPECT_TRUE(net->Protocol.SendQueue.empty());
+}
+
+// A whole scan of 256 addresses with a shortened reply time-out (the line's own 500 ms would take 6.4
+// minutes): the modules at 1 and 3 are found, the rest stay silent.
+TEST_F(Valves, DiscoveryFindsTheModulesOnTheLineAndARescanKeepsTheirNames) {
+    SimProcess sim({"--modules", "1,3", "--status", "1=05"});
+    OverPty(sim, {});
+    ASSERT_TRUE(net->Link.InitCommPort("1"));
+    net->InitZonvelNet();
+    net->Protocol.ReplyTimeoutMs = 20;
+    ModuleDiscovery& discovery = net->Discovery;
+
+    discovery.FindZonvelModulesPressed();
+    ASSERT_TRUE(WaitWhileDispatching([&] { return !discovery.Running(); }, 60000));
+    std::vector<std::string> expected;
+    for (int unit : {1, 3})
+        for (int v = 1; v <= 8; ++v) expected.push_back(ValveKey(unit, v));
+    EXPECT_EQ(net->Registry.ValveIndex.Keys(), expected);
+    EXPECT_EQ(Split(ini.GetINISection(kUnitsSection, kZonvelIni), std::string(1, '\0')).size(), 16u);
+    EXPECT_EQ(StatusOf("NET:1:3"), kStatusOn);
+    EXPECT_EQ(sim.Count("cmd 40 FF F0 module 255 absent -> no reply"), 3);
+
+    // The user names a valve; a second scan finds the module again and the name stays.
+    net->Registry.ByKey("NET:3:2")->Tag = "Rose";
+    net->Registry.ByKey("NET:3:2")->InUse = true;
+    discovery.FindZonvelModulesPressed();
+    ASSERT_TRUE(WaitWhileDispatching([&] { return discovery.CurrentAddress() > 3; }, 10000));
+    EXPECT_EQ(net->Registry.ByKey("NET:3:2")->Tag, "Rose");
+    EXPECT_TRUE(net->Registry.ByKey("NET:3:2")->InUse);
+
+    // A second press aborts within 5 s; a new start begins at address 0.
+    QElapsedTimer t;
+    t.start();
+    discovery.FindZonvelModulesPressed();
+    EXPECT_LT(t.elapsed(), 5500);
+    EXPECT_FALSE(discovery.Running());
+    EXPECT_TRUE(discovery.AbortRequested());
+    const int zeros = sim.Count("cmd 40 00 F0");
+    discovery.FindZonvelModulesPressed();
+    EXPECT_TRUE(discovery.Running());
+    EXPECT_FALSE(discovery.AbortRequested());
+    EXPECT_TRUE(sim.WaitFor("cmd 40 00 F0", 2000, zeros + 1));
+    discovery.FindZonvelModulesPressed();
+    EXPECT_FALSE(discovery.Running());
+}
+
+// EPROM programming on the line's own port: the simulator's module answers the exchange on the same
+// pseudo-terminal, and the line works again afterwards.
+TEST_F(Valves, EpromReadOnTheLinesOwnPort) {
+    const std::string image =
+        "05 00 00 00 00 00 03 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+        "0A 14 1E 28 32 3C 46 50";
+    SimProcess sim({"--modules", "5", "--eprom", QString::fromStdString(image)});
+    OverPty(sim, {5});
+    ASSERT_TRUE(net->Link.InitCommPort("1"));
+    net->Link.PortOpenFlag = true;
+    settings.ZonvelProgrammingPort = "1";
+    net->Programming.ReadTimersPressed();
+    EXPECT_FALSE(net->Programming.Busy());
+    auto setting = [&](const char* key) { return ini.GetIniSetting(kSettingsSection, key, "?", kZonvelIni); };
+    EXPECT_EQ(setting("ZonvelEPROMHouseCode"), "5");
+    EXPECT_EQ(setting("TimerEnable"), "1");
+    EXPECT_EQ(setting("ZonvelTimeout0"), "10");
+    EXPECT_EQ(setting("ZonvelTimeout7"), "80");
+    EXPECT_EQ(sim.Count("eprom read 23 23 23 -> image " + image), 1);
+    EXPECT_TRUE(net->Link.PortOpenFlag);
+    EXPECT_FALSE(net->Form.ProgrammingComm.PortOpen());
+    net->Control.SetZonvelZone(33, true);  // valve 1 of module 5
+    EXPECT_EQ(StatusOf("NET:5:1"), kStatusOn);
+    EXPECT_TRUE(logLines.size() == 1u) << logLines.size();  // "Opened" only
+}
+
+// A programming port of its own: the image written reaches the module's file byte for byte, the line
+// stays open and so does the programming port.
+TEST_F(Valves, EpromWriteOnAPortOfItsOwn) {
+    const std::filesystem::path file = dir.path() / "eprom.bin";
+    SimProcess sim({"--modules", "1"});
+    SimProcess module({"--eprom-file", QString::fromStdString(file.string())});
+    ASSERT_TRUE(module.ready);
+    OverPty(sim, {1});
+    ASSERT_TRUE(net->Link.InitCommPort("1"));
+    ini.SaveIniSetting("COMPORTS", "4", module.device, kZonvelIni);
+    settings.ZonvelProgrammingPort = "4";
+    net->Programming.WriteTimersPressed("17", false, {"1", "2", "3", "100", "200", "255", "60", "30"});
+    ASSERT_TRUE(WaitWhileDispatching([&] { return !net->Programming.Busy(); }, 10000));
+    std::ifstream in(file, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected(32, '\0');
+    expected[0] = 17;
+    expected[7] = 0x55;
+    const int timers[] = {1, 2, 3, 100, 200, 255, 60, 30};
+    for (int k = 0; k < 8; ++k) expected[24 + k] = static_cast<char>(timers[k]);
+    EXPECT_EQ(HexBytes(stored, " "), HexBytes(expected, " "));
+    EXPECT_EQ(module.Count("eprom write 21 21 21 -> reply 22"), 1);
+    EXPECT_TRUE(net->Form.MSComm1.PortOpen());
+    EXPECT_TRUE(net->Form.ProgrammingComm.PortOpen());
+    EXPECT_EQ(sim.Count("eprom"), 0);
+    EXPECT_TRUE(logLines.size() == 1u) << logLines.size();
+}
+
+TEST_F(Valves, EpromReadWithoutAnAnswerIsLoggedAndTheLineComesBack) {
+    SimProcess sim({"--modules", "1", "--eprom-no-reply"});
+    OverPty(sim, {1});
+    ASSERT_TRUE(net->Link.InitCommPort("1"));
+    settings.ZonvelProgrammingPort = "1";
+    QElapsedTimer t;
+    t.start();
+    net->Programming.ReadTimersPressed();
+    EXPECT_LT(t.elapsed(), 5000);  // three writes 300 ms apart, not the 10 s read limit
+    EXPECT_EQ(sim.Count("eprom read 23 23 23 -> no reply"), 3);
+    EXPECT_EQ(LogCount("ZonvelNet EPROM read failed on programming port 1: no answer"), 1);
+    net->Control.SetZonvelZone(1, true);
+    EXPECT_EQ(StatusOf("NET:1:1"), kStatusOn);
 }
 
 }  // namespace zn::test

@@ -33,6 +33,21 @@ TEST(Log, DebugEntryIsTimeTypeDataAndTrappedFailuresAddLineAndDescription) {
     EXPECT_EQ(Items(sent[1])[2], "Data=GetIniSetting ");
 }
 
+TEST(Log, NoticeGoesToTheJournalOnlyNeverOnXap) {
+    Log log;
+    std::vector<std::string> sent;
+    log.SetXapSink([&](const std::string& items) { sent.push_back(items); });
+    testing::internal::CaptureStderr();
+    log.Notice("xaptvxZonvelNet", "BSC command ignored:\r\nno valve");
+    log.WriteDebugLog("xaptvxZonvelNet", "logged");
+    const std::string journal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sent.size(), 1u);  // only the debug-log entry went out
+    const auto lines = Split(journal, "\n");
+    ASSERT_EQ(lines.size(), 3u);  // two lines and the empty text after the last line feed
+    EXPECT_NE(lines[0].find(" [xaptvxZonvelNet] BSC command ignored:  no valve"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" [xaptvxZonvelNet] logged"), std::string::npos) << lines[1];
+}
+
 TEST(Log, ErrorLogAppendsLinesWithCrLf) {
     test::TempDir dir;
     Log log;
@@ -47,12 +62,18 @@ TEST(Log, ErrorLogAppendsLinesWithCrLf) {
               "xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\nGetIP lookup 7 Host not found\r\n");
 }
 
-TEST(Log, ErrorLogIntoAMissingFolderIsIgnored) {
+TEST(Log, ErrorLogIntoAMissingFolderStillReachesTheJournal) {
+    test::TempDir dir;
+    const std::filesystem::path missing = dir.path() / "no-such-folder";
     Log log;
-    log.SetStderrCopy(false);
-    log.SetErrorLogFile("/nonexistent-folder-zn/x.txt");
-    log.WriteErrorLog("a", "b");  // must not throw or crash
-    SUCCEED();
+    log.SetErrorLogFile((missing / "x.txt").string());
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(log.WriteErrorLog("a", "b"));
+    const std::string journal = testing::internal::GetCapturedStderr();
+    // The file cannot be written, but the line is not lost: the standard-error copy has it, and no folder
+    // is made on the way.
+    EXPECT_EQ(journal, "error log: a b 0 \n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(Echo, EntryFormatAndTheTenThousandCharacterWindow) {

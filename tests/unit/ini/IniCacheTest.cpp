@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
+#include <filesystem>
 
 #include "TempDir.h"
 #include "app/Log.h"
@@ -49,9 +50,11 @@ TEST_F(IniCacheTest, HandEditReloadsAndUnsavedValuesAreLost) {
     dir.Write("Config/a.ini", "[S]\r\nk=old\r\n");
     EXPECT_EQ(cache.GetIniSetting("S", "k", "", "a.ini"), "old");
     cache.SaveIniSetting("S", "unsaved", "x", "a.ini");
-    // A second write in the same second must still be seen as newer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::filesystem::path file = dir.path() / "Config" / "a.ini";
+    const auto loadedTime = std::filesystem::last_write_time(file);
     dir.Write("Config/a.ini", "[S]\r\nk=new\r\n");
+    // A second write in the same second must still be seen as newer: one millisecond is enough.
+    std::filesystem::last_write_time(file, loadedTime + std::chrono::milliseconds(1));
     EXPECT_EQ(cache.GetIniSetting("S", "k", "", "a.ini"), "new");
     EXPECT_EQ(cache.GetIniSetting("S", "unsaved", "gone", "a.ini"), "gone");
 }

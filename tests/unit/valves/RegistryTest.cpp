@@ -171,4 +171,21 @@ TEST_F(Registry, FormatSprinklerAnnouncesOnlyChangesOfUsedValves) {
     EXPECT_EQ(LogCount("FormatSprinkler: "), 1);
 }
 
+TEST_F(Registry, ChangesOfEveryValveAndOfTheSettingsAreReported) {
+    std::vector<std::string> changed;
+    int settingsChanged = 0;
+    reg.StatusChanged = [&](const std::string& dc) { changed.push_back(dc); };
+    reg.ValvesChanged = [&] { ++settingsChanged; };
+    reg.AddZonvelNetUnit(1);  // builds the tag index
+    EXPECT_EQ(settingsChanged, 1);
+    reg.ByKey("NET:1:1")->InUse = true;
+    reg.FormatSprinkler("01", "ON");
+    reg.FormatSprinkler("01", "ON");    // no change, no report
+    reg.FormatSprinkler("02", "FAIL");  // not in use: no xAP event, but reported
+    EXPECT_EQ(changed, (std::vector<std::string>{"01", "02"}));
+    EXPECT_EQ(announced, std::vector<std::string>{"01"});
+    reg.BuildTagDictionary();
+    EXPECT_EQ(settingsChanged, 2);
+}
+
 }  // namespace zn::test

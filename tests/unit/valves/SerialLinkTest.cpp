@@ -9,47 +9,6 @@
 
 namespace zn::test {
 
-namespace {
-// A bridge socket that connects on a chosen attempt (0 = never).
-class FakeSocket final : public SocketControl {
-  public:
-    int State() const override { return state; }
-    void SetRemoteHost(const std::string& h) override { host = h; }
-    void SetRemotePort(int p) override { port = p; }
-    void Connect() override {
-        ++attempts;
-        state = (connectOnAttempt && attempts >= connectOnAttempt) ? kConnected : kConnecting;
-        if (state == kConnected && OnConnect) OnConnect();
-    }
-    void Close() override { state = kClosed; }
-    void SendData(const std::string& b) override { sent += b; }
-    std::string GetData() override { return std::exchange(inbox, {}); }
-    int state = kClosed;
-    int attempts = 0;
-    int connectOnAttempt = 0;
-    std::string host, sent, inbox;
-    int port = 0;
-};
-
-class FakeSerial final : public SerialControl {
-  public:
-    bool PortOpen() const override { return open; }
-    bool Open(std::string& error) override {
-        ++opens;
-        open = openable;
-        if (!open) error = "no such device";
-        return open;
-    }
-    void Close() override { open = false; }
-    void Output(const std::string& b) override { sent += b; }
-    std::string Input() override { return std::exchange(inbox, {}); }
-    int CommEvent() const override { return event; }
-    bool open = false, openable = true;
-    int opens = 0, event = 2;
-    std::string sent, inbox;
-};
-}  // namespace
-
 class Link : public ValveFixture {
   protected:
     Link()

@@ -44,7 +44,10 @@ class Control : public ValveFixture {
         : reg(ini, log),
           proto(link, sendTimer, reg, echo, log),
           control(
-              reg, proto, waitTimer, [this](const std::function<bool()>& done, int) { Run(done); }, echo,
+              reg, proto, waitTimer, [this](const std::function<bool()>& done, int) {
+                  Run(done);
+                  return !done || done();
+              }, echo,
               log) {
         proto.SetStatusReceiver(&control);
         sendTimer.OnTimer = [this] { proto.ZonvelSendTimeout(); };

@@ -1,4 +1,5 @@
-// RequestDispatcher: the routing table, POST gathering, the order of answers and the help page.
+// RequestDispatcher: the routing table, whole POST bodies, the order of answers, answers only to the
+// connection a request came on, absolute targets and the help page.
 #include <gtest/gtest.h>
 
 #include "FakeSockets.h"
@@ -71,21 +72,56 @@ struct DispatcherFixture : ::testing::Test {
     std::vector<std::string> calls;
 };
 
-TEST_F(DispatcherFixture, PostBodyBlocksOfTheSameConnectionAreGatheredUntilAnotherConnectionsEntry) {
-    Run({{1, "POST /status HTTP/1.1\r\nHost: h\r\n\r\n"},
+TEST_F(DispatcherFixture, APostIsAnsweredWithItsWholeBodyAfterRequestsThatWereWholeBeforeIt) {
+    Run({{1, "POST /status HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n"},
          {1, "a=1"},
-         {1, "&b=2"},
          {2, "GET /status?q=x HTTP/1.1\r\n\r\n"},
+         {1, "&b=2"},
          {1, "a=late"}});
-    EXPECT_EQ(calls, (std::vector<std::string>{"POST /status a=1 b=2 q= from 127.0.0.1 on 1",
-                                               "GET /status a= b= q=x from 127.0.0.1 on 2"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"GET /status a= b= q=x from 127.0.0.1 on 2",
+                                               "POSTx /status a=1 b=2 q= from 127.0.0.1 on 1"}));
     EXPECT_TRUE(Answered(1));
     EXPECT_TRUE(Answered(2));
-    EXPECT_TRUE(s.listener.PendingRequests.empty());
+    EXPECT_TRUE(s.listener.PendingRequests().empty());
     EXPECT_FALSE(s.serverTimer.Enabled());
 }
 
-TEST_F(DispatcherFixture, PostWithBodyInTheFirstBlockIsNotGathered) {
+TEST_F(DispatcherFixture, AFormCutOffShortOfItsLengthIsNeverHandled) {
+    // "Save Changes" whose tail never comes: handled, it would mark every valve after the cut unused.
+    s.listener.Socket_DataArrival(
+        1, "POST /status HTTP/1.1\r\nContent-Length: 40\r\n\r\nUpdateButton=Save&Used1=on&Us");
+    EXPECT_FALSE(s.serverTimer.Running());
+    EXPECT_TRUE(s.requestTimers[1].Fire());
+    dispatcher.ProcessRequestQueue();
+    s.sockets.RunEvents();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(Answered(1));
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);
+    EXPECT_TRUE(s.Logged("TCPServer socket 1: request incomplete after 10 s; connection closed"));
+}
+
+TEST_F(DispatcherFixture, ARequestOfAClosedClientIsNeverAnsweredToTheNextClientOnItsSocket) {
+    s.listener.Socket_DataArrival(1, "GET /status?q=A HTTP/1.1\r\n\r\n");
+    s.listener.Socket_DataArrival(2, "GET /status?q=other HTTP/1.1\r\n\r\n");
+    s.listener.socket_Close(1);
+    // The round robin comes back to socket 1 for a new client, before the dispatcher has run.
+    ASSERT_TRUE(s.ConnectOn(1));
+    Run({{1, "GET /status?q=B HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"GET /status a= b= q=other from 127.0.0.1 on 2",
+                                               "GET /status a= b= q=B from 127.0.0.1 on 1"}));
+    ASSERT_EQ(s.sockets.sent[1].size(), 1u);  // one answer, B's
+}
+
+TEST_F(DispatcherFixture, AbsoluteTargetsAreAnsweredAsTheirPath) {
+    Run({{1, "GET http://host/../x.gif HTTP/1.1\r\n\r\n"},
+         {2, "GET http://127.0.0.1:8016/status?q=abs HTTP/1.1\r\n\r\n"}});
+    EXPECT_EQ(s.sockets.AllSent(1),
+              "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
+    EXPECT_EQ(calls, (std::vector<std::string>{"GET /status a= b= q=abs from 127.0.0.1 on 2"}));
+    EXPECT_FALSE(s.Logged("ParsePage"));
+}
+
+TEST_F(DispatcherFixture, APostWithoutALengthTakesTheBodyOfItsHeadersBlockOnly) {
     Run({{1, "POST /status HTTP/1.1\r\n\r\na=1&b=2"}, {1, "a=9"}});
     EXPECT_EQ(calls, (std::vector<std::string>{"POSTx /status a=1 b=2 q= from 127.0.0.1 on 1"}));
 }
@@ -100,14 +136,15 @@ TEST_F(DispatcherFixture, AnyMethodGetsTheStatusPageAndUnknownPathsNoAnswer) {
     EXPECT_EQ(s.sockets.State(2), SocketControls::kConnected);
     EXPECT_FALSE(Answered(3));  // no poll page attached
     dispatcher.PollPage = [] { return std::string("<HTML>poll</HTML>"); };
-    Run({{3, "GET /poll HTTP/1.1\r\n\r\n"}});
-    EXPECT_NE(s.sockets.AllSent(3).find("\r\n\r\n<HTML>poll</HTML>"), std::string::npos);
+    const int next = s.Connect();
+    Run({{next, "GET /poll HTTP/1.1\r\n\r\n"}});
+    EXPECT_NE(s.sockets.AllSent(next).find("\r\n\r\n<HTML>poll</HTML>"), std::string::npos);
 }
 
 TEST_F(DispatcherFixture, APageBuiltWhileItsSocketWentToAnotherClientIsNotSentToThatClient) {
     dispatcher.StatusPage = [this](Request&, Response&) {
         // While the page is built, an overload reset hands socket 1 to a new client.
-        while (s.listener.OpenSocketCount < Listener::kMaxOpen) s.listener.Socket_ConnectionRequest(7);
+        while (s.listener.OpenSocketCount() < Listener::kMaxOpen) s.listener.Socket_ConnectionRequest(7);
         s.sockets.accepted.clear();
         while (s.sockets.accepted.empty() || s.sockets.accepted.back().first != 1)
             s.listener.Socket_ConnectionRequest(8);

@@ -29,9 +29,11 @@ public:
     }
     int LocalPort() const override { return localPort; }
     int State(int index) const override { return state.at(static_cast<std::size_t>(index)); }
-    void Accept(int index, std::int64_t requestId) override {
+    bool Accept(int index, std::int64_t requestId) override {
+        if (refuseAccept) return false;
         state.at(static_cast<std::size_t>(index)) = kConnected;
         accepted.push_back({index, requestId});
+        return true;
     }
     void Close(int index) override {
         state.at(static_cast<std::size_t>(index)) = kClosed;
@@ -88,6 +90,7 @@ public:
     int refusedPort = -1;
     int listenCalls = 0;
     bool completeSends = true;
+    bool refuseAccept = false;
     int maxOutstanding = 0;
     int timerWaits = 0;
     std::array<int, kSockets> state{};
@@ -102,14 +105,15 @@ public:
 
 // A listener on fake sockets with manual timers, its log captured.
 struct FakeServer {
-    FakeServer() : listener(sockets, serverTimer, Pointers(binaryTimers), log) {
+    FakeServer() : listener(sockets, serverTimer, Pointers(binaryTimers), Pointers(requestTimers), log) {
         log.SetStderrCopy(false);
         log.SetXapSink([this](const std::string& items) { logged.push_back(items); });
         sockets.Attach(listener, binaryTimers);
-        for (int i = 0; i < SocketControls::kSockets; ++i)
-            binaryTimers[static_cast<std::size_t>(i)].OnTimer = [this, i] {
-                listener.TCPBinarySendTimer_Timer(i);
-            };
+        for (int i = 0; i < SocketControls::kSockets; ++i) {
+            const auto slot = static_cast<std::size_t>(i);
+            binaryTimers[slot].OnTimer = [this, i] { listener.TCPBinarySendTimer_Timer(i); };
+            requestTimers[slot].OnTimer = [this, i] { listener.RequestTimer_Timer(i); };
+        }
         std::string error;
         listener.StartListening("8016", error);
     }
@@ -119,9 +123,27 @@ struct FakeServer {
         for (std::size_t i = 0; i < t.size(); ++i) p[i] = &t[i];
         return p;
     }
-    bool Logged(std::string_view text) const {
+    bool Logged(std::string_view text) const { return LoggedTimes(text) > 0; }
+    int LoggedTimes(std::string_view text) const {
+        int n = 0;
         for (const auto& l : logged)
-            if (l.find(text) != std::string::npos) return true;
+            if (l.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    // Accepts one connection and returns the socket it went to.
+    int Connect(std::int64_t requestId = 100) {
+        listener.Socket_ConnectionRequest(requestId);
+        return sockets.accepted.back().first;
+    }
+    // Gives socket index a fresh connection (closing the one it has, and the others that the round robin
+    // hands out on the way); false if the round robin never came to it.
+    bool ConnectOn(int index) {
+        listener.socket_Close(index);
+        for (int n = 0; n < 2 * SocketControls::kSockets; ++n) {
+            const int i = Connect();
+            if (i == index) return true;
+            listener.socket_Close(i);
+        }
         return false;
     }
 
@@ -130,6 +152,7 @@ struct FakeServer {
     FakeSockets sockets;
     ManualTimer serverTimer;
     std::array<ManualTimer, SocketControls::kSockets> binaryTimers;
+    std::array<ManualTimer, SocketControls::kSockets> requestTimers;
     Listener listener;
 };
 

@@ -44,6 +44,35 @@ TEST(Request, TargetIsDecodedBeforeTheQueryIsSplitOff) {
     }
 }
 
+TEST(Request, AnAbsoluteTargetGivesThePageOfItsPath) {
+    Log log;
+    log.SetStderrCopy(false);
+    int entries = 0;
+    log.SetXapSink([&](const std::string&) { ++entries; });
+    struct Case {
+        const char* line;
+        const char* page;
+        const char* query;
+    } cases[] = {
+        {"GET http://host/../x.gif HTTP/1.1\r\n\r\n", "/../x.gif", ""},
+        {"GET http://127.0.0.1:8016/status?unit=1 HTTP/1.1\r\n\r\n", "/status", "?unit=1"},
+        {"GET HTTPS://Host/Help HTTP/1.1\r\n\r\n", "/Help", ""},
+        {"GET http://host HTTP/1.1\r\n\r\n", "/", ""},
+        {"GET http://host?x=1 HTTP/1.1\r\n\r\n", "/", "?x=1"},
+        {"GET http://host/a%20b HTTP/1.1\r\n\r\n", "/a b", ""},
+        // "http" in the path is taken for the version, as for /http/x, and leaves an empty path.
+        {"GET http://host/http/x HTTP/1.1\r\n\r\n", "/", ""},
+        {"GET http:/x HTTP/1.1\r\n\r\n", "", ""},  // not an absolute target: no room for one
+    };
+    for (const Case& c : cases) {
+        Request r(&log);
+        r.ParsePage(c.line);
+        EXPECT_EQ(r.page(), c.page) << c.line;
+        EXPECT_EQ(r.Query(), c.query) << c.line;
+    }
+    EXPECT_EQ(entries, 1);  // only the last, as any target that leaves no room before "HTTP"
+}
+
 TEST(Request, FieldValuesGetTheFieldReplacementsAfterDecoding) {
     // a%2Bb decodes to a+b, and the field rule turns that "+" into a blank; %253A becomes %3A, then ":".
     const Request r = Parsed("GET /s?v=a%2Bb&c=%253A&d=x=y&e&&f=%255B1%255D HTTP/1.1\r\n\r\n");

@@ -45,7 +45,7 @@ struct ResponseFixture : ::testing::Test {
 TEST_F(ResponseFixture, TextStringHeaderAndLength) {
     for (const std::string& text : {std::string(), std::string(1000, 'x')}) {
         s.sockets.sent[1].clear();
-        s.sockets.state[1] = SocketControls::kConnected;
+        ASSERT_TRUE(s.ConnectOn(1));
         r.SendTextString(text, 1);
         ASSERT_EQ(s.sockets.sent[1].size(), 1u);  // header and body in one send
         EXPECT_EQ(s.sockets.sent[1][0],
@@ -81,7 +81,7 @@ TEST_F(ResponseFixture, TextFileIsSentAsHtmlWithVersionOneZero) {
                   LastModified(Html("xaptvxZonvelNet/StyleNoBody.css")) +
                   "\r\nContent-Length: 21\r\n\r\nbody { color: red }\r\n");
     EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);  // closed once the send completed
-    EXPECT_EQ(s.listener.OpenSocketCount, 1);
+    EXPECT_EQ(s.listener.OpenSocketCount(), 1);
 }
 
 TEST_F(ResponseFixture, MissingOrForbiddenTextFilesGetTheNotFoundPage) {
@@ -91,7 +91,7 @@ TEST_F(ResponseFixture, MissingOrForbiddenTextFilesGetTheNotFoundPage) {
     for (const char* path : {"\\missing.css", "\\..\\secret.css", "\\images\\..\\..\\secret.css", "\\dir.css",
                              "\\link.css", "..\\secret.css"}) {
         s.sockets.sent[1].clear();
-        s.sockets.state[1] = SocketControls::kConnected;
+        ASSERT_TRUE(s.ConnectOn(1));
         r.SendTextFile(path, 1);
         EXPECT_EQ(s.sockets.AllSent(1), NotFoundPage()) << path;
     }
@@ -124,7 +124,7 @@ TEST_F(ResponseFixture, BinaryChunkBoundaries) {
     for (const Case& c : cases) {
         dir.Write("HTML/f.jpg", std::string(c.size, 'j'));
         s.sockets.sent[1].clear();
-        s.sockets.state[1] = SocketControls::kConnected;
+        ASSERT_TRUE(s.ConnectOn(1));
         r.SendBinaryFile("\\f.jpg", 1);
         const auto& sent = s.sockets.sent[1];
         ASSERT_EQ(sent.size(), c.chunks.size() + 1) << c.size;
@@ -150,7 +150,7 @@ TEST_F(ResponseFixture, ClientLeavingMidTransferEndsIt) {
     };
     r.SendBinaryFile("\\f.pdf", 1);
     EXPECT_EQ(s.sockets.sent[1].size(), 2u);
-    EXPECT_EQ(s.listener.OpenSocketCount, 1);  // only socket 2 remains
+    EXPECT_EQ(s.listener.OpenSocketCount(), 1);  // only socket 2 remains
     EXPECT_EQ(s.listener.Tag[1], "0");
 }
 
@@ -170,6 +170,27 @@ TEST_F(ResponseFixture, ANewClientOnTheSameSocketNeverGetsTheRestOfAnotherTransf
     EXPECT_EQ(s.listener.Tag[1], "0");
 }
 
+TEST_F(ResponseFixture, AnAnswerForAConnectionThatIsGoneSendsNothingToTheNextClientOnItsSocket) {
+    dir.Write("HTML/f.gif", "GIF89a");
+    const std::uint64_t gone = s.listener.Generation(1);
+    ASSERT_TRUE(s.ConnectOn(1));  // socket 1 now carries another client
+    Response stale(s.listener);
+    stale.Index(1, gone);
+    stale.SendBinaryFile("\\f.gif", 1);
+    stale.SendBinaryFile("\\missing.gif", 1);
+    stale.SendTextString("page", 1);
+    stale.SendErrorResponse(1);
+    s.sockets.RunEvents();
+    EXPECT_TRUE(s.sockets.sent[1].empty());
+    EXPECT_EQ(s.sockets.State(1), SocketControls::kConnected);
+    EXPECT_EQ(s.listener.Tag[1], "0");
+    // The new client's own answer still goes out.
+    Response current(s.listener);
+    current.Index(1);
+    current.SendBinaryFile("\\missing.gif", 1);
+    EXPECT_EQ(s.sockets.AllSent(1), Bare404());
+}
+
 TEST_F(ResponseFixture, MissingBinaryFilesGetABare404) {
     dir.Write("secret.gif", "outside");
     dir.Write("HTML/folder.gif/x", "");
@@ -177,7 +198,7 @@ TEST_F(ResponseFixture, MissingBinaryFilesGetABare404) {
     for (const std::string& path : {std::string("\\missing.gif"), std::string("\\..\\secret.gif"),
                                     std::string("\\folder.gif"), std::string("\\nul.gif\0.txt", 13)}) {
         s.sockets.sent[1].clear();
-        s.sockets.state[1] = SocketControls::kConnected;
+        ASSERT_TRUE(s.ConnectOn(1));
         s.listener.Tag[1] = "";
         r.SendBinaryFile(path, 1);
         EXPECT_EQ(s.sockets.AllSent(1), Bare404()) << path;
@@ -189,6 +210,15 @@ TEST_F(ResponseFixture, RedirectRefusesOnTheIndexSocket) {
     r.Index(2);
     r.Redirect("ignored");
     EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<HTML>Unauthorized Access<HTML>"), std::string::npos);
+}
+
+TEST(HeaderBlock, StatusServerDateLinesAndTheEmptyLine) {
+    // The binary answers have always sent "Date:" without a blank, the others with one.
+    EXPECT_EQ(HeaderBlock("HTTP/1.1 404 Not Found", "", {}),
+              "HTTP/1.1 404 Not Found\r\nServer: tvx\r\nDate:" + ResponseDate() + "\r\n\r\n");
+    EXPECT_EQ(HeaderBlock("HTTP/1.0 200 OK", " ", {{"A", "b"}, {"Content-Length", "0"}}),
+              "HTTP/1.0 200 OK\r\nServer: tvx\r\nDate: " + ResponseDate() +
+                  "\r\nA: b\r\nContent-Length: 0\r\n\r\n");
 }
 
 TEST(GetMimeType, FirstPatternAnywhereInThePathWins) {

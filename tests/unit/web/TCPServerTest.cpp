@@ -44,6 +44,12 @@ public:
         return WaitWhileDispatching([this] { return closed_; }, kWaitMs);
     }
     void Close() { socket_.abort(); }
+    // An orderly close: what was written still goes out, then the end of the stream.
+    void Disconnect() {
+        socket_.disconnectFromHost();
+        WaitWhileDispatching([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+                             kWaitMs);
+    }
     std::string Received() const { return received_.toStdString(); }
     bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState && !closed_; }
 
@@ -56,6 +62,7 @@ private:
 struct ServerFixture : ::testing::Test {
     ServerFixture() {
         log.SetStderrCopy(false);
+        log.SetXapSink([this](const std::string& items) { logged.push_back(items); });
         port = FreePort();
         dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nServerPort=" + std::to_string(port) + "\r\n");
         dir.Write("HTML/StyleNoBody.css", "body { margin: 0 }\r\n");
@@ -80,10 +87,10 @@ struct ServerFixture : ::testing::Test {
     std::string Html(const std::string& rel) const { return dir.str() + "/HTML/" + rel; }
     bool Queued(std::size_t entries) {
         return WaitWhileDispatching(
-            [this, entries] { return server->listener().PendingRequests.size() == entries; }, kWaitMs);
+            [this, entries] { return server->listener().PendingRequests().size() == entries; }, kWaitMs);
     }
     bool ServerIdle() {
-        return WaitWhileDispatching([this] { return server->listener().OpenSocketCount == 0; }, kWaitMs);
+        return WaitWhileDispatching([this] { return server->listener().OpenSocketCount() == 0; }, kWaitMs);
     }
 
     TempDir dir;
@@ -92,6 +99,7 @@ struct ServerFixture : ::testing::Test {
     std::unique_ptr<IniCache> ini;
     std::unique_ptr<TCPServer> server;
     std::vector<std::string> calls;
+    std::vector<std::string> logged;
 };
 
 TEST_F(ServerFixture, TextFileAndNotFoundPage) {
@@ -150,21 +158,85 @@ TEST_F(ServerFixture, UnknownPathStaysUnansweredUntilTheClientCloses) {
     WaitWhileDispatching({}, 300);
     EXPECT_EQ(c.Received(), "");
     EXPECT_TRUE(c.Connected());
-    EXPECT_EQ(server->listener().OpenSocketCount, 1);
+    EXPECT_EQ(server->listener().OpenSocketCount(), 1);
     c.Close();
     EXPECT_TRUE(ServerIdle());
 }
 
-TEST_F(ServerFixture, PostBodyInASecondBlockIsGathered) {
-    Client c(port);
-    c.Send("POST /status HTTP/1.1\r\nContent-Length: 7\r\n\r\n");
-    // The body follows as a block of its own, before the dispatcher's timer runs out.
-    ASSERT_TRUE(Queued(1));
-    c.Send("a=hello");
-    EXPECT_TRUE(c.WaitClosed());
-    EXPECT_EQ(calls, std::vector<std::string>{"POST hello"});
-    EXPECT_NE(c.Received().find("Content-Length: 13\r\nCache-Control: no-cache\r\n\r\n<p>status</p>"),
-              std::string::npos);
+TEST_F(ServerFixture, RequestsCutIntoSegmentsAreAnsweredWhole) {
+    struct Case {
+        std::vector<std::string> parts;
+        std::string call;  // what the status page saw
+    } cases[] = {
+        {{"GET /sta", "tus?who=cut HTTP/1.1\r\n", "\r\n"}, "GET cut"},
+        {{"POST /status HTTP/1.1\r\nContent-Length: 7\r\n\r\n", "a=he", "llo"}, "POSTx hello"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        Client client(port);
+        for (const std::string& part : c.parts) {
+            client.Send(part);
+            // Past the dispatcher's timer: a part is never taken for a request of its own.
+            WaitWhileDispatching({}, 120);
+        }
+        EXPECT_TRUE(client.WaitClosed());
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_NE(
+            client.Received().find("Content-Length: 13\r\nCache-Control: no-cache\r\n\r\n<p>status</p>"),
+            std::string::npos);
+    }
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(ServerFixture, AnEndlessRequestIsCutOffAtItsLimitAndItsDataDropped) {
+    Client client(port);
+    client.Send("GET /");
+    const std::string block(64 * 1024, 'a');
+    for (int n = 0; n < 40 && client.Connected(); ++n) {  // 2.5 MB at most
+        client.Send(block);
+        WaitWhileDispatching({}, 1);
+    }
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(ServerIdle());
+    EXPECT_EQ(server->listener().PendingBytes(), 0u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("request over 1048576 bytes; connection closed"), std::string::npos);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ServerFixture, OpenSocketCountIsExactAfterARunOfOrdinaryRequestsEndedEveryWay) {
+    dir.Write("HTML/images/Pic.gif", std::string(2500, 'g'));
+    dir.Write("HTML/empty.jpg", "");
+    const char* paths[] = {"/help",
+                           "/StyleNoBody.css",
+                           "/missing.css",
+                           "/images/pic.gif",
+                           "/empty.jpg",
+                           "/missing.gif",
+                           "/../Config/tvxXapZonvelNet.ini.gif",
+                           "/%2e%2e/x.css",
+                           "/index.html"};
+    // The client reads the answer; closes right after asking; resets right after asking.
+    for (int style = 0; style < 3; ++style) {
+        for (const char* path : paths) {
+            Client c(port);
+            c.Send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+            if (style == 0 && std::string(path) != "/index.html") {
+                EXPECT_TRUE(c.WaitClosed()) << path;
+            } else if (style == 1) {
+                c.Disconnect();
+            }
+            c.Close();
+        }
+    }
+    EXPECT_TRUE(ServerIdle());
+    // So the server holds 24 idle connections before the next one resets them.
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int n = 0; n < 24; ++n) idle.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount() == 24; }, kWaitMs));
+    WaitWhileDispatching({}, 100);
+    for (auto& c : idle) EXPECT_TRUE(c->Connected());
+    EXPECT_EQ(server->listener().OpenSocketCount(), 24);
 }
 
 TEST_F(ServerFixture, TwoConnectionsAreAnsweredInArrivalOrder) {
@@ -183,11 +255,11 @@ TEST_F(ServerFixture, AClientClosingBeforeTheDispatcherRunsIsNeverAnswered) {
     {
         Client c(port);
         c.Send("GET /status?who=gone HTTP/1.1\r\n\r\n");
-        WaitWhileDispatching([&] { return !server->listener().PendingRequests.empty(); }, kWaitMs);
+        WaitWhileDispatching([&] { return !server->listener().PendingRequests().empty(); }, kWaitMs);
         c.Close();
     }
     EXPECT_TRUE(ServerIdle());
-    EXPECT_TRUE(server->listener().PendingRequests.empty());
+    EXPECT_TRUE(server->listener().PendingRequests().empty());
     WaitWhileDispatching({}, 100);  // past the server timer
     EXPECT_TRUE(calls.empty());
 }
@@ -195,7 +267,7 @@ TEST_F(ServerFixture, AClientClosingBeforeTheDispatcherRunsIsNeverAnswered) {
 TEST_F(ServerFixture, TheTwentyFifthConnectionResetsTheOthersAndIsServed) {
     std::vector<std::unique_ptr<Client>> idle;
     for (int n = 0; n < 24; ++n) idle.push_back(std::make_unique<Client>(port));
-    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount == 24; }, kWaitMs));
+    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount() == 24; }, kWaitMs));
     EXPECT_EQ(server->listener().HighestIndex(), 25);
     const std::string answer = Get("/StyleNoBody.css");
     EXPECT_NE(answer.find("\r\n\r\nbody { margin: 0 }"), std::string::npos);
@@ -220,14 +292,14 @@ TEST_F(ServerFixture, UnloadWhileATransferWaitsOnAClientThatDoesNotRead) {
     ASSERT_TRUE(WaitWhileDispatching([&] { return unloaded; }, kWaitMs));
     EXPECT_TRUE(dispatcherBusy);
     EXPECT_TRUE(WaitWhileDispatching([&] { return !server->listener().ServerTimer().Enabled(); }, kWaitMs));
-    EXPECT_EQ(server->listener().OpenSocketCount, 0);
+    EXPECT_EQ(server->listener().OpenSocketCount(), 0);
     EXPECT_EQ(server->LocalPort(), 0);
 }
 
 TEST_F(ServerFixture, ShutdownWithOpenConnections) {
     Client a(port), b(port);
     a.Send("GET /index.html HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitWhileDispatching([&] { return server->listener().OpenSocketCount() == 2; }, kWaitMs));
     server.reset();
     EXPECT_TRUE(a.WaitClosed());
     EXPECT_TRUE(b.WaitClosed());

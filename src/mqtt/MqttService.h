@@ -1,0 +1,29 @@
+// MqttService: the gateway's MQTT bridge put together: the libmosquitto client, the retry timer and the
+// bridge, fed by the valve registry's announcements. The Gateway makes one after the valve network.
+#pragma once
+
+#include "app/WindowTimer.h"
+#include "mqtt/MosquittoClient.h"
+#include "mqtt/MqttBridge.h"
+
+namespace zn {
+
+class Log;
+class ValveRegistry;
+
+class MqttService {
+  public:
+    MqttService(ValveRegistry& registry, Log& log);
+    ~MqttService();
+    MqttService(const MqttService&) = delete;
+    MqttService& operator=(const MqttService&) = delete;
+
+    WindowTimer RetryTimer{nullptr, 0, false};
+    MosquittoClient Client;
+    MqttBridge Bridge;
+
+  private:
+    ValveRegistry& registry_;
+};
+
+}  // namespace zn

@@ -1,0 +1,80 @@
+// ModuleDiscovery: finds the modules on the valve line by asking every address from 0 to 255 for its
+// status, one after the other, and registers the 8 valves of each module that answers.
+//
+// For the pages:
+//   FindZonvelModulesPressed()  the status page's "FindZonvelModules" button: starts a scan when none
+//                               runs, otherwise aborts the running one (returns within 5 s).
+//   Running(), AbortRequested() the device page shows the abort button while Running() && !AbortRequested().
+//   CurrentAddress()            the address asked last (0..255), shown by the poll page while a scan runs.
+// A scan takes up to 1.5 s per silent address (about 6.4 minutes for the whole line) and runs on the
+// event loop: the pages, xAP and valve commands go on meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/OrderedMap.h"
+#include "app/Wait.h"
+#include "valves/CommLink.h"
+#include "valves/ValveRegistry.h"
+
+namespace zn {
+
+class Log;
+class Timer;
+class ZonvelProtocol;
+
+inline constexpr int kPollAbortMs = 5000;
+inline constexpr int kLastModuleAddress = 255;
+
+class ModuleDiscovery final : public DiscoveryListener {
+  public:
+    ModuleDiscovery(ValveRegistry& registry, ZonvelProtocol& protocol, StatusReceiver& control,
+                    Timer& pollAbortTimer, Waiter wait, Log& log);
+    ModuleDiscovery(const ModuleDiscovery&) = delete;
+    ModuleDiscovery& operator=(const ModuleDiscovery&) = delete;
+
+    // The button: a scan when none runs, else AbortZonvelDiscovery.
+    void FindZonvelModulesPressed();
+    // Clears the abort flag, empties ValveIndex (the valves are kept aside, see below) and starts at 0.
+    void StartZonvelDiscovery();
+    void FindZonvelModules();
+    // Asks the next address, or ends the scan after 255 or when an abort was requested.
+    void FindNextZonvelModule();
+    // Requests the end of the running scan and waits for it, at most 5 s.
+    void AbortZonvelDiscovery();
+    void PollAbortTimer_Timer();
+
+    bool Running() const { return running_; }
+    bool AbortRequested() const { return abortRequested_; }
+    int CurrentAddress() const { return currentAddress_; }
+
+    // DiscoveryListener
+    bool DiscoveryRunning() const override { return running_; }
+    void DiscoveryReply(int unit, int status) override;
+    void CommandDropped(const std::string& command) override;
+
+  private:
+    // Puts a module that answered into ValveIndex: a valve known before the scan comes back as it was
+    // (tag, location, marks), one stored in the INI file is loaded from there, only new valves get
+    // default records.
+    void RegisterModule(int unit);
+    void Ask(int address);
+    void EndScan();
+
+    ValveRegistry& registry_;
+    ZonvelProtocol& protocol_;
+    StatusReceiver& control_;
+    Timer& pollAbortTimer_;
+    Waiter wait_;
+    Log& log_;
+
+    bool running_ = false;
+    bool abortRequested_ = false;
+    std::int16_t currentAddress_ = 0;
+    // ValveIndex as it was when the scan started.
+    OrderedMap<ValvePtr, true> known_;
+};
+
+}  // namespace zn
