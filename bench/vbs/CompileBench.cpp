@@ -27,7 +27,7 @@ std::string MakeScript(int lines) {
              "  Next\n"
              "  Select Case t\n"
              "    Case 1, 2 : t = 3\n"
-             "    Case Is > 100 : t = 100\n"
+             "    Case 100, 200 : t = 0\n"
              "  End Select\n"
              "  Work" + id + " = t + Len(s)\n"
              "End Function\n"

@@ -1,9 +1,11 @@
-def main():
+import sys
+def main(n):
     d = {}
-    for i in range(0, 200000):
+    keys = n // 5
+    for i in range(0, keys):
         d["k" + str(i)] = i
     t = 0
-    for i in range(1, 1000001):
-        t = t + d["k" + str(i % 200000)]
+    for i in range(1, n + 1):
+        t = t + d["k" + str(i % keys)]
     print(len(d), t)
-main()
+main(int(sys.argv[1]))

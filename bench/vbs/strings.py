@@ -1,9 +1,10 @@
-def main():
+import sys
+def main(n):
     s = ""
-    for i in range(1, 1000001):
+    for i in range(1, n + 1):
         s += "x" + str(i % 10)
-    n = 0
-    for i in range(1, 300001):
-        n = n + len(s[i - 1:i + 4] + "ab".upper())
-    print(len(s), n)
-main()
+    k = 0
+    for i in range(1, n // 3 + 1):
+        k = k + len(s[i - 1:i + 4] + "ab".upper())
+    print(len(s), k)
+main(int(sys.argv[1]))

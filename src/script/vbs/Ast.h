@@ -33,6 +33,26 @@ struct Frame {
     ExitKind exit = ExitKind::None;
 };
 
+// Keeps an array locked (see Array::locks) while one of its elements is passed ByRef.
+class ArrayLock {
+public:
+    ArrayLock() = default;
+    ArrayLock(ArrayLock&& o) noexcept : a_(std::move(o.a_)) {}
+    ArrayLock(const ArrayLock&) = delete;
+    ArrayLock& operator=(const ArrayLock&) = delete;
+    ArrayLock& operator=(ArrayLock&&) = delete;
+    ~ArrayLock() {
+        if (a_) --a_->locks;
+    }
+    void lock(std::shared_ptr<Array> a) {
+        ++a->locks;
+        a_ = std::move(a);
+    }
+
+private:
+    std::shared_ptr<Array> a_;
+};
+
 struct Expr;
 struct Stmt;
 using ExprPtr = std::unique_ptr<Expr>;
@@ -52,6 +72,9 @@ struct Expr {
     }
     // Storage of a plain variable, for ByRef passing; null for anything else.
     virtual Value* ref(Frame&) { return nullptr; }
+    // Storage of an array element for ByRef passing, its array locked by lock; null when this is no
+    // element of an array variable.
+    virtual Value* elementRef(Frame&, ArrayLock&) { return nullptr; }
     // Reads no state that a call could change and calls nothing.
     virtual bool pure() const { return false; }
     virtual bool isLiteral() const { return false; }
@@ -91,7 +114,7 @@ struct Procedure {
     bool isPublic = true;
     bool isDefault = false;
     std::vector<std::string> params;
-    std::vector<bool> byRef;
+    std::vector<char> byRef;
     std::vector<std::string> locals;  // parameters first
     int retSlot = -1;
     std::vector<ArrayInit> arrays;
@@ -124,6 +147,13 @@ struct ClassDef {
     Procedure* term = nullptr;
     std::vector<std::unique_ptr<Procedure>> procs;
     std::shared_ptr<bool> alive;  // the module's liveness flag
+    // Unique for every definition ever made in this process: a freed definition's address may be reused
+    // by a new one, so call sites that cache a class's member ids check this too.
+    uint64_t serial = NextSerial();
+    static uint64_t NextSerial() {
+        static uint64_t next = 0;
+        return ++next;
+    }
     int findMember(const std::string& lowerName) const {
         auto it = memberIndex.find(lowerName);
         return it == memberIndex.end() ? -1 : it->second;
@@ -152,11 +182,15 @@ struct Module {
     Interp* in = nullptr;
     std::deque<Value> globals;  // stable addresses: nodes hold pointers to cells
     std::unordered_map<std::string, int> globalIndex;
-    std::vector<std::unique_ptr<Procedure>> procStore;
+    std::unordered_map<std::string, std::unique_ptr<Procedure>> procStore;  // the living definition of each name
     std::vector<Procedure*> procs;  // in order of definition, one per name
+    // One cell per procedure name, never moved nor removed: compiled calls read the procedure through it, so a
+    // later definition of the name (AddCode, ExecuteGlobal) replaces the old one for every caller. A cell holds
+    // null while its name is only being compiled.
     std::unordered_map<std::string, Procedure*> procIndex;
+    // One cell per class name, never moved nor removed (New reads through it); null until the class is defined.
+    // A definition replaced by a later one lives on while instances of it do.
     std::unordered_map<std::string, std::shared_ptr<ClassDef>> classes;
-    std::vector<std::shared_ptr<ClassDef>> oldClasses;  // replaced definitions, kept for their instances
     bool optionExplicit = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -173,6 +207,13 @@ struct Module {
     Procedure* proc(const std::string& lowerName) {
         auto it = procIndex.find(lowerName);
         return it == procIndex.end() ? nullptr : it->second;
+    }
+    // The cell of a procedure name, made (holding null) when the name has none yet.
+    Procedure* const* procCell(const std::string& lowerName) { return &procIndex[lowerName]; }
+    // The cell of a defined procedure; null when no procedure has that name.
+    Procedure* const* definedProcCell(const std::string& lowerName) {
+        auto it = procIndex.find(lowerName);
+        return it == procIndex.end() || !it->second ? nullptr : &it->second;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "vbs/ErrObject.h"
+#include "vbs/HostObject.h"
 #include "vbs/Error.h"
 #include "vbs/Interp.h"
 #include "vbs/Nodes.h"
@@ -60,9 +61,9 @@ Value MakeList(std::vector<Value> items) {
 namespace {
 
 template <typename T>
-T Need(const std::optional<T>& v, int number = err::InvalidCall) {
+T Need(std::optional<T>&& v, int number = err::InvalidCall) {
     if (!v) Throw(number);
-    return *v;
+    return std::move(*v);
 }
 
 int CurrentYear() {
@@ -333,8 +334,9 @@ FN(FSplit) {
     return StrList(Need(lib::Split(ArgView(a, 0, h1), ArgView(a, 1, h2, " "), ArgLong(a, 2, -1), CompareArg(a, 3))));
 }
 
-FN(FFix) {
-    UNUSED_F;
+// Fix and Int: the whole part of a number in its own subtype; round is lib::Fix (toward zero) or lib::Int
+// (down), which differ for negative numbers.
+Value WholePart(const Args& a, double (*round)(double)) {
     Value v = Arg(a, 0);
     switch (v.type) {
         case VType::Null:
@@ -343,28 +345,14 @@ FN(FFix) {
         case VType::Byte: return v;
         case VType::Empty: return Value::Int(0);
         case VType::Boolean: return Value::Int(v.b ? -1 : 0);
-        case VType::Currency: return Value::Cur(v.cy / 10000 * 10000);
-        case VType::Single: return Value::Sng(lib::Fix(v.d));
-        case VType::Date: return Value::Date(lib::Fix(v.d));
-        default: return Value::Dbl(lib::Fix(ToDouble(v)));
+        case VType::Currency: return Value::Cur(static_cast<int64_t>(round(static_cast<double>(v.cy) / 10000.0)) * 10000);
+        case VType::Single: return Value::Sng(round(v.d));
+        case VType::Date: return Value::Date(round(v.d));
+        default: return Value::Dbl(round(ToDouble(v)));
     }
 }
-FN(FInt) {
-    UNUSED_F;
-    Value v = Arg(a, 0);
-    switch (v.type) {
-        case VType::Null:
-        case VType::Integer:
-        case VType::Long:
-        case VType::Byte: return v;
-        case VType::Empty: return Value::Int(0);
-        case VType::Boolean: return Value::Int(v.b ? -1 : 0);
-        case VType::Currency: return Value::Cur(static_cast<int64_t>(std::floor(v.cy / 10000.0)) * 10000);
-        case VType::Single: return Value::Sng(lib::Int(v.d));
-        case VType::Date: return Value::Date(lib::Int(v.d));
-        default: return Value::Dbl(lib::Int(ToDouble(v)));
-    }
-}
+FN(FFix) { UNUSED_F; return WholePart(a, lib::Fix); }
+FN(FInt) { UNUSED_F; return WholePart(a, lib::Int); }
 FN(FSgn) {
     UNUSED_F;
     Value v = Arg(a, 0);
@@ -613,7 +601,45 @@ FN(FTypeName) {
 }
 FN(FVarType) {
     UNUSED_F;
-    return Value::Int(VarTypeOf(a[0]));
+    const Value& v = a[0];
+    if (v.type == VType::Object && v.obj) {
+        // An object with a default member that needs no argument reports that member's type.
+        try {
+            return Value::Int(VarTypeOf(Deref(v)));
+        } catch (const ScriptError& e) {
+            if (e.number != err::NoSuchMember && e.number != err::WrongArgs && e.number != err::NotOptional) throw;
+        }
+    }
+    return Value::Int(VarTypeOf(v));
+}
+
+// What GetRef returns: calling it with arguments, or reading it as a value, calls the procedure, so it
+// can be kept in a variable or given to a host as an event handler.
+class ProcRef : public Object {
+public:
+    ProcRef(Interp& in, const Module& m, Procedure* const* cell)
+        : in_(in), inAlive_(in.alive), modAlive_(m.alive), proc_(cell) {}
+    std::string typeName() const override { return "Object"; }
+    int memberId(std::string_view) override { return -1; }
+    Value invoke(int id, Invoke kind, const Args& args) override {
+        if (id != kDefaultMember || kind == Invoke::Let || kind == Invoke::Set) Throw(err::NoSuchMember);
+        // The procedure went with its module or its script control.
+        if (!*inAlive_ || !*modAlive_) Throw(err::ObjectRequired);
+        Interp::RunScope run(in_);
+        return in_.call(**proc_, nullptr, args);
+    }
+
+private:
+    Interp& in_;
+    std::shared_ptr<bool> inAlive_;
+    std::shared_ptr<bool> modAlive_;
+    Procedure* const* proc_;  // its cell in the module: a later definition of the name is the one called
+};
+
+FN(FGetRef) {
+    Procedure* const* p = f.mod.definedProcCell(Lower(ArgStr(a, 0)));
+    if (!p) Throw(err::InvalidCall);
+    return Value::Obj(std::make_shared<ProcRef>(f.in, f.mod, p));
 }
 
 FN(FCreateObject) {
@@ -661,7 +687,8 @@ const Builtin kBuiltins[] = {
     {"exp", 1, 1, FExp, true}, {"filter", 2, 4, FFilter, true}, {"fix", 1, 1, FFix, true},
     {"formatcurrency", 1, 5, FFormatCurrency, true}, {"formatdatetime", 1, 2, FFormatDateTime, true},
     {"formatnumber", 1, 5, FFormatNumber, true}, {"formatpercent", 1, 5, FFormatPercent, true},
-    {"getlocale", 0, 0, FGetLocale, true}, {"getobject", 0, 2, FGetObject, false}, {"hex", 1, 1, FHex, true},
+    {"getlocale", 0, 0, FGetLocale, true}, {"getobject", 0, 2, FGetObject, false},
+    {"getref", 1, 1, FGetRef, false}, {"hex", 1, 1, FHex, true},
     {"hour", 1, 1, FHour, true}, {"inputbox", 1, 7, FInputBox, false}, {"instr", 2, 4, FInStr, true},
     {"instrb", 2, 4, FInStr, true}, {"instrrev", 2, 4, FInStrRev, true}, {"int", 1, 1, FInt, true},
     {"isarray", 1, 1, FIsArray, true}, {"isdate", 1, 1, FIsDate, true}, {"isempty", 1, 1, FIsEmpty, true},
@@ -689,6 +716,14 @@ const Builtin kBuiltins[] = {
 };
 
 }  // namespace
+
+std::shared_ptr<Object> MakeDebugObject() {
+    // No debugger is attached: what a script writes to Debug goes nowhere.
+    auto d = std::make_shared<HostObject>("Debug");
+    d->addMethod("Write", 0, -1, [](const Args&) { return Value(); });
+    d->addMethod("WriteLine", 0, -1, [](const Args&) { return Value(); });
+    return d;
+}
 
 const Builtin* FindBuiltin(std::string_view lowerName) {
     static const std::unordered_map<std::string_view, const Builtin*> index = [] {

@@ -19,6 +19,8 @@ struct Builtin {
 const Builtin* FindBuiltin(std::string_view lowerName);
 // The built-in constants (vbCrLf, vbTextCompare, ...); false when the name is none of them.
 bool FindConstant(std::string_view lowerName, Value& out);
+// The Debug object of a script run without a debugger: Write and WriteLine do nothing.
+std::shared_ptr<Object> MakeDebugObject();
 
 // Argument helpers shared by the built-in objects.
 Value Arg(const Args& a, size_t i);  // dereferenced; Empty when absent

@@ -21,12 +21,14 @@ public:
     explicit Dictionary(Interp* in) : in_(in), inAlive_(in ? in->alive : nullptr) {}
     ~Dictionary() override {
         if (!in_ || !*inAlive_) return;
+        // Objects and arrays may hold further containers: the interpreter releases those without deep
+        // recursion. Numbers and strings die with the entries.
         std::vector<Value> values;
         for (Entry& e : entries_) {
-            values.push_back(std::move(e.key));
-            values.push_back(std::move(e.item));
+            if (e.key.type == VType::Object || e.key.type == VType::Array) values.push_back(std::move(e.key));
+            if (e.item.type == VType::Object || e.item.type == VType::Array) values.push_back(std::move(e.item));
         }
-        in_->release(values);
+        if (!values.empty()) in_->release(values);
     }
 
     std::string typeName() const override { return "Dictionary"; }
@@ -94,14 +96,9 @@ public:
                 int32_t i = indexOf(a[0], &slot);
                 if (i < 0) Throw(err::ElementNotFound);
                 Entry& e = entries_[static_cast<size_t>(i)];
-                table_[slot] = kGone;
+                table_[slot].entry = kGone;
                 e.key = a[1];
-                setNorm(e, a[1]);
-                bool found;
-                size_t ns = probe(normView(e), e.isString, e.hash, found);
-                if (table_[ns] == kEmpty) ++used_;
-                table_[ns] = i;
-                tags_[ns] = static_cast<uint32_t>(e.hash >> 32);
+                place(i, setNorm(e, a[1]));
                 return Value();
             }
             default: Throw(err::NoSuchMember);
@@ -118,22 +115,31 @@ private:
     // Removed entries leave a hole until the next rebuild.
     struct Entry {
         Value key;  // first: a probe reads the key's text in the entry's first cache line
-        size_t hash = 0;
+        Value item;
         bool isString = false;
         bool live = true;
-        Value item;
-        std::string norm;  // the key as compared when it is not the key's own text (see normView)
+        // The key as compared when that is not the key's own text (see normView); binary-compared string
+        // keys, the common case, keep no second copy.
+        std::unique_ptr<std::string> norm;
     };
-    // Binary-compared string keys compare as themselves and keep no second copy.
+    // One table slot: the entry's number and the high bits of its key's hash, side by side so a probe
+    // touches one cache line before it visits an entry.
+    struct Slot {
+        int32_t entry;
+        uint32_t tag;
+    };
     std::string_view normView(const Entry& e) const {
-        return e.isString && mode_ == 0 ? std::string_view(e.key.s) : std::string_view(e.norm);
+        return e.norm ? std::string_view(*e.norm) : std::string_view(e.key.s);
     }
-    void setNorm(Entry& e, const Value& k) {
+    static size_t HashOf(std::string_view n) { return std::hash<std::string_view>()(n); }
+    // Sets the compared form of e's key and returns its hash.
+    size_t setNorm(Entry& e, const Value& k) {
         std::string holder;
         std::string_view n = normOf(k, holder, e.isString);
-        e.hash = std::hash<std::string_view>()(n);
-        if (e.isString && mode_ == 0) e.norm.clear();
-        else e.norm = std::string(n);
+        size_t h = HashOf(n);
+        if (e.isString && mode_ == 0) e.norm.reset();
+        else e.norm = std::make_unique<std::string>(n);
+        return h;
     }
     static constexpr int32_t kEmpty = -1, kGone = -2;
 
@@ -162,7 +168,7 @@ private:
             default: holder = "n" + lib::FormatDouble(ToDouble(k)); return holder;
         }
     }
-    // Table slot holding the key, or the empty slot where it would go (slot < 0 when the table is empty).
+    // Table slot holding the key, or the empty slot where it would go.
     size_t probe(std::string_view norm, bool isString, size_t h, bool& found) const {
         found = false;
         size_t mask = table_.size() - 1;
@@ -170,13 +176,13 @@ private:
         size_t firstGone = SIZE_MAX;
         uint32_t tag = static_cast<uint32_t>(h >> 32);
         for (;;) {
-            int32_t t = table_[i];
-            if (t == kEmpty) return firstGone != SIZE_MAX ? firstGone : i;
-            if (t == kGone) {
+            const Slot& s = table_[i];
+            if (s.entry == kEmpty) return firstGone != SIZE_MAX ? firstGone : i;
+            if (s.entry == kGone) {
                 if (firstGone == SIZE_MAX) firstGone = i;
-            } else if (tags_[i] == tag) {
+            } else if (s.tag == tag) {
                 // The tag spares a visit to the entry for most keys that only share the slot.
-                const Entry& e = entries_[static_cast<size_t>(t)];
+                const Entry& e = entries_[static_cast<size_t>(s.entry)];
                 if (e.isString == isString && normView(e) == norm) {
                     found = true;
                     return i;
@@ -190,43 +196,41 @@ private:
         std::string holder;
         bool isString;
         std::string_view norm = normOf(k, holder, isString);
-        size_t h = std::hash<std::string_view>()(norm);
         bool found;
-        size_t slot = probe(norm, isString, h, found);
+        size_t slot = probe(norm, isString, HashOf(norm), found);
         if (slotOut) *slotOut = slot;
-        return found ? table_[slot] : -1;
+        return found ? table_[slot].entry : -1;
+    }
+    void place(int32_t n, size_t hash) {
+        const Entry& e = entries_[static_cast<size_t>(n)];
+        bool found;
+        size_t slot = probe(normView(e), e.isString, hash, found);
+        if (table_[slot].entry == kEmpty) ++used_;
+        table_[slot] = Slot{n, static_cast<uint32_t>(hash >> 32)};
     }
     void rebuild(size_t want) {
-        std::vector<Entry> kept;
-        kept.reserve(live_ + 1);
-        for (auto& e : entries_)
-            if (e.live) kept.push_back(std::move(e));
-        entries_ = std::move(kept);
+        if (live_ < entries_.size()) {
+            // Close the holes removed entries left.
+            std::vector<Entry> kept;
+            kept.reserve(want);
+            for (auto& e : entries_)
+                if (e.live) kept.push_back(std::move(e));
+            entries_ = std::move(kept);
+        }
         size_t cap = 16;
         while (cap < want * 3) cap <<= 1;
-        table_.assign(cap, kEmpty);
-        tags_.assign(cap, 0);
+        table_.assign(cap, Slot{kEmpty, 0});
         used_ = 0;
-        for (size_t n = 0; n < entries_.size(); ++n) {
-            bool found;
-            size_t slot = probe(normView(entries_[n]), entries_[n].isString, entries_[n].hash, found);
-            table_[slot] = static_cast<int32_t>(n);
-            tags_[slot] = static_cast<uint32_t>(entries_[n].hash >> 32);
-            ++used_;
-        }
+        for (size_t n = 0; n < entries_.size(); ++n) place(static_cast<int32_t>(n), HashOf(normView(entries_[n])));
     }
     Entry& add(const Value& k, Value item) {
         if ((used_ + 1) * 10 > table_.size() * 7) rebuild(live_ + 1);
         Entry e;
         e.key = k;
         e.item = std::move(item);
-        setNorm(e, k);
-        bool found;
-        size_t slot = probe(normView(e), e.isString, e.hash, found);
-        if (table_[slot] == kEmpty) ++used_;
-        table_[slot] = static_cast<int32_t>(entries_.size());
-        tags_[slot] = static_cast<uint32_t>(e.hash >> 32);
+        size_t h = setNorm(e, k);
         entries_.push_back(std::move(e));
+        place(static_cast<int32_t>(entries_.size() - 1), h);
         ++live_;
         return entries_.back();
     }
@@ -249,19 +253,17 @@ private:
         e.live = false;
         e.key.clear();
         e.item.clear();
-        table_[slot] = kGone;
+        table_[slot].entry = kGone;
         --live_;
     }
     void clearAll() {
         entries_.clear();
         table_.clear();
-        tags_.clear();
         live_ = used_ = 0;
     }
 
     std::vector<Entry> entries_;
-    std::vector<int32_t> table_;
-    std::vector<uint32_t> tags_;  // high bits of each slot's hash
+    std::vector<Slot> table_;
     size_t live_ = 0;
     size_t used_ = 0;  // table slots not empty (entries and holes)
     int mode_ = 0;

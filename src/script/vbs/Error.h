@@ -74,6 +74,7 @@ constexpr int ExpectedExpression = 1023;
 constexpr int ExpectedStatement = 1024;
 constexpr int ExpectedEndOfStatement = 1025;
 constexpr int ExpectedInteger = 1026;
+constexpr int ParensOnSubCall = 1044;
 constexpr int ExpectedWhileUntil = 1027;
 constexpr int ExpectedWith = 1029;
 constexpr int InvalidNumber = 1031;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vbs/Builtins.h"
 #include "vbs/ErrObject.h"
 #include "vbs/Nodes.h"
 #include "vbs/Parser.h"
@@ -14,16 +15,23 @@
 namespace zn::vbs {
 
 namespace {
-constexpr int kMaxCallDepth = 3000;
 const char* StackHere() {
     // The address of a local stands for the current stack depth.
     return static_cast<const char*>(__builtin_frame_address(0));
 }
 }  // namespace
 
-Interp::Interp() : errObject(std::make_shared<ErrObject>(*this)) {
-    valuePool_.resize(kMaxCallDepth + 2);
-    refPool_.resize(kMaxCallDepth + 2);
+void FrameStack::reserve(size_t need) {
+    // 16 MB of address space: 350,000 locals, far beyond the call depth limit times usual frames.
+    constexpr size_t kSize = size_t{16} << 20;
+    if (!mem_) {
+        mem_.reset(new unsigned char[kSize]);
+        size_ = kSize;
+    }
+    if (need > size_ - top_) Throw(err::OutOfStack);
+}
+
+Interp::Interp() : debug(MakeDebugObject()), errObject(std::make_shared<ErrObject>(*this)) {
     rlimit rl{};
     size_t stack = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) stack = rl.rlim_cur;
@@ -55,6 +63,8 @@ void Interp::release(std::vector<Value>& values) {
 Interp::RunScope::RunScope(Interp& i) : in(i) {
     if (in.runDepth_++ == 0) {
         in.stackBase_ = StackHere();
+        uintptr_t base = reinterpret_cast<uintptr_t>(in.stackBase_);
+        in.stackFloor_ = base > in.stackLimit_ ? base - in.stackLimit_ : 0;
         in.budget_ = 1 << 12;
         in.hasDeadline_ = in.timeoutMs >= 0;
         if (in.hasDeadline_) in.deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(in.timeoutMs);
@@ -64,8 +74,16 @@ Interp::RunScope::RunScope(Interp& i) : in(i) {
 Interp::RunScope::~RunScope() {
     if (--in.runDepth_ == 0) {
         in.stackBase_ = nullptr;
+        in.stackFloor_ = 0;
         in.hasDeadline_ = false;
+        std::vector<std::unique_ptr<Procedure>> dead;
+        dead.swap(in.retired_);
     }
+}
+
+void Interp::retire(std::unique_ptr<Procedure> p) {
+    if (runDepth_ > 0) retired_.push_back(std::move(p));
+    else p.reset();
 }
 
 void Interp::checkTime() {
@@ -90,25 +108,9 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     if (!p.body) Throw(err::SubNotDefined);
     size_t np = p.params.size();
     if (args.size() != np) Throw(err::WrongArgs);
-    checkStack();
-    tick();
-    struct Depth {
-        int& d;
-        std::vector<Value>& vals;
-        size_t n;
-        Depth(int& x, std::vector<Value>& v, size_t count) : d(x), vals(v), n(count) { ++d; }
-        ~Depth() {
-            // Locals die when the procedure returns (Class_Terminate runs here).
-            for (size_t i = 0; i < n; ++i) vals[i].clear();
-            --d;
-        }
-    };
-    std::vector<Value>& vals = valuePool_[static_cast<size_t>(callDepth_)];
-    std::vector<Value*>& refs = refPool_[static_cast<size_t>(callDepth_)];
-    size_t n = p.locals.size();
-    if (vals.size() < n) vals.resize(n);
-    if (refs.size() < n) refs.resize(n);
-    Depth depth(callDepth_, vals, n);
+    FrameScope frame(frames, p.locals.size());
+    Value* vals = frame.r.vals;
+    Value** refs = frame.r.refs;
     for (size_t i = 0; i < np; ++i) {
         if (p.byRef[i]) {
             refs[i] = &args[i];
@@ -117,19 +119,22 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
             refs[i] = &vals[i];
         }
     }
-    for (size_t i = np; i < n; ++i) refs[i] = &vals[i];
-    Frame f{*this, *p.mod, refs.data(), me, &p};
+    for (size_t i = np; i < frame.r.n; ++i) refs[i] = &vals[i];
+    Value out;
+    run(p, me, refs, out);
+    return out;
+}
+
+void Interp::makeArrays(Frame& f, const Procedure& p) {
     for (auto& ai : p.arrays) {
-        if (ai.bounds.empty()) *refs[ai.slot] = Value::Arr(std::make_shared<Array>());
-        else {
+        if (ai.bounds.empty()) {
+            *f.slots[ai.slot] = Value::Arr(std::make_shared<Array>());
+        } else {
             auto a = NewArray(f, ai.bounds);
             a->fixed = true;
-            *refs[ai.slot] = Value::Arr(a);
+            *f.slots[ai.slot] = Value::Arr(a);
         }
     }
-    p.body->exec(f);
-    if (p.retSlot >= 0) return std::move(vals[static_cast<size_t>(p.retSlot)]);
-    return Value();
 }
 
 void Interp::runCode(Module& m, Block& code) {
@@ -249,7 +254,7 @@ Value Instance::invokeInside(int id, Invoke kind, const Args& args) {
                 return Value();
             }
             if (fv.type != VType::Array) Throw(err::TypeMismatch);
-            if (fv.arr.use_count() > 1) fv.arr = std::make_shared<Array>(*fv.arr);
+            OwnArray(fv);
             std::vector<int32_t> idx;
             for (size_t i = 0; i < n; ++i) idx.push_back(ToLong(args[i]));
             int64_t off = ArrayOffset(*fv.arr, idx.data(), n);

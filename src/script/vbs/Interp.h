@@ -21,12 +21,64 @@ struct NamedObject {
     bool members = false;  // its members are globals too
 };
 
+// Locals of the running procedures on one stack, reserved once: a frame's values never move while it
+// lives (ByRef parameters point into their caller's frame), and a call needs no allocation. Its pages
+// are touched only as deep as calls go; running out is "Out of stack space", as deep recursion is.
+class FrameStack {
+public:
+    struct Region {
+        Value* vals = nullptr;   // n Empty values
+        Value** refs = nullptr;  // n pointers for the caller to fill
+        size_t n = 0;
+        size_t top = 0;  // where the stack stood before
+    };
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    Region push(size_t n) {
+        size_t need = n * (sizeof(Value) + sizeof(Value*));
+        if (need > size_ - top_) [[unlikely]] reserve(need);
+        Region r;
+        r.n = n;
+        r.top = top_;
+        unsigned char* p = mem_.get() + top_;
+        top_ += need;
+        r.vals = reinterpret_cast<Value*>(p);
+        r.refs = reinterpret_cast<Value**>(p + n * sizeof(Value));
+        for (size_t i = 0; i < n; ++i) new (&r.vals[i]) Value();
+        return r;
+    }
+    // The values die first (a Class_Terminate they run may push frames above), then the stack drops back.
+    void pop(const Region& r) {
+        for (size_t i = 0; i < r.n; ++i) r.vals[i].~Value();
+        top_ = r.top;
+    }
+
+private:
+    void reserve(size_t need);
+    std::unique_ptr<unsigned char[]> mem_;
+    size_t size_ = 0;
+    size_t top_ = 0;
+};
+
+// One frame's storage for as long as it is in scope.
+struct FrameScope {
+    FrameScope(FrameStack& s, size_t n) : stack(s), r(s.push(n)) {}
+    ~FrameScope() { stack.pop(r); }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+    FrameStack& stack;
+    FrameStack::Region r;
+};
+
 class Interp {
 public:
     Interp();
     ~Interp();
 
     std::vector<NamedObject> named;
+    // The Debug object scripts reach by that name unless they name something else so.
+    std::shared_ptr<Object> debug;
     std::shared_ptr<ErrObject> errObject;
     // The Err object's state: number 0 when no error.
     ScriptError err;
@@ -42,6 +94,21 @@ public:
 
     // Calls a procedure; me is the instance for class members.
     Value call(const Procedure& p, Instance* me, const Args& args);
+    // Runs a procedure whose frame is ready (refs[i] is its local i, parameters first); out receives what
+    // a function returns, else Empty.
+    [[gnu::always_inline]] void run(const Procedure& p, Instance* me, Value** refs, Value& out) {
+        enterCall();
+        struct Leave {
+            Interp& in;
+            ~Leave() { in.leaveCall(); }
+        } leave{*this};
+        Frame f{*this, *p.mod, refs, me, &p};
+        if (!p.arrays.empty()) [[unlikely]] makeArrays(f, p);
+        p.body->exec(f);
+        if (p.retSlot >= 0) out = std::move(*refs[p.retSlot]);
+        else out.clear();
+    }
+    FrameStack frames;
     // Runs module-level code of a module.
     void runCode(Module& m, Block& code);
     // Compiles text into the module (module scope) and runs its top-level statements.
@@ -70,15 +137,30 @@ public:
 
     // Native stack in use since the outermost run, for the depth limit.
     void checkStack();
+    // A procedure call begins and ends: the depth and stack limits, and a tick of work.
+    void enterCall() {
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_ || callDepth_ >= kMaxCallDepth)
+            [[unlikely]] checkStack();
+        ++callDepth_;
+        tick();
+    }
+    void leaveCall() { --callDepth_; }
+    static constexpr int kMaxCallDepth = 3000;
 
     // Containers (class instances, dictionaries) hand over their values when they die: past a small depth
     // the values wait in a list that the outermost release empties, so a long chain of objects never
     // recurses deeply through destructors.
     void release(std::vector<Value>& values);
+    // A procedure replaced by a later definition: freed now when no code runs, else when the outermost run
+    // ends (it may be running).
+    void retire(std::unique_ptr<Procedure> p);
+    size_t retiredCount() const { return retired_.size(); }
     // False once the interpreter is gone; objects that outlive it stop handing values over.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
 private:
+    // The arrays a procedure declares with Dim a(n) or Dim a().
+    static void makeArrays(Frame& f, const Procedure& p);
     void checkTime();
     int budget_ = 1 << 14;
     int runDepth_ = 0;
@@ -86,14 +168,14 @@ private:
     bool hasDeadline_ = false;
     const char* stackBase_ = nullptr;
     size_t stackLimit_ = 0;
+    uintptr_t stackFloor_ = 0;  // the lowest stack address a run may reach (the stack grows down)
     int callDepth_ = 0;
     uint32_t rndState_ = 0x50000;
     float lastRnd_ = 0;
     int destroyDepth_ = 0;
     bool draining_ = false;
     std::vector<Value> graveyard_;
-    std::vector<std::vector<Value>> valuePool_;
-    std::vector<std::vector<Value*>> refPool_;
+    std::vector<std::unique_ptr<Procedure>> retired_;
 };
 
 }  // namespace zn::vbs

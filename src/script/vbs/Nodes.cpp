@@ -14,7 +14,7 @@ namespace zn::vbs {
 
 namespace {
 
-inline bool IsWholeType(VType t) { return t == VType::Integer || t == VType::Long; }
+inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
 
 bool Truthy(const Value& v) {
     if (v.type == VType::Boolean) return v.b;
@@ -34,12 +34,6 @@ int32_t IndexOf(const Value& v) {
     return ToLong(v);
 }
 
-// Makes a shared array this variable's own before it is written.
-Array& OwnArray(Value& v) {
-    if (v.arr.use_count() > 1) v.arr = std::make_shared<Array>(*v.arr);
-    return *v.arr;
-}
-
 void StoreLet(Value& dst, Value&& v, bool set) {
     if (set) {
         if (v.type != VType::Object) Throw(err::ObjectRequired);
@@ -54,17 +48,21 @@ void StoreLet(Value& dst, Value&& v, bool set) {
     dst = std::move(v);
 }
 
+// Where the element that the indexes name is in the array's data; error 9 when they do not fit it.
+inline size_t ElementOffset(const Array& arr, const Args& a) {
+    size_t n = a.size();
+    if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
+    int32_t idx[64];
+    for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
+    int64_t off = ArrayOffset(arr, idx, n);
+    if (off < 0) Throw(err::Subscript);
+    return static_cast<size_t>(off);
+}
+
 const Value& ElementOf(const Value& base, const Args& a, Value& tmp) {
     if (base.type == VType::Array) {
         const Array& arr = *base.arr;
-        size_t n = a.size();
-        if (n != arr.ubound.size()) Throw(err::Subscript);
-        int32_t idx[64];
-        if (n > 64) Throw(err::Subscript);
-        for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
-        int64_t off = ArrayOffset(arr, idx, n);
-        if (off < 0) Throw(err::Subscript);
-        return arr.data[static_cast<size_t>(off)];
+        return arr.data[ElementOffset(arr, a)];
     }
     if (base.type == VType::Object) {
         if (!base.obj) Throw(err::ObjectNotSet);
@@ -78,13 +76,7 @@ const Value& ElementOf(const Value& base, const Args& a, Value& tmp) {
 void AssignElement(Value& base, const Args& a, Value&& v, bool set) {
     if (base.type == VType::Array) {
         Array& arr = OwnArray(base);
-        size_t n = a.size();
-        if (n != arr.ubound.size() || n > 64) Throw(err::Subscript);
-        int32_t idx[64];
-        for (size_t i = 0; i < n; ++i) idx[i] = IndexOf(a[i]);
-        int64_t off = ArrayOffset(arr, idx, n);
-        if (off < 0) Throw(err::Subscript);
-        StoreLet(arr.data[static_cast<size_t>(off)], std::move(v), set);
+        StoreLet(arr.data[ElementOffset(arr, a)], std::move(v), set);
         return;
     }
     if (base.type == VType::Object) {
@@ -119,7 +111,7 @@ void Block::exec(Frame& f) {
 
 void Expr::assign(Frame&, Value&&, bool) { Throw(err::IllegalAssign); }
 
-Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<bool>*, bool refs, Value* extra) {
+Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, bool refs, Value* extra) {
     size_t n = exprs.size() + (extra ? 1 : 0);
     bool small = n <= kInline;
     Value** ptrs;
@@ -150,26 +142,160 @@ Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vecto
             }
         }
         Value* t = temp(i);
-        Value tmp;
-        const Value& v = e->get(f, tmp);
-        if (&v == &tmp) *t = std::move(tmp);
-        else *t = v;
+        const Value& v = e->get(f, *t);
+        if (&v != t) *t = v;
         ptrs[i] = t;
     }
     if (extra) ptrs[n - 1] = extra;
     return Args(ptrs, n);
 }
 
+Args ArgEval::borrow(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<char>& stable) {
+    size_t n = exprs.size();
+    if (n > kInline) return eval(f, exprs, true);
+    for (size_t i = 0; i < n; ++i) {
+        Expr* e = exprs[i].get();
+        while (built_ <= i) new (inline_(built_++)) Value();
+        Value* t = inline_(i);
+        if (!e) {
+            *t = Value::Missing();
+            pinl_[i] = t;
+            continue;
+        }
+        const Value& v = e->get(f, *t);
+        if (&v == t || stable[i]) {
+            pinl_[i] = const_cast<Value*>(&v);
+        } else {
+            *t = v;
+            pinl_[i] = t;
+        }
+    }
+    return Args(pinl_, n);
+}
+
 void VarExpr::assign(Frame& f, Value&& v, bool set) { StoreLet(slot(f), std::move(v), set); }
 
-Value& FieldVar::slot(Frame& f) { return f.me->fields[index]; }
+void CallSite::learn(const std::vector<ExprPtr>& args) {
+    kinds.resize(args.size());
+    slots.resize(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        Expr* e = args[i].get();
+        if (!e) kinds[i] = Omitted;
+        else if (auto* l = dynamic_cast<LocalVar*>(e)) kinds[i] = Local, slots[i] = l->index;
+        else if (dynamic_cast<VarExpr*>(e) || dynamic_cast<LateName*>(e)) kinds[i] = Var;
+        else if (dynamic_cast<Index*>(e)) kinds[i] = Element;
+        else kinds[i] = Other;
+        if (e && !e->pure()) lastImpure = static_cast<int>(i);
+    }
+    known = true;
+}
+
+namespace {
+
+// Fills a new frame's parameters from the argument expressions: ByRef parameters get the storage of
+// variables and array elements (their arrays locked in locks), the others values.
+[[gnu::noinline]] void BindArgs(Frame& f, const Procedure& p, const std::vector<ExprPtr>& args, const CallSite& site,
+                                Value* vals, Value** refs, std::unique_ptr<std::vector<ArrayLock>>& locks) {
+    const size_t na = args.size();
+    bool deferred = false;
+    for (size_t i = 0; i < na; ++i) {
+        refs[i] = &vals[i];
+        Value* r = nullptr;
+        switch (site.kinds[i]) {
+            case CallSite::Omitted: vals[i] = Value::Missing(); continue;
+            case CallSite::Local: r = f.slots[site.slots[i]]; break;
+            case CallSite::Var: r = args[i]->ref(f); break;
+            case CallSite::Element:
+                if (p.byRef[i]) {
+                    ArrayLock lock;
+                    r = args[i]->elementRef(f, lock);
+                    if (r) {
+                        refs[i] = r;
+                        if (!locks) locks = std::make_unique<std::vector<ArrayLock>>();
+                        locks->push_back(std::move(lock));
+                        continue;
+                    }
+                }
+                break;
+            case CallSite::Other: break;
+        }
+        if (r) {
+            if (p.byRef[i]) {
+                refs[i] = r;
+            } else if (static_cast<int>(i) >= site.lastImpure) {
+                vals[i] = *r;
+            } else {
+                // A ByVal parameter takes its copy once every argument is evaluated, as the callee does on
+                // entry: a later argument may still change this variable.
+                refs[i] = r;
+                deferred = true;
+            }
+            continue;
+        }
+        const Value& v = args[i]->get(f, vals[i]);
+        if (&v != &vals[i]) vals[i] = v;
+    }
+    if (deferred) {
+        for (size_t i = 0; i < na; ++i) {
+            if (!p.byRef[i] && refs[i] != &vals[i]) {
+                vals[i] = *refs[i];
+                refs[i] = &vals[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void CallProcInline(Frame& f, const Procedure& p, Instance* me,
+                                                  const std::vector<ExprPtr>& args, CallSite& site, Value& out,
+                                                  Value* extra) {
+    const size_t na = args.size();
+    if (na + (extra ? 1 : 0) != p.params.size() || !p.body) [[unlikely]]
+        Throw(p.body ? err::WrongArgs : err::SubNotDefined);
+    if (!site.known) [[unlikely]] site.learn(args);
+    FrameScope frame(f.in.frames, p.locals.size());
+    Value* vals = frame.r.vals;
+    Value** refs = frame.r.refs;
+    std::unique_ptr<std::vector<ArrayLock>> locks;  // made only when an element is passed ByRef
+    if (na) BindArgs(f, p, args, site, vals, refs, locks);
+    if (extra) {
+        vals[na] = std::move(*extra);
+        refs[na] = &vals[na];
+    }
+    for (size_t i = p.params.size(); i < frame.r.n; ++i) refs[i] = &vals[i];
+    f.in.run(p, me, refs, out);
+}
+
+void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
+              Value& out, Value* extra) {
+    CallProcInline(f, p, me, args, site, out, extra);
+}
+
+Operand::Operand(Expr* x) : e(x) {
+    if (auto* l = dynamic_cast<LocalVar*>(x)) {
+        kind = Local;
+        index = l->index;
+    } else if (auto* fv = dynamic_cast<FieldVar*>(x)) {
+        kind = Field;
+        index = fv->index;
+    } else if (auto* g = dynamic_cast<GlobalVar*>(x)) {
+        kind = Fixed;
+        fixed = g->cell;
+    } else if (auto* k = dynamic_cast<Literal*>(x)) {
+        kind = Fixed;
+        fixed = &k->v;
+    }
+}
+
+const Value& Operand::FieldOf(Frame& f, int index) { return f.me->fields[index]; }
 
 Value* LateName::bind(Frame& f, bool) {
     if (cell) return cell;
     if (boundLocal) return f.slots[localSlot];
     if (proc) return nullptr;
     if (Value* c = f.mod.global(name)) return cell = c;
-    if (Procedure* p = f.mod.proc(name)) {
+    if (Procedure* const* p = f.mod.definedProcCell(name)) {
         proc = p;
         return nullptr;
     }
@@ -184,14 +310,12 @@ Value* LateName::bind(Frame& f, bool) {
 const Value& LateName::get(Frame& f, Value& tmp) {
     Value* c = bind(f, true);
     if (proc) {
-        ArgEval av;
-        Args a = av.eval(f, args, nullptr, true);
-        tmp = f.in.call(*proc, nullptr, a);
+        CallProcInline(f, **proc, nullptr, args, site, tmp, nullptr);
         return tmp;
     }
     if (!hasArgs) return *c;
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     return ElementOf(*c, a, tmp);
 }
 
@@ -203,7 +327,7 @@ void LateName::assign(Frame& f, Value&& v, bool set) {
         return;
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     AssignElement(*c, a, std::move(v), set);
 }
 
@@ -219,61 +343,92 @@ const Value& MeExpr::get(Frame& f, Value& tmp) {
 }
 
 const Value& NewExpr::get(Frame& f, Value& tmp) {
-    if (!cls) {
-        auto it = f.mod.classes.find(name);
-        if (it == f.mod.classes.end()) {
-            // RegExp is the one class VBScript itself provides to New; a script's own class of that name wins.
-            if (name == "regexp") {
-                tmp = Value::Obj(MakeRegExp());
-                return tmp;
-            }
-            Throw(err::ClassNotDefined);
+    if (!*cls) {
+        // RegExp is the one class VBScript itself provides to New; a script's own class of that name wins.
+        if (name == "regexp") {
+            tmp = Value::Obj(MakeRegExp());
+            return tmp;
         }
-        cls = it->second;
+        Throw(err::ClassNotDefined);
     }
-    tmp = NewInstance(f.in, cls);
+    tmp = NewInstance(f.in, *cls);
     return tmp;
 }
 
+// The cell stays null when the compiled text named a procedure it did not manage to define.
 const Value& ProcCall::get(Frame& f, Value& tmp) {
-    ArgEval av;
-    Args a = av.eval(f, args, &proc->byRef, true);
-    tmp = f.in.call(*proc, nullptr, a);
+    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
+    CallProcInline(f, **proc, nullptr, args, site, tmp, nullptr);
     return tmp;
 }
 
 void ProcCall::call(Frame& f) {
-    ArgEval av;
-    Args a = av.eval(f, args, &proc->byRef, true);
-    f.in.call(*proc, nullptr, a);
+    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
+    Value ignored;
+    CallProcInline(f, **proc, nullptr, args, site, ignored, nullptr);
 }
 
+namespace {
+
+// The procedure that reads member m with these arguments, when a direct call can do it: a member without
+// parameters given arguments indexes its result, which the general path does.
+const Procedure* GetterOf(const ClassDef::Member& m, size_t nargs) {
+    const Procedure* p = m.method ? m.method : m.get;
+    if (!p || (p->params.empty() && nargs > 0)) return nullptr;
+    return p;
+}
+
+const Procedure* SetterOf(const ClassDef::Member& m, bool set) {
+    return set ? (m.set ? m.set : m.let) : m.let;
+}
+
+}  // namespace
+
 const Value& MeCall::get(Frame& f, Value& tmp) {
+    const ClassDef::Member& m = f.me->cls->members[id - 1];
+    if (const Procedure* p = GetterOf(m, args.size())) {
+        CallProcInline(f, *p, f.me, args, site, tmp, nullptr);
+        return tmp;
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = f.me->invokeInside(id, Invoke::Get, a);
     return tmp;
 }
 
 void MeCall::assign(Frame& f, Value&& v, bool set) {
-    ArgEval av;
     if (!set && v.type == VType::Object) v = Deref(v);
-    Args a = av.eval(f, args, nullptr, false, &v);
+    if (const Procedure* p = SetterOf(f.me->cls->members[id - 1], set)) {
+        Value ignored;
+        CallProcInline(f, *p, f.me, args, site, ignored, &v);
+        return;
+    }
+    ArgEval av;
+    Args a = av.eval(f, args, false, &v);
     f.me->invokeInside(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void MeCall::call(Frame& f) {
-    ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
-    f.me->invokeInside(id, Invoke::Call, a);
+    Value tmp;
+    get(f, tmp);
 }
 
 const Value& BuiltinCall::get(Frame& f, Value& tmp) {
     int n = static_cast<int>(args.size());
     if (n < fn->minArgs || (fn->maxArgs >= 0 && n > fn->maxArgs)) Throw(err::WrongArgs);
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
-    tmp = fn->fn(f, a);
+    if (!fn->pure) {
+        // Execute, Eval and the like run code that could change what a borrowed argument refers to.
+        tmp = fn->fn(f, av.eval(f, args, true));
+        return tmp;
+    }
+    if (!known) {
+        stable.resize(args.size());
+        for (size_t i = 0; i < args.size(); ++i)
+            stable[i] = args[i] && (args[i]->isLiteral() || dynamic_cast<VarExpr*>(args[i].get()));
+        known = true;
+    }
+    tmp = fn->fn(f, av.borrow(f, args, stable));
     return tmp;
 }
 
@@ -286,7 +441,7 @@ bool BuiltinCall::pure() const {
 
 const Value& HostMember::get(Frame& f, Value& tmp) {
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = obj->invoke(id, Invoke::Get, a);
     return tmp;
 }
@@ -294,13 +449,13 @@ const Value& HostMember::get(Frame& f, Value& tmp) {
 void HostMember::assign(Frame& f, Value&& v, bool set) {
     ArgEval av;
     if (!set && v.type == VType::Object) v = Deref(v);
-    Args a = av.eval(f, args, nullptr, false, &v);
+    Args a = av.eval(f, args, false, &v);
     obj->invoke(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void HostMember::call(Frame& f) {
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     obj->invoke(id, Invoke::Call, a);
 }
 
@@ -311,12 +466,12 @@ const Value& Index::get(Frame& f, Value& tmp) {
         // One-dimensional element: no argument list needed.
         Value it;
         const Value& iv = args[0]->get(f, it);
-        int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+        int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
         if (idx < 0 || idx > b.arr->ubound[0]) Throw(err::Subscript);
         return b.arr->data[static_cast<size_t>(idx)];
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     if (&b == &btmp) {
         // The element must outlive this temporary base.
         Value keep = std::move(btmp);
@@ -325,6 +480,19 @@ const Value& Index::get(Frame& f, Value& tmp) {
         return tmp;
     }
     return ElementOf(b, a, tmp);
+}
+
+Value* Index::elementRef(Frame& f, ArrayLock& lock) {
+    Value* b = base->ref(f);
+    if (!b || b->type != VType::Array) return nullptr;
+    ArgEval av;
+    Args a = av.eval(f, args, false);
+    // The indexes may have been computed by code that replaced the array: look again.
+    if (b->type != VType::Array) return nullptr;
+    Array& arr = OwnArray(*b);
+    Value* element = &arr.data[ElementOffset(arr, a)];
+    lock.lock(b->arr);
+    return element;
 }
 
 bool Index::pure() const {
@@ -340,7 +508,7 @@ void Index::assign(Frame& f, Value&& v, bool set) {
         if (b && b->type == VType::Array && b->arr->ubound.size() == 1) {
             Value it;
             const Value& iv = args[0]->get(f, it);
-            int32_t idx = IsWholeType(iv.type) ? iv.i : IndexOf(iv);
+            int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
             // The index may have been computed by code that replaced the array: look again.
             if (b->type == VType::Array && b->arr->ubound.size() == 1) {
                 Array& arr = OwnArray(*b);
@@ -351,7 +519,7 @@ void Index::assign(Frame& f, Value&& v, bool set) {
         }
     }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false);
+    Args a = av.eval(f, args, false);
     if (Value* b = base->ref(f)) {
         AssignElement(*b, a, std::move(v), set);
         return;
@@ -366,54 +534,112 @@ void Index::call(Frame& f) {
     get(f, tmp);
 }
 
-std::shared_ptr<Object> Member::target(Frame& f, int& id) {
+void Member::learn() {
+    // A member can reach a local of this frame only through an argument of this call.
+    auto* local = dynamic_cast<LocalVar*>(obj.get());
+    heldByLocal = local != nullptr;
+    objLocal = local ? local->index : -1;
+    for (auto& a : args) {
+        auto* l = dynamic_cast<LocalVar*>(a.get());
+        if ((l && local && l->index == local->index) || dynamic_cast<LateName*>(a.get())) heldByLocal = 0;
+    }
+}
+
+[[gnu::always_inline]] inline Object* Member::target(Frame& f, int& id, Instance*& inst, std::shared_ptr<Object>& hold) {
+    if (heldByLocal < 0) [[unlikely]] learn();
     Value tmp;
     const Value* ov;
-    if (obj) {
+    if (objLocal >= 0) {
+        ov = f.slots[objLocal];
+    } else if (obj) {
         ov = &obj->get(f, tmp);
     } else {
         if (!f.with) Throw(err::ObjectRequired);
         ov = f.with;
     }
     if (ov->type != VType::Object || !ov->obj) Throw(err::ObjectRequired);
-    std::shared_ptr<Object> o = ov->obj;
+    if (!heldByLocal || ov == &tmp) hold = ov->obj;
+    Object* o = ov->obj.get();
     const void* lay = o->layout();
-    if (lay && lay == cacheLayout) {
+    if (lay && lay == cacheLayout && (!cacheInstance || static_cast<Instance*>(o)->cls->serial == cacheSerial)) {
         id = cacheId;
+        inst = cacheInstance ? static_cast<Instance*>(o) : nullptr;
     } else {
         id = o->memberId(name);
+        inst = dynamic_cast<Instance*>(o);
         if (lay) {
             cacheLayout = lay;
             cacheId = id;
+            cacheInstance = inst != nullptr;
+            cacheSerial = inst ? inst->cls->serial : 0;
         }
     }
     if (id < 0) Throw(err::NoSuchMember);
+    // A script class whose module is gone has no code left to run.
+    if (inst && !*inst->cls->alive) Throw(err::ObjectRequired);
     return o;
 }
 
 const Value& Member::get(Frame& f, Value& tmp) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
+    if (inst) {
+        const ClassDef::Member& m = inst->cls->members[id - 1];
+        if (m.field >= 0 && args.empty()) {
+            tmp = inst->fields[m.field];
+            return tmp;
+        }
+        if (const Procedure* p = GetterOf(m, args.size())) {
+            CallProcInline(f, *p, inst, args, site, tmp, nullptr);
+            return tmp;
+        }
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     tmp = o->invoke(id, Invoke::Get, a);
     return tmp;
 }
 
 void Member::assign(Frame& f, Value&& v, bool set) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
+    if (inst) {
+        const ClassDef::Member& m = inst->cls->members[id - 1];
+        if (m.field >= 0 && args.empty()) {
+            StoreLet(inst->fields[m.field], std::move(v), set);
+            return;
+        }
+        if (const Procedure* p = SetterOf(m, set)) {
+            if (!set && v.type == VType::Object) v = Deref(v);
+            Value ignored;
+            CallProcInline(f, *p, inst, args, site, ignored, &v);
+            return;
+        }
+    }
     if (!set && v.type == VType::Object) v = Deref(v);
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, false, &v);
+    Args a = av.eval(f, args, false, &v);
     o->invoke(id, set ? Invoke::Set : Invoke::Let, a);
 }
 
 void Member::call(Frame& f) {
     int id;
-    std::shared_ptr<Object> o = target(f, id);
+    Instance* inst;
+    std::shared_ptr<Object> hold;
+    Object* o = target(f, id, inst, hold);
+    if (inst) {
+        if (const Procedure* p = GetterOf(inst->cls->members[id - 1], args.size())) {
+            Value ignored;
+            CallProcInline(f, *p, inst, args, site, ignored, nullptr);
+            return;
+        }
+    }
     ArgEval av;
-    Args a = av.eval(f, args, nullptr, true);
+    Args a = av.eval(f, args, true);
     o->invoke(id, Invoke::Call, a);
 }
 
@@ -431,59 +657,63 @@ const Value& Unary::get(Frame& f, Value& tmp) {
 
 namespace {
 
-// The whole-number fast path of the common operators; false when it does not apply.
-inline bool FastInt(Op op, int32_t x, int32_t y, bool bothInt, Value& out) {
-    int64_t z;
-    switch (op) {
-        case Op::Add: z = int64_t{x} + y; break;
-        case Op::Sub: z = int64_t{x} - y; break;
-        case Op::Mul: z = int64_t{x} * y; break;
-        case Op::IntDiv:
-            if (y == 0) return false;
-            z = int64_t{x} / y;
-            break;
-        case Op::Mod:
-            if (y == 0) return false;
-            z = int64_t{x} % y;
-            break;
-        case Op::Lt: out.setBool(x < y); return true;
-        case Op::Le: out.setBool(x <= y); return true;
-        case Op::Gt: out.setBool(x > y); return true;
-        case Op::Ge: out.setBool(x >= y); return true;
-        case Op::Eq: out.setBool(x == y); return true;
-        case Op::Ne: out.setBool(x != y); return true;
-        default: return false;
-    }
-    if (bothInt && z >= -32768 && z <= 32767) {
-        out.setInt(static_cast<int32_t>(z));
-    } else if (z >= INT32_MIN && z <= INT32_MAX) {
-        out.setLong(static_cast<int32_t>(z));
+// A whole-number result: Integer when both operands were Integers and it fits, else Long, else Double.
+[[gnu::always_inline]] inline void FitWhole(int64_t z, bool bothInt, Value& out) {
+    if (bothInt && z >= -32768 && z <= 32767) out.setInt(static_cast<int32_t>(z));
+    else if (z >= INT32_MIN && z <= INT32_MAX) out.setLong(static_cast<int32_t>(z));
+    else out.setDouble(static_cast<double>(z));
+}
+
+constexpr bool IsComparison(Op op) {
+    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le || op == Op::Ge;
+}
+
+template <Op kOp, typename T>
+inline bool Compared(T x, T y) {
+    if constexpr (kOp == Op::Eq) return x == y;
+    else if constexpr (kOp == Op::Ne) return x != y;
+    else if constexpr (kOp == Op::Lt) return x < y;
+    else if constexpr (kOp == Op::Gt) return x > y;
+    else if constexpr (kOp == Op::Le) return x <= y;
+    else return x >= y;
+}
+
+// Whole-number operands; false when the case needs the general rules (division by zero).
+template <Op kOp>
+inline bool WholeCase(int32_t x, int32_t y, bool bothInt, Value& out) {
+    if constexpr (IsComparison(kOp)) {
+        out.setBool(Compared<kOp>(x, y));
+        return true;
     } else {
-        out.setDouble(static_cast<double>(z));
-    }
-    return true;
-}
-
-inline bool FastDbl(Op op, double x, double y, Value& out) {
-    switch (op) {
-        case Op::Add: out.setDouble(x + y); return std::isfinite(out.d);
-        case Op::Sub: out.setDouble(x - y); return std::isfinite(out.d);
-        case Op::Mul: out.setDouble(x * y); return std::isfinite(out.d);
-        case Op::Lt: out.setBool(x < y); return true;
-        case Op::Le: out.setBool(x <= y); return true;
-        case Op::Gt: out.setBool(x > y); return true;
-        case Op::Ge: out.setBool(x >= y); return true;
-        case Op::Eq: out.setBool(x == y); return true;
-        case Op::Ne: out.setBool(x != y); return true;
-        default: return false;
+        int64_t z;
+        if constexpr (kOp == Op::Add) z = int64_t{x} + y;
+        else if constexpr (kOp == Op::Sub) z = int64_t{x} - y;
+        else if constexpr (kOp == Op::Mul) z = int64_t{x} * y;
+        else {
+            if (y == 0) return false;
+            if constexpr (kOp == Op::IntDiv) z = int64_t{x} / y;
+            else z = int64_t{x} % y;
+        }
+        FitWhole(z, bothInt, out);
+        return true;
     }
 }
 
-inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
-
-}  // namespace
-
-namespace {
+// Double with Double or a whole number; false when the case needs the general rules (overflow, \, Mod).
+template <Op kOp>
+inline bool DoubleCase(double x, double y, Value& out) {
+    if constexpr (IsComparison(kOp)) {
+        out.setBool(Compared<kOp>(x, y));
+        return true;
+    } else if constexpr (kOp == Op::Add || kOp == Op::Sub || kOp == Op::Mul) {
+        double z = kOp == Op::Add ? x + y : (kOp == Op::Sub ? x - y : x * y);
+        if (!std::isfinite(z)) return false;
+        out.setDouble(z);
+        return true;
+    } else {
+        return false;
+    }
+}
 
 // Everything but the common cases: objects, mixed subtypes, errors.
 [[gnu::noinline]] const Value& SlowBinary(Op op, const Value* a, const Value* b, bool la, bool lb, Value& tmp) {
@@ -505,45 +735,81 @@ namespace {
     return tmp;
 }
 
+template <Op kOp>
+struct BinaryOf final : Binary {
+    BinaryOf(ExprPtr a, ExprPtr b) : Binary(kOp, std::move(a), std::move(b)) {}
+    const Value& get(Frame& f, Value& tmp) override {
+        Value lt;
+        const Value* a = &lo.get(f, lt);
+        if (!rightPure && a != &lt) {
+            // The right side may change what a refers to: keep the left value as it is now.
+            lt = *a;
+            a = &lt;
+        }
+        Value rt;
+        const Value* b = &ro.get(f, rt);
+        VType ta = a->type, tb = b->type;
+        if (IsWhole(ta) && IsWhole(tb)) {
+            if (WholeCase<kOp>(a->i, b->i, ta == VType::Integer && tb == VType::Integer, tmp)) return tmp;
+        } else if ((ta == VType::Double || IsWhole(ta)) && (tb == VType::Double || IsWhole(tb))) {
+            double x = ta == VType::Double ? a->d : a->i, y = tb == VType::Double ? b->d : b->i;
+            if (DoubleCase<kOp>(x, y, tmp)) return tmp;
+        }
+        return SlowBinary(kOp, a, b, l->isLiteral(), r->isLiteral(), tmp);
+    }
+};
+
 }  // namespace
 
+ExprPtr MakeBinary(Op op, ExprPtr a, ExprPtr b) {
+    switch (op) {
+        case Op::Add: return std::make_unique<BinaryOf<Op::Add>>(std::move(a), std::move(b));
+        case Op::Sub: return std::make_unique<BinaryOf<Op::Sub>>(std::move(a), std::move(b));
+        case Op::Mul: return std::make_unique<BinaryOf<Op::Mul>>(std::move(a), std::move(b));
+        case Op::IntDiv: return std::make_unique<BinaryOf<Op::IntDiv>>(std::move(a), std::move(b));
+        case Op::Mod: return std::make_unique<BinaryOf<Op::Mod>>(std::move(a), std::move(b));
+        case Op::Eq: return std::make_unique<BinaryOf<Op::Eq>>(std::move(a), std::move(b));
+        case Op::Ne: return std::make_unique<BinaryOf<Op::Ne>>(std::move(a), std::move(b));
+        case Op::Lt: return std::make_unique<BinaryOf<Op::Lt>>(std::move(a), std::move(b));
+        case Op::Gt: return std::make_unique<BinaryOf<Op::Gt>>(std::move(a), std::move(b));
+        case Op::Le: return std::make_unique<BinaryOf<Op::Le>>(std::move(a), std::move(b));
+        case Op::Ge: return std::make_unique<BinaryOf<Op::Ge>>(std::move(a), std::move(b));
+        default: return std::make_unique<Binary>(op, std::move(a), std::move(b));
+    }
+}
+
+// Concatenation and the operators without a node of their own.
 const Value& Binary::get(Frame& f, Value& tmp) {
     Value lt;
-    const Value* a = &l->get(f, lt);
-    if (a != &lt && !r->pure()) {
+    const Value* a = &lo.get(f, lt);
+    if (a != &lt && !rightPure) {
         // The right side may change what a refers to: keep the left value as it is now.
         lt = *a;
         a = &lt;
     }
     Value rt;
-    const Value* b = &r->get(f, rt);
-    if (IsWhole(a->type) && IsWhole(b->type)) {
-        if (FastInt(op, a->i, b->i, a->type == VType::Integer && b->type == VType::Integer, tmp)) return tmp;
-    } else if (a->type == VType::Double && (b->type == VType::Double || IsWhole(b->type))) {
-        if (FastDbl(op, a->d, b->type == VType::Double ? b->d : b->i, tmp)) return tmp;
-    } else if (a->type == VType::String && b->type == VType::String && op == Op::Concat) {
-        if (a == &lt) {
-            tmp = std::move(lt);
-        } else {
-            tmp.clear();
-            tmp.type = VType::String;
-            tmp.s.reserve(a->s.size() + b->s.size());
-            tmp.s = a->s;
-        }
-        tmp.s += b->s;
-        return tmp;
-    } else if (a->type == VType::String && IsWhole(b->type) && op == Op::Concat) {
+    const Value* b = &ro.get(f, rt);
+    if (op == Op::Concat && a->type == VType::String && (b->type == VType::String || IsWhole(b->type))) {
         char buf[16];
-        auto res = std::to_chars(buf, buf + sizeof buf, b->i);
+        std::string_view add;
+        if (b->type == VType::String) {
+            add = b->s;
+        } else {
+            auto res = std::to_chars(buf, buf + sizeof buf, b->i);
+            add = std::string_view(buf, static_cast<size_t>(res.ptr - buf));
+        }
         if (a == &lt) {
             tmp = std::move(lt);
         } else {
-            tmp.clear();
-            tmp.type = VType::String;
-            tmp.s.reserve(a->s.size() + 12);
-            tmp.s = a->s;
+            std::string& t = tmp.setString();
+            t.reserve(a->s.size() + add.size());
+            t = a->s;
         }
-        tmp.s.append(buf, res.ptr);
+        tmp.s += add;
+        return tmp;
+    }
+    if (a->type == VType::Boolean && b->type == VType::Boolean && (op == Op::And || op == Op::Or)) {
+        tmp.setBool(op == Op::And ? (a->b && b->b) : (a->b || b->b));
         return tmp;
     }
     return SlowBinary(op, a, b, l->isLiteral(), r->isLiteral(), tmp);
@@ -554,7 +820,7 @@ void AssignStmt::exec(Frame& f) {
         Value tmp;
         const Value& r = value->get(f, tmp);
         if (r.type != VType::Object) {
-            Value& dst = var->slot(f);
+            Value& dst = local >= 0 ? *f.slots[local] : field >= 0 ? f.me->fields[field] : var->slot(f);
             if (&r == &tmp) dst = std::move(tmp);
             else if (&r != &dst) dst = r;
             return;
@@ -590,9 +856,25 @@ void AppendStmt::exec(Frame& f) {
     s = Value::Str(ToText(cur) + add);
 }
 
+bool IfStmt::test(Frame& f, Expr& cond) {
+    if (!f.resumeNext) return CondOf(f, cond);
+    try {
+        return CondOf(f, cond);
+    } catch (ScriptError& e) {
+        if (e.fatal) throw;
+        if (e.line == 0) {
+            e.line = cond.line;
+            e.column = cond.col;
+        }
+        f.in.err = e;
+        // Resume Next goes on with the statement after the failing one: the first of this arm.
+        return true;
+    }
+}
+
 void IfStmt::exec(Frame& f) {
     for (auto& arm : arms) {
-        if (CondOf(f, *arm.first)) {
+        if (test(f, *arm.first)) {
             arm.second.exec(f);
             return;
         }
@@ -605,32 +887,10 @@ void SelectStmt::exec(Frame& f) {
     if (subj.type == VType::Object) subj = Deref(subj);
     for (auto& arm : arms) {
         for (auto& t : arm.tests) {
-            Value at;
-            Value av = t.a->eval(f);
+            Value av = t->eval(f);
             if (av.type == VType::Object) av = Deref(av);
-            bool hit;
-            if (t.kind == 1) {
-                Value bv = t.b->eval(f);
-                if (bv.type == VType::Object) bv = Deref(bv);
-                int c1 = Compare(subj, av, false, t.a->isLiteral());
-                int c2 = Compare(subj, bv, false, t.b->isLiteral());
-                hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
-            } else {
-                int c = Compare(subj, av, false, t.a->isLiteral());
-                if (c == 2) {
-                    hit = false;
-                } else {
-                    switch (t.kind == 0 ? Op::Eq : t.op) {
-                        case Op::Eq: hit = c == 0; break;
-                        case Op::Ne: hit = c != 0; break;
-                        case Op::Lt: hit = c < 0; break;
-                        case Op::Le: hit = c <= 0; break;
-                        case Op::Gt: hit = c > 0; break;
-                        default: hit = c >= 0; break;
-                    }
-                }
-            }
-            if (hit) {
+            // Null never matches.
+            if (Compare(subj, av, false, t->isLiteral()) == 0) {
                 arm.body.exec(f);
                 return;
             }
@@ -685,10 +945,10 @@ void ForStmt::exec(Frame& f) {
             i += st;
             // Stepping past the counter's range widens it, as Variant arithmetic does.
             if (isInt && i >= -32768 && i <= 32767) {
-                if (c.type == VType::Integer) c.i = static_cast<int32_t>(i);
+                if (c.type == VType::Integer) c.put(static_cast<int32_t>(i));
                 else c.setInt(static_cast<int32_t>(i));
             } else if (i >= INT32_MIN && i <= INT32_MAX) {
-                if (c.type == VType::Long) c.i = static_cast<int32_t>(i);
+                if (c.type == VType::Long) c.put(static_cast<int32_t>(i));
                 else c.setLong(static_cast<int32_t>(i));
             } else {
                 c.setDouble(static_cast<double>(i));
@@ -800,6 +1060,9 @@ void ReDimStmt::exec(Frame& f) {
     for (auto& item : items) {
         Value* slot = item.target->ref(f);
         if (!slot) Throw(err::IllegalAssign);
+        // An array declared with its size keeps it; so does one whose element a running procedure holds.
+        if (slot->type == VType::Array && ((slot->arr->fixed && !fixed) || slot->arr->locks > 0))
+            Throw(err::ArrayFixed);
         std::shared_ptr<Array> na = NewArray(f, item.bounds);
         na->fixed = fixed;
         if (preserve && slot->type == VType::Array && slot->arr) {
@@ -829,6 +1092,7 @@ void EraseStmt::exec(Frame& f) {
     Value* slot = target->ref(f);
     if (!slot) Throw(err::IllegalAssign);
     if (slot->type != VType::Array) Throw(err::TypeMismatch);
+    if (slot->arr->locks > 0) Throw(err::ArrayFixed);
     if (slot->arr->fixed) {
         auto a = std::make_shared<Array>();
         a->ubound = slot->arr->ubound;
@@ -840,8 +1104,11 @@ void EraseStmt::exec(Frame& f) {
     *slot = Value::Arr(std::make_shared<Array>());
 }
 
-Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& cls) {
-    auto inst = std::make_shared<Instance>(cls);
+Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& def) {
+    auto inst = std::make_shared<Instance>(def);
+    // From here on the instance holds the definition: def may be a module's cell, which Class_Initialize
+    // can fill with a new definition.
+    const std::shared_ptr<ClassDef>& cls = inst->cls;
     if (!cls->arrays.empty() && cls->mod) {
         Frame f{in, *cls->mod};
         for (auto& ai : cls->arrays) {

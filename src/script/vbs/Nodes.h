@@ -12,7 +12,8 @@ namespace zn::vbs {
 
 struct Builtin;
 
-// Evaluates an argument list into Args; plain variables are passed by reference when byRef allows.
+// Evaluates an argument list into Args for built-ins and objects; with refs, plain variables are passed
+// by reference.
 class ArgEval {
 public:
     ArgEval() = default;
@@ -21,8 +22,11 @@ public:
     }
     ArgEval(const ArgEval&) = delete;
     ArgEval& operator=(const ArgEval&) = delete;
-    Args eval(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<bool>* byRef, bool refs,
-              Value* extra = nullptr);
+    Args eval(Frame& f, const std::vector<ExprPtr>& exprs, bool refs, Value* extra = nullptr);
+    // For callees that only read their arguments (built-ins): a variable, a literal or a computed value is
+    // passed as it is, without a copy (stable[i] tells the first two); anything else that yields storage
+    // of its own (an array element) is copied, since the callee may run code that changes it.
+    Args borrow(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<char>& stable);
 
 private:
     static constexpr size_t kInline = 4;
@@ -52,22 +56,45 @@ struct VarExpr : Expr {
     void assign(Frame& f, Value&& v, bool set) override;
 };
 
-struct LocalVar : VarExpr {
+// The variables answer get and ref themselves, each with one virtual call.
+struct LocalVar final : VarExpr {
     int index;
     explicit LocalVar(int i) : index(i) {}
     Value& slot(Frame& f) override { return *f.slots[index]; }
+    const Value& get(Frame& f, Value&) override { return *f.slots[index]; }
+    Value* ref(Frame& f) override { return f.slots[index]; }
 };
 
-struct GlobalVar : VarExpr {
+struct GlobalVar final : VarExpr {
     Value* cell;
     explicit GlobalVar(Value* c) : cell(c) {}
     Value& slot(Frame&) override { return *cell; }
+    const Value& get(Frame&, Value&) override { return *cell; }
+    Value* ref(Frame&) override { return cell; }
 };
 
-struct FieldVar : VarExpr {
+struct FieldVar final : VarExpr {
     int index;
     explicit FieldVar(int i) : index(i) {}
-    Value& slot(Frame& f) override;
+    Value& slot(Frame& f) override { return f.me->fields[index]; }
+    const Value& get(Frame& f, Value&) override { return f.me->fields[index]; }
+    Value* ref(Frame& f) override { return &f.me->fields[index]; }
+};
+
+// What a node that calls script procedures learned about its argument list at its first call.
+struct CallSite {
+    enum Kind : uint8_t {
+        Omitted,  // f(a, , c)
+        Local,    // a local variable: its slot
+        Var,      // another variable (module, field, a name bound late): its storage, or its value
+        Element,  // an element of an array variable
+        Other     // any other expression: its value
+    };
+    bool known = false;
+    int lastImpure = -1;  // the last argument whose evaluation may change a variable; -1 none
+    std::vector<Kind> kinds;
+    std::vector<int> slots;  // for Local
+    void learn(const std::vector<ExprPtr>& args);
 };
 
 // A name unknown when its code was compiled: bound at first use to a module variable or procedure that
@@ -80,7 +107,8 @@ struct LateName : Expr {
     bool explicitOnly = false;  // Option Explicit: never create the variable
     std::vector<ExprPtr> args;
     Value* cell = nullptr;
-    Procedure* proc = nullptr;
+    Procedure* const* proc = nullptr;  // the procedure's cell in the module
+    CallSite site;
     bool boundLocal = false;
     Value* bind(Frame& f, bool create);
     const Value& get(Frame& f, Value& tmp) override;
@@ -101,16 +129,23 @@ struct MeExpr : Expr {
     bool pure() const override { return true; }
 };
 
+// Reads the class through the module's cell for its name: the latest definition is the one made.
 struct NewExpr : Expr {
-    std::shared_ptr<ClassDef> cls;
-    std::string name;  // lower case, when the class was not yet known
+    const std::shared_ptr<ClassDef>* cls = nullptr;
+    std::string name;  // lower case
     const Value& get(Frame& f, Value& tmp) override;
 };
 
-// A call of a module procedure known at compile time.
+// Calls a script procedure with its argument expressions evaluated straight into the new frame and its
+// result in out; extra is the value of a Property Let or Set, passed last.
+void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
+              Value& out, Value* extra = nullptr);
+
+// A call of a module procedure known at compile time, read through its cell: the latest definition runs.
 struct ProcCall : Expr {
-    Procedure* proc;
+    Procedure* const* proc;
     std::vector<ExprPtr> args;
+    CallSite site;
     const Value& get(Frame& f, Value& tmp) override;
     void call(Frame& f) override;
 };
@@ -119,6 +154,7 @@ struct ProcCall : Expr {
 struct MeCall : Expr {
     int id;
     std::vector<ExprPtr> args;
+    CallSite site;
     const Value& get(Frame& f, Value& tmp) override;
     void assign(Frame& f, Value&& v, bool set) override;
     void call(Frame& f) override;
@@ -127,6 +163,8 @@ struct MeCall : Expr {
 struct BuiltinCall : Expr {
     const Builtin* fn;
     std::vector<ExprPtr> args;
+    std::vector<char> stable;  // per argument: a variable or a literal (filled at the first call)
+    bool known = false;
     const Value& get(Frame& f, Value& tmp) override;
     bool pure() const override;
 };
@@ -146,6 +184,7 @@ struct Index : Expr {
     ExprPtr base;
     std::vector<ExprPtr> args;
     const Value& get(Frame& f, Value& tmp) override;
+    Value* elementRef(Frame& f, ArrayLock& lock) override;
     bool pure() const override;
     void assign(Frame& f, Value&& v, bool set) override;
     void call(Frame& f) override;
@@ -158,7 +197,17 @@ struct Member : Expr {
     std::vector<ExprPtr> args;
     const void* cacheLayout = nullptr;
     int cacheId = -1;
-    std::shared_ptr<Object> target(Frame& f, int& id);
+    bool cacheInstance = false;  // the cached layout is a script class's
+    uint64_t cacheSerial = 0;    // and this is its serial
+    CallSite site;
+    // 1 when the object is in a local variable that nothing this member runs can reach: no argument names
+    // it, so the variable keeps the object alive; 0 when a reference is held for the call; -1 not known.
+    int8_t heldByLocal = -1;
+    int objLocal = -1;  // the local variable holding the object, if that is what obj is
+    void learn();
+    // The object and its member id; inst is the object when it is a script class instance. hold keeps the
+    // object alive while its member runs, unless its local variable does.
+    Object* target(Frame& f, int& id, Instance*& inst, std::shared_ptr<Object>& hold);
     const Value& get(Frame& f, Value& tmp) override;
     void assign(Frame& f, Value&& v, bool set) override;
     void call(Frame& f) override;
@@ -172,13 +221,40 @@ struct Unary : Expr {
     bool pure() const override { return e->pure(); }
 };
 
+// An operand that is read without a virtual call when it is a local, a field, a module variable or a
+// constant; any other expression is asked for its value.
+struct Operand {
+    enum Kind : uint8_t { Any, Local, Field, Fixed };
+    Kind kind = Any;
+    int index = 0;                // Local, Field
+    const Value* fixed = nullptr;  // Fixed: a literal's value or a module variable's cell
+    Expr* e = nullptr;
+    explicit Operand(Expr* x);
+    const Value& get(Frame& f, Value& tmp) const {
+        switch (kind) {
+            case Local: return *f.slots[index];
+            case Field: return FieldOf(f, index);
+            case Fixed: return *fixed;
+            default: return e->get(f, tmp);
+        }
+    }
+    static const Value& FieldOf(Frame& f, int index);
+};
+
 struct Binary : Expr {
     Op op;
     ExprPtr l, r;
-    Binary(Op o, ExprPtr a, ExprPtr b) : op(o), l(std::move(a)), r(std::move(b)) {}
+    bool rightPure;  // the right side cannot change what the left side's value refers to
+    Operand lo, ro;
+    Binary(Op o, ExprPtr a, ExprPtr b)
+        : op(o), l(std::move(a)), r(std::move(b)), rightPure(r->pure()), lo(l.get()), ro(r.get()) {}
     const Value& get(Frame& f, Value& tmp) override;
     bool pure() const override { return l->pure() && r->pure(); }
 };
+
+// The node for an operator: arithmetic and comparisons get nodes with their whole-number and Double
+// cases inlined; the rest share Binary.
+ExprPtr MakeBinary(Op op, ExprPtr a, ExprPtr b);
 
 // Statements.
 struct CallStmt : Stmt {
@@ -189,7 +265,15 @@ struct CallStmt : Stmt {
 struct AssignStmt : Stmt {
     ExprPtr target, value;
     VarExpr* var = nullptr;  // target when it is a plain variable: the common case goes straight to it
+    int local = -1;          // its slot when it is a local
+    int field = -1;          // its field when it is one of Me's
     bool set = false;
+    void setTarget(ExprPtr t) {
+        target = std::move(t);
+        var = dynamic_cast<VarExpr*>(target.get());
+        if (auto* l = dynamic_cast<LocalVar*>(target.get())) local = l->index;
+        if (auto* fv = dynamic_cast<FieldVar*>(target.get())) field = fv->index;
+    }
     void exec(Frame& f) override;
 };
 
@@ -204,16 +288,13 @@ struct IfStmt : Stmt {
     std::vector<std::pair<ExprPtr, Block>> arms;
     std::unique_ptr<Block> otherwise;
     void exec(Frame& f) override;
+    // A condition; under On Error Resume Next one that fails counts as true.
+    bool test(Frame& f, Expr& cond);
 };
 
 struct SelectStmt : Stmt {
-    struct Test {
-        int kind = 0;  // 0 equal, 1 range, 2 Is with op
-        Op op = Op::Eq;
-        ExprPtr a, b;
-    };
     struct Arm {
-        std::vector<Test> tests;
+        std::vector<ExprPtr> tests;  // the arm runs when the subject equals one of them
         Block body;
     };
     ExprPtr subject;

@@ -41,7 +41,9 @@ public:
     // Id of the member with this name (ASCII case ignored), or -1. Id 0 is the default member.
     virtual int memberId(std::string_view name) = 0;
     // Objects whose member ids agree share a layout, so a call site can keep the id it found; null
-    // (the default) means ids may differ between any two objects.
+    // (the default) means ids may differ between any two objects. A layout key of any object but a script
+    // class's must live as long as the program (a class's definition may be freed and its address reused,
+    // which call sites check with the definition's serial).
     virtual const void* layout() const { return nullptr; }
     // Calls a member. For Let and Set the value to assign is the last argument.
     virtual Value invoke(int id, Invoke kind, const Args& args) = 0;

@@ -411,9 +411,9 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
             return at(std::move(c), t);
         }
     }
-    if (Procedure* p = findProc(ln)) {
+    if (findProc(ln)) {
         auto c = std::make_unique<ProcCall>();
-        c->proc = p;
+        c->proc = mod_.procCell(ln);
         c->args = std::move(args);
         return at(std::move(c), t);
     }
@@ -440,6 +440,7 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
     }
     Value k;
     if (FindConstant(ln, k)) return var(std::make_unique<Literal>(std::move(k)));
+    if (ln == "debug") return var(std::make_unique<Literal>(Value::Obj(in_.debug)));
     // Unknown now: an implicit variable, or something defined before it first runs.
     if (!mod_.optionExplicit && !globalsViaLate_) {
         if (scope_.proc) {
@@ -592,7 +593,7 @@ ExprPtr Parser::parseBinaryLevel(int level) {
         const Token& ot = tok();
         ++pos_;
         ExprPtr right = level == 11 ? parseUnary() : parseBinaryLevel(level + 1);
-        left = at(std::make_unique<Binary>(op, std::move(left), std::move(right)), ot);
+        left = at(MakeBinary(op, std::move(left), std::move(right)), ot);
     }
 }
 
@@ -644,7 +645,7 @@ ExprPtr Parser::parsePow() {
         } else {
             right = parsePrimary();
         }
-        left = at(std::make_unique<Binary>(Op::Pow, std::move(left), std::move(right)), t);
+        left = at(MakeBinary(Op::Pow, std::move(left), std::move(right)), t);
     }
     return left;
 }
@@ -690,14 +691,8 @@ ExprPtr Parser::parsePrimary() {
             std::string name = expectName();
             std::string ln = Lower(name);
             auto n = at(std::make_unique<NewExpr>(), t);
-            auto it = newClasses_.find(ln);
-            if (it != newClasses_.end()) {
-                n->cls = it->second;
-            } else {
-                auto mt = mod_.classes.find(ln);
-                if (mt != mod_.classes.end()) n->cls = mt->second;
-                else n->name = ln;
-            }
+            n->cls = &mod_.classes[ln];
+            n->name = ln;
             (void)nt;
             return n;
         }
@@ -764,14 +759,14 @@ void Parser::parseAssignOrCall(Block& b) {
             }
         }
         auto s = std::make_unique<AssignStmt>();
-        s->var = dynamic_cast<VarExpr*>(target.get());
-        s->target = std::move(target);
+        s->setTarget(std::move(target));
         s->value = std::move(value);
         add(b, std::move(s), st);
         return;
     }
     if (atEos()) {
-        // "Foo (a)" and "Foo(a)" as statements put a in parentheses: it is passed by value.
+        // "Foo (a)" and "Foo(a)" as statements put a in parentheses: it is passed by value. Two or more
+        // arguments in parentheses are no call statement ("Call Foo(a, b)" or "Foo a, b" is).
         std::vector<ExprPtr>* args = nullptr;
         Expr* t = target.get();
         if (auto* m = dynamic_cast<Member*>(t)) args = &m->args;
@@ -779,7 +774,11 @@ void Parser::parseAssignOrCall(Block& b) {
         else if (auto* l = dynamic_cast<LateName*>(t)) args = &l->args;
         else if (auto* c = dynamic_cast<MeCall*>(t)) args = &c->args;
         else if (auto* h = dynamic_cast<HostMember*>(t)) args = &h->args;
-        if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen) {
+        else if (auto* bc = dynamic_cast<BuiltinCall*>(t)) args = &bc->args;
+        else if (auto* ix = dynamic_cast<Index*>(t)) args = &ix->args;
+        if (args && args->size() >= 2 && toks_[pos_ - 1].type == T::RParen) fail(err::ParensOnSubCall);
+        if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen &&
+            !dynamic_cast<BuiltinCall*>(t) && !dynamic_cast<Index*>(t)) {
             ExprPtr inner = std::move((*args)[0]);
             int l = inner->line, c = inner->col;
             (*args)[0] = std::make_unique<Paren>(std::move(inner));
@@ -840,11 +839,19 @@ void Parser::parseAssignOrCall(Block& b) {
             l->hasArgs = true;
             l->args = std::move(args);
         } else if (auto* lv = dynamic_cast<LocalVar*>(t); lv && scope_.proc && lv->index == scope_.proc->retSlot) {
-            // Inside Function F, "F x" calls F.
-            auto c = std::make_unique<ProcCall>();
-            c->proc = scope_.proc;
-            c->args = std::move(args);
-            target = at(std::move(c), st);
+            // Inside Function F, "F x" calls F: a member of the class in a class, else the module's F.
+            std::string ln = Lower(scope_.proc->name);
+            if (scope_.cls) {
+                auto c = std::make_unique<MeCall>();
+                c->id = scope_.cls->findMember(ln);
+                c->args = std::move(args);
+                target = at(std::move(c), st);
+            } else {
+                auto c = std::make_unique<ProcCall>();
+                c->proc = mod_.procCell(ln);
+                c->args = std::move(args);
+                target = at(std::move(c), st);
+            }
         } else {
             target = withArgs(std::move(target), std::move(args));
         }
@@ -866,7 +873,9 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
             hasParens = true;
             if (!accept(T::RParen)) {
                 for (;;) {
-                    bounds.push_back(parseExpr());
+                    // Dim sizes are whole numbers written out; ReDim takes expressions.
+                    if (type() != T::Int) fail(err::ExpectedInteger);
+                    bounds.push_back(parsePrimary());
                     if (accept(T::Comma)) continue;
                     expect(T::RParen, err::ExpectedRParen);
                     break;
@@ -986,32 +995,13 @@ void Parser::parseSelect(Block& b) {
             parseBlock(*s->otherwise, {T::Case});
             break;
         }
+        // A list of expressions only: "Case Is > 3" and "Case 3 To 6" belong to other Basics.
         SelectStmt::Arm arm;
         for (;;) {
-            SelectStmt::Test t;
-            if (accept(T::Is)) {
-                t.kind = 2;
-                switch (type()) {
-                    case T::Eq: t.op = Op::Eq; break;
-                    case T::Ne: t.op = Op::Ne; break;
-                    case T::Lt: t.op = Op::Lt; break;
-                    case T::Gt: t.op = Op::Gt; break;
-                    case T::Le: t.op = Op::Le; break;
-                    case T::Ge: t.op = Op::Ge; break;
-                    default: fail(err::Syntax);
-                }
-                ++pos_;
-                t.a = parseExpr();
-            } else {
-                t.a = parseExpr();
-                if (accept(T::To)) {
-                    t.kind = 1;
-                    t.b = parseExpr();
-                }
-            }
-            arm.tests.push_back(std::move(t));
+            arm.tests.push_back(parseExpr());
             if (!accept(T::Comma)) break;
         }
+        expectEos();
         parseBlock(arm.body, {T::Case});
         s->arms.push_back(std::move(arm));
     }
@@ -1270,7 +1260,7 @@ void Parser::parseStatement(Block& b) {
                 ExprPtr target = resolve(nt, false, {});
                 expect(T::Eq, err::ExpectedEquals);
                 auto s = std::make_unique<AssignStmt>();
-                s->target = std::move(target);
+                s->setTarget(std::move(target));
                 s->value = parseExpr();
                 add(b, std::move(s), nt);
                 if (!accept(T::Comma)) break;
@@ -1378,7 +1368,7 @@ void Parser::parseStatement(Block& b) {
             auto s = std::make_unique<AssignStmt>();
             s->set = true;
             if (type() != T::Name && type() != T::Dot && type() != T::Me) fail(err::ExpectedIdent);
-            s->target = parseChain(SIZE_MAX);
+            s->setTarget(parseChain(SIZE_MAX));
             expect(T::Eq, err::ExpectedEquals);
             s->value = parseExpr();
             expectEos();
@@ -1432,25 +1422,26 @@ std::unique_ptr<Block> Parser::module() {
         fail(err::ExpectedStatement);
     }
     // Everything compiled: publish the procedures and classes.
+    // A procedure defined again replaces the old definition in its place in the list; the old one is freed
+    // once no code runs (it may be the one running ExecuteGlobal).
     for (auto& ln : newProcOrder_) {
         auto& owned = newProcs_[ln];
         Procedure* p = owned.get();
         if (!p->body) continue;
-        Procedure* old = mod_.proc(ln);
-        mod_.procIndex[ln] = p;
+        Procedure*& cell = mod_.procIndex[ln];
+        Procedure* old = cell;
+        cell = p;
         if (old) {
             for (auto& q : mod_.procs)
                 if (q == old) q = p;
         } else {
             mod_.procs.push_back(p);
         }
-        mod_.procStore.push_back(std::move(owned));
+        std::unique_ptr<Procedure>& store = mod_.procStore[ln];
+        if (store) in_.retire(std::move(store));
+        store = std::move(owned);
     }
-    for (auto& [ln, c] : newClasses_) {
-        auto& slot = mod_.classes[ln];
-        if (slot) mod_.oldClasses.push_back(slot);
-        slot = c;
-    }
+    for (auto& [ln, c] : newClasses_) mod_.classes[ln] = c;
     return b;
 }
 

@@ -30,6 +30,64 @@ bool Value::isNumeric() const {
     }
 }
 
+void Value::release() noexcept {
+    if (type == VType::String) s.~basic_string();
+    else if (type == VType::Object) obj.~shared_ptr();
+    else arr.~shared_ptr();
+}
+
+void Value::copyHeap(const Value& o) {
+    if (o.type == VType::String) new (&s) std::string(o.s);
+    else if (o.type == VType::Object) new (&obj) std::shared_ptr<Object>(o.obj);
+    else new (&arr) std::shared_ptr<Array>(ShareArray(o.arr));
+}
+
+void Value::moveHeap(Value& o) noexcept {
+    if (o.type == VType::String) new (&s) std::string(std::move(o.s));
+    else if (o.type == VType::Object) new (&obj) std::shared_ptr<Object>(std::move(o.obj));
+    else new (&arr) std::shared_ptr<Array>(std::move(o.arr));
+}
+
+void Value::destroyHeap() noexcept { release(); }
+
+void Value::assignHeap(const Value& o) {
+    if (this == &o) return;
+    if (type == VType::String && o.type == VType::String) {
+        s = o.s;  // keeps this string's buffer
+        return;
+    }
+    Value t(o);
+    *this = std::move(t);
+}
+
+void Value::moveAssignHeap(Value& o) noexcept {
+    if (this == &o) return;
+    if (!heap()) {
+        type = o.type;
+        moveHeap(o);
+        return;
+    }
+    // The old payload dies after the new one is in place: o may live inside it (an element of the array
+    // being replaced), and an object's Class_Terminate then sees the variable's new value.
+    Value old(std::move(*this));
+    release();
+    type = o.type;
+    if (o.heap()) moveHeap(o);
+    else cy = o.cy;
+}
+
+void Value::replaceHeap(VType t, int64_t w) noexcept {
+    Value old(std::move(*this));
+    release();
+    type = t;
+    cy = w;
+}
+
+std::shared_ptr<Array> ShareArray(const std::shared_ptr<Array>& a) {
+    if (a && a->locks > 0) return std::make_shared<Array>(*a);
+    return a;
+}
+
 Array::~Array() {
     std::vector<std::shared_ptr<Array>> work;
     auto harvest = [&work](std::vector<Value>& values) {

@@ -2,8 +2,10 @@
 // Conversions follow VBScript's coercion rules; the operators live in Operators.h.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@ namespace zn::vbs {
 
 class Object;
 struct Array;
+// A second reference to an array for a copied Value: the same array, or a copy of it while it is locked.
+std::shared_ptr<Array> ShareArray(const std::shared_ptr<Array>& a);
 
 // Numbers are VarType's codes.
 enum class VType : uint16_t {
@@ -31,68 +35,104 @@ enum class VType : uint16_t {
     Array = 8192
 };
 
+// The payload's narrow members are read back from the low bytes of a whole store (Value::put).
+static_assert(std::endian::native == std::endian::little, "Value::put assumes a little-endian machine");
+
 class Value {
 public:
     VType type = VType::Empty;
+    // The payload of the subtype in type; only that member is alive. Numbers and dates take no heap work:
+    // a Value is 40 bytes, and making, copying or dropping one that holds no string, object or array
+    // touches only its type and 8 bytes.
     union {
         bool b;
-        int32_t i;  // Integer, Long, Byte, Error code
-        double d;   // Single, Double, Date
+        int32_t i;       // Integer, Long, Byte, Error code
+        double d;        // Single, Double, Date
         int64_t cy = 0;  // Currency, scaled by 10000
+        std::string s;                // String
+        std::shared_ptr<Object> obj;  // Object; null is Nothing
+        std::shared_ptr<Array> arr;   // Array
     };
-    std::string s;
-    std::shared_ptr<Object> obj;  // Object; null is Nothing
-    std::shared_ptr<Array> arr;
 
-    Value() = default;
-    // Copies and moves touch the string and pointers only for the subtypes that use them.
-    Value(const Value& o) : type(o.type), cy(o.cy) {
-        if (o.heap()) copyHeap(o);
+    // The scalar cases are inlined; whatever touches a string, object or array is out of line.
+    Value() {}
+    [[gnu::always_inline]] Value(const Value& o) : type(o.type) {
+        if (o.heap()) [[unlikely]] copyHeap(o);
+        else cy = o.cy;
     }
-    Value(Value&& o) noexcept : type(o.type), cy(o.cy) {
-        if (o.heap()) moveHeap(o);
+    [[gnu::always_inline]] Value(Value&& o) noexcept : type(o.type) {
+        if (o.heap()) [[unlikely]] moveHeap(o);
+        else cy = o.cy;
     }
-    Value& operator=(const Value& o) {
-        if (this == &o) return *this;
-        if (heap() || o.heap()) {
-            Value t(o);
-            return *this = std::move(t);
+    [[gnu::always_inline]] Value& operator=(const Value& o) {
+        if (!heap() && !o.heap()) [[likely]] {
+            type = o.type;
+            cy = o.cy;
+            return *this;
         }
-        type = o.type;
-        cy = o.cy;
+        assignHeap(o);
         return *this;
     }
-    Value& operator=(Value&& o) noexcept {
-        if (this == &o) return *this;
-        if (heap()) release();
-        type = o.type;
-        cy = o.cy;
-        if (o.heap()) moveHeap(o);
+    [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
+        if (!heap() && !o.heap()) [[likely]] {
+            type = o.type;
+            cy = o.cy;
+            return *this;
+        }
+        moveAssignHeap(o);
         return *this;
     }
-    ~Value() = default;
+    [[gnu::always_inline]] ~Value() {
+        if (heap()) [[unlikely]] destroyHeap();
+    }
     // Fast setters for numeric results.
-    void setInt(int32_t x) { setScalar(VType::Integer), i = x; }
-    void setLong(int32_t x) { setScalar(VType::Long), i = x; }
-    void setDouble(double x) { setScalar(VType::Double), d = x; }
-    void setBool(bool x) { setScalar(VType::Boolean), b = x; }
+    void setInt(int32_t x) { setWord(VType::Integer, static_cast<uint32_t>(x)); }
+    void setLong(int32_t x) { setWord(VType::Long, static_cast<uint32_t>(x)); }
+    void setDouble(double x) { setWord(VType::Double, std::bit_cast<int64_t>(x)); }
+    void setBool(bool x) { setWord(VType::Boolean, x ? 1 : 0); }
+    // Makes this temporary an empty String whose text the caller fills in.
+    std::string& setString() {
+        if (type == VType::String) {
+            s.clear();
+            return s;
+        }
+        clear();
+        new (&s) std::string();
+        type = VType::String;
+        return s;
+    }
     bool heap() const { return type == VType::String || type == VType::Object || type == VType::Array; }
 
     static Value Null() { Value v; v.type = VType::Null; return v; }
-    static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.b = x; return v; }
-    static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.i = x; return v; }
-    static Value Lng(int32_t x) { Value v; v.type = VType::Long; v.i = x; return v; }
-    static Value Byte(int32_t x) { Value v; v.type = VType::Byte; v.i = x; return v; }
+    static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.put(x); return v; }
+    static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.put(x); return v; }
+    static Value Lng(int32_t x) { Value v; v.type = VType::Long; v.put(x); return v; }
+    static Value Byte(int32_t x) { Value v; v.type = VType::Byte; v.put(x); return v; }
     static Value Dbl(double x) { Value v; v.type = VType::Double; v.d = x; return v; }
     static Value Sng(double x) { Value v; v.type = VType::Single; v.d = static_cast<float>(x); return v; }
     static Value Date(double x) { Value v; v.type = VType::Date; v.d = x; return v; }
     static Value Cur(int64_t scaled) { Value v; v.type = VType::Currency; v.cy = scaled; return v; }
-    static Value Str(std::string x) { Value v; v.type = VType::String; v.s = std::move(x); return v; }
-    static Value Obj(std::shared_ptr<Object> o) { Value v; v.type = VType::Object; v.obj = std::move(o); return v; }
-    static Value Nothing() { Value v; v.type = VType::Object; return v; }
-    static Value Arr(std::shared_ptr<Array> a) { Value v; v.type = VType::Array; v.arr = std::move(a); return v; }
+    static Value Str(std::string x) {
+        Value v;
+        new (&v.s) std::string(std::move(x));
+        v.type = VType::String;
+        return v;
+    }
+    static Value Obj(std::shared_ptr<Object> o) {
+        Value v;
+        new (&v.obj) std::shared_ptr<Object>(std::move(o));
+        v.type = VType::Object;
+        return v;
+    }
+    static Value Nothing() { return Obj(nullptr); }
+    static Value Arr(std::shared_ptr<Array> a) {
+        Value v;
+        new (&v.arr) std::shared_ptr<Array>(std::move(a));
+        v.type = VType::Array;
+        return v;
+    }
     // An omitted optional argument, as VBScript passes it.
-    static Value Missing() { Value v; v.type = VType::Error; v.i = -2147352572; return v; }
+    static Value Missing() { Value v; v.type = VType::Error; v.put(-2147352572); return v; }
     // Integer when it fits in 16 bits, else Long, else Double: the type VBScript gives whole results.
     static Value Whole(int64_t x);
 
@@ -104,47 +144,61 @@ public:
     bool isMissing() const { return type == VType::Error && i == -2147352572; }
     bool isNumeric() const;  // a numeric subtype, Boolean and Date included (not strings)
 
-    void clear() {
-        if (heap()) release();
-        type = VType::Empty;
-    }
+    void clear() { setWord(VType::Empty, 0); }
+
+    // Stores a 32-bit number (read back as i) or a Boolean (read back as b) as all 8 bytes of the payload:
+    // copies read the payload whole, and a processor cannot forward a narrower store to that wider load.
+    void put(int32_t x) { cy = static_cast<int64_t>(static_cast<uint32_t>(x)); }
+    void put(bool x) { cy = x ? 1 : 0; }
 
 private:
-    void setScalar(VType t) {
-        if (heap()) release();
+    // A scalar subtype with its whole payload.
+    [[gnu::always_inline]] void setWord(VType t, int64_t w) {
+        if (heap()) [[unlikely]] {
+            replaceHeap(t, w);
+            return;
+        }
         type = t;
+        cy = w;
     }
-    void release() {
-        // Strings keep no capacity: a cleared variable should not hold a large buffer.
-        std::string().swap(s);
-        obj.reset();
-        arr.reset();
-    }
-    void copyHeap(const Value& o) {
-        if (o.type == VType::String) s = o.s;
-        else if (o.type == VType::Object) obj = o.obj;
-        else arr = o.arr;
-    }
-    void moveHeap(Value& o) {
-        if (o.type == VType::String) s = std::move(o.s);
-        else if (o.type == VType::Object) obj = std::move(o.obj);
-        else arr = std::move(o.arr);
-    }
+    // Out of line, so that the common scalar cases stay small where they are inlined.
+    void destroyHeap() noexcept;
+    void assignHeap(const Value& o);
+    void moveAssignHeap(Value& o) noexcept;
+    // Stores the scalar, then lets the old payload die: a Class_Terminate that runs then sees the variable's
+    // new value, and whatever it stores there is kept.
+    void replaceHeap(VType t, int64_t w) noexcept;
+    // Ends the payload's life; type still names it, so the caller sets type next.
+    void release() noexcept;
+    // Construct this payload from o's (o.heap()); type is already o's.
+    void copyHeap(const Value& o);
+    void moveHeap(Value& o) noexcept;
 };
 
 // Arrays are column-major like VB's, with lower bounds 0; VBScript arrays have value semantics, so a
 // shared Array is copied before it is written (copy on write, see Interp).
 struct Array {
     Array() = default;
-    Array(const Array&) = default;
-    Array& operator=(const Array&) = default;
+    // A copy has the elements, bounds and fixed size; it is not locked.
+    Array(const Array& o) : ubound(o.ubound), data(o.data), fixed(o.fixed) {}
+    Array& operator=(const Array&) = delete;
     // Arrays nested in arrays are released one after another, not recursively, however deep they go.
     ~Array();
     std::vector<int32_t> ubound;  // per dimension; -1 for an empty dimension
     std::vector<Value> data;
-    bool fixed = false;  // declared with bounds (Dim a(5)): Erase empties its elements but keeps its size
+    bool fixed = false;  // declared with bounds (Dim a(5)): ReDim refuses it, Erase empties its elements
+    // Elements passed ByRef to running procedures: while above 0 the array is neither resized, erased nor
+    // shared (a copy of its Value copies the elements), and each lock holds one reference to it.
+    int locks = 0;
     size_t size() const { return data.size(); }
 };
+
+// The array of v (an Array Value), made v's own before it is written: arrays have value semantics and are
+// shared until then (copy on write).
+inline Array& OwnArray(Value& v) {
+    if (v.arr.use_count() > 1 + v.arr->locks) v.arr = std::make_shared<Array>(*v.arr);
+    return *v.arr;
+}
 
 std::shared_ptr<Array> MakeArray(const std::vector<int32_t>& ubounds);
 // Column-major offset of an index list, or -1 when out of range (error 9 for the caller).

@@ -109,7 +109,16 @@ std::optional<std::string> Replace(std::string_view s, std::string_view find, st
     if (start > static_cast<std::int64_t>(s.size())) return std::string();
     std::string_view rest = s.substr(static_cast<std::size_t>(start - 1));
     if (find.empty() || count == 0) return std::string(rest);
+    if (find.size() == 1 && with.size() == 1 && count == -1 && compare != kTextCompare) {
+        // One character for another everywhere (a path's "\" for "/"): in place in a copy.
+        std::string out(rest);
+        const char from = find[0], to = with[0];
+        for (char& c : out) c = c == from ? to : c;  // no branch per character: it vectorizes
+        return out;
+    }
     std::string out;
+    // Enough room when the text does not grow, which saves the copies of a growing result.
+    if (with.size() <= find.size()) out.reserve(rest.size());
     std::size_t from = 0;
     std::int64_t done = 0;
     while (count == -1 || done < count) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vbs/Builtins.h"
+#include "vbs/Error.h"
 #include "vbs/HostObject.h"
 #include "vbs/ScriptControl.h"
 
@@ -63,6 +64,42 @@ TEST(HostObject, DefaultMembersAndForEachOverCollections) {
                            "Walk = s & \"/\" & t(7) & \"/\" & xap.Tags(\"z\")\nEnd Function\n"))
         << h.control.Error().Description;
     EXPECT_EQ(ToText(m->Run("Walk", {})), "abc/tag7/tagz");
+}
+
+// A procedure given to a host with GetRef, as an event handler, runs when the host calls it, with the
+// host's arguments and under the control's limits; it stops working when its module is gone.
+TEST(HostObject, HostCallsAProcedureGivenWithGetRef) {
+    Host h;
+    Value handler;
+    h.xap->addProperty("OnTick", [&](const Args&) { return handler; },
+                       [&](const Args&, const Value& v) { handler = v; });
+    ScriptModule* m = h.control.AddModule("Main");
+    ASSERT_TRUE(m->AddCode("Dim ticks\nSub Tick(n)\nticks = ticks + n\nWriteLog \"tick\", ticks\nEnd Sub\n"
+                           "Set xap.OnTick = GetRef(\"Tick\")\n"))
+        << h.control.Error().Description;
+    ASSERT_TRUE(handler.isObject() && handler.obj);
+    for (int n : {2, 3}) {
+        Value arg = Value::Int(n);
+        Value* refs[] = {&arg};
+        handler.obj->invoke(kDefaultMember, Invoke::Call, Args(refs, 1));
+    }
+    EXPECT_EQ(h.log, (std::vector<std::string>{"tick:2", "tick:5"}));
+    EXPECT_THROW(handler.obj->invoke(kDefaultMember, Invoke::Call, Args()), ScriptError);
+    h.control.SetTimeout(100);
+    ASSERT_TRUE(m->AddCode("Sub Spin(n)\nDo\nLoop\nEnd Sub\nSet xap.OnTick = GetRef(\"Spin\")\n"));
+    try {
+        Value arg = Value::Int(0);
+        Value* refs[] = {&arg};
+        handler.obj->invoke(kDefaultMember, Invoke::Call, Args(refs, 1));
+        ADD_FAILURE() << "an endless handler was not stopped";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(e.number, err::Timeout);
+    }
+    h.control.Reset();
+    Value arg = Value::Int(1);
+    Value* refs[] = {&arg};
+    EXPECT_THROW(handler.obj->invoke(kDefaultMember, Invoke::Call, Args(refs, 1)), ScriptError);
+    EXPECT_EQ(h.log.size(), 2u);
 }
 
 }  // namespace

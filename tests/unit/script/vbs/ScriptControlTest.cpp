@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "vbs/Interp.h"
 #include "vbs/ScriptControl.h"
 
 namespace zn::vbs {
@@ -145,6 +146,84 @@ TEST(ScriptControl, MsgBoxWithoutUserInterfaceLogsAndReturnsTheDefault) {
                            "End Function\n"));
     EXPECT_EQ(ToText(m->Run("Ask", {})), "6/bob");
     EXPECT_EQ(logged, (std::vector<std::string>{"sure?", "name"}));
+}
+
+
+// An object that scripts can name and that does nothing: how many references to it the engine holds shows
+// how many compiled procedure bodies still name it.
+class Probe : public Object {
+public:
+    std::string typeName() const override { return "Probe"; }
+    int memberId(std::string_view) override { return -1; }
+    Value invoke(int, Invoke, const Args&) override { return Value(); }
+};
+
+// A host that adds the same procedure again and again (a script reloaded on every change) must not grow:
+// each definition replaces the one before it, for callers compiled earlier too, and the old one is freed.
+TEST(ScriptControl, CodeAddedAgainReplacesItsProceduresAndFreesTheOldOnes) {
+    ScriptControl c;
+    auto probe = std::make_shared<Probe>();
+    c.AddObject("probe", probe);
+    ScriptModule* m = c.AddModule("Main");
+    const int kTimes = 300;
+    for (int i = 1; i <= kTimes; ++i) {
+        std::string n = std::to_string(i);
+        ASSERT_TRUE(m->AddCode("Function Version()\nSet o = probe\nVersion = " + n + "\nEnd Function\n")) << i;
+        if (i == 1) {
+            ASSERT_TRUE(m->AddCode("Function Caller()\nCaller = Version()\nEnd Function\n"
+                                   "Set viaRef = GetRef(\"Version\")\n"
+                                   "Function CallRef()\nCallRef = viaRef()\nEnd Function\n"));
+        }
+    }
+    EXPECT_EQ(ToLong(m->Run("Version", {})), kTimes);
+    EXPECT_EQ(ToLong(m->Run("Caller", {})), kTimes);
+    EXPECT_EQ(ToLong(m->Run("CallRef", {})), kTimes);
+    EXPECT_EQ(c.Error().Number, 0) << c.Error().Description;
+    std::vector<ProcedureInfo> procs = m->Procedures();
+    ASSERT_EQ(procs.size(), 3u);
+    EXPECT_EQ(procs[0].Name, "Version");
+    // This test, the published objects and the one living body of Version: the replaced bodies are gone.
+    EXPECT_EQ(probe.use_count(), 3);
+    EXPECT_EQ(c.Engine().retiredCount(), 0u);
+
+    // A procedure that redefines itself while it runs finishes as it was and is freed when the run ends.
+    ASSERT_TRUE(m->AddCode("Function Again()\nSet o = probe\n"
+                           "ExecuteGlobal \"Function Again() : Again = 2 : End Function\"\n"
+                           "Again = 1\nEnd Function\n"));
+    EXPECT_EQ(probe.use_count(), 4);
+    EXPECT_EQ(ToLong(m->Run("Again", {})), 1);
+    EXPECT_EQ(ToLong(m->Run("Again", {})), 2);
+    EXPECT_EQ(probe.use_count(), 3);
+    EXPECT_EQ(c.Engine().retiredCount(), 0u);
+}
+
+// A class defined again and again keeps an old definition only while something uses it, and a call site
+// that met instances of an earlier definition finds the members of the new one (their ids differ).
+TEST(ScriptControl, ClassDefinedAgainFreesDefinitionsNothingUses) {
+    ScriptControl c;
+    auto probe = std::make_shared<Probe>();
+    c.AddObject("probe", probe);
+    ScriptModule* m = c.AddModule("Main");
+    ASSERT_TRUE(m->AddCode("Function Ask(o)\nAsk = o.Who()\nEnd Function\n"
+                           "Function Check()\nSet t = New Thing\nCheck = Ask(t)\nEnd Function\n"));
+    const int kTimes = 300;
+    for (int i = 1; i <= kTimes; ++i) {
+        std::string who = "Function Who()\nSet o = probe\nWho = " + std::to_string(i) + "\nEnd Function\n";
+        // Who's member id changes from one definition to the next, in a cycle of three.
+        std::string body = i % 3 == 0 ? "Public a, b\n" + who : i % 3 == 1 ? who + "Public a\n" : "Public a\n" + who;
+        ASSERT_TRUE(m->AddCode("Class Thing\n" + body + "End Class\n")) << i;
+        if (i == 1) {
+            ASSERT_TRUE(m->AddCode("Set kept = New Thing\n"));
+        }
+        ASSERT_EQ(ToLong(m->Run("Check", {})), i) << c.Error().Description;
+    }
+    // This test, the published objects, the newest definition and the first, which kept's instance uses.
+    EXPECT_EQ(probe.use_count(), 4);
+    EXPECT_EQ(ToLong(m->Eval("kept.Who()")), 1);
+    // An empty definition that names no probe: the first and the 300th are both gone.
+    ASSERT_TRUE(m->AddCode("Set kept = Nothing\nClass Thing\nEnd Class\n"));
+    EXPECT_EQ(probe.use_count(), 2);
+    EXPECT_EQ(c.Error().Number, 0) << c.Error().Description;
 }
 
 }  // namespace

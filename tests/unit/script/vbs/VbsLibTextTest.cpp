@@ -81,6 +81,7 @@ TEST(VbsLibText, ReplaceStartsAtStart) {
         {"a-b-c", "", "+", 2, -1, 0, "-b-c"},
         {"aXbxc", "x", "_", 1, -1, 0, "aXb_c"},
         {"aXbxc", "x", "_", 1, -1, 1, "a_b_c"},
+        {"\\a\\\xe9\\", "\\", "/", 1, -1, 0, "/a/\xe9/"},
         {"aaa", "aa", "b", 1, -1, 0, "ba"},
         {"aaa", "a", "aa", 1, -1, 0, "aaaaaa"},
         {"", "a", "b", 1, -1, 0, ""},

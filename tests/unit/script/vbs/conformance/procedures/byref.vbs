@@ -1,4 +1,5 @@
-' ByRef is the default; ByVal copies; parentheses around an argument pass a copy.
+' ByRef is the default, for variables and array elements; ByVal copies; parentheses around one argument
+' pass a copy; more arguments in parentheses need Call.
 Sub Inc(n) : n = n + 1 : End Sub
 Sub IncVal(ByVal n) : n = n + 1 : End Sub
 a = 1
@@ -38,6 +39,40 @@ Function NoArgs
   NoArgs = 42
 End Function
 WScript.Echo NoArgs, NoArgs()
+Dim n(2), m(1, 1)
+n(0) = 5
+Inc n(0)
+m(1, 0) = 1
+Inc m(1, 0)
+IncVal n(0)
+Inc (n(0))
+WScript.Echo n(0), m(1, 0)
+ReDim dyn(3)
+dyn(2) = 10
+Call Inc(dyn(2))
+WScript.Echo dyn(2)
+' While a procedure holds an element, the array is locked: no ReDim or Erase, and a copy is a copy.
+Dim snapshot
+dyn(1) = "old"
+Sub HoldsElement(v)
+  On Error Resume Next
+  snapshot = dyn
+  v = 99
+  ReDim dyn(9)
+  WScript.Echo "redim", Err.Number, UBound(dyn)
+  Err.Clear
+  Erase dyn
+  WScript.Echo "erase", Err.Number
+End Sub
+HoldsElement dyn(1)
+WScript.Echo dyn(1), snapshot(1), UBound(dyn)
+ReDim dyn(5)
+WScript.Echo "unlocked", UBound(dyn)
+Sub Pair(a, b)
+  WScript.Echo a & b
+End Sub
+Call Pair("x", "y")
+Pair "p", "q"
 '> 2
 '> 2
 '> 2
@@ -47,3 +82,11 @@ WScript.Echo NoArgs, NoArgs()
 '> right left
 '> filled
 '> 42 42
+'> 6 2
+'> 11
+'> redim 10 3
+'> erase 10
+'> 99 old 3
+'> unlocked 5
+'> xy
+'> pq
