@@ -31,9 +31,10 @@ def install(prefix):
 
 
 def html_files():
+    """The HTML folder's files: those of html/ and the help PDF that the build writes beside the help page."""
     root = os.path.join(SOURCE, "html")
-    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
-                  if "__pycache__" not in d)
+    return sorted([os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs
+                   if "__pycache__" not in d] + ["Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"])
 
 
 def case_install_tree(prefix):

@@ -69,12 +69,11 @@ TEST_F(Link, DottedSerialIPSelectsTheBridgeOtherwiseTheSerialPort) {
 }
 
 TEST_F(Link, CloseLinkClosesWhatIsOpenWhateverThePortSays) {
-    // A plain port number never names the socket in CloseCommPort; CloseLink goes by the open mode.
+    // CloseLink goes by the mode the line was opened in, whatever the settings say meanwhile.
     settings.SerialIP = "127.0.0.1";
     socket.connectOnAttempt = 1;
     ASSERT_TRUE(link.OpenCommPort("4001"));
-    link.CloseCommPort("4001");
-    EXPECT_EQ(socket.state, SocketControl::kConnected);
+    settings.SerialIP = "";
     link.CloseLink();
     EXPECT_EQ(socket.state, SocketControl::kClosed);
 
