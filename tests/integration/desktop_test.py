@@ -28,7 +28,7 @@ import threading
 import time
 import urllib.request
 
-from zntest import BIN, Desktop, Proc, check, cpu_seconds, failures, free_port, require_binaries
+from zntest import BIN, SANITIZED, Desktop, Proc, check, cpu_seconds, failures, free_port, require_binaries
 
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 HELP_PDF = os.path.join(BIN, "..", "html", "Help", "xaptvxZonvelNet", "xaptvxZonvelNet.pdf")
@@ -346,7 +346,9 @@ def case_echo_stream(world, seconds, closed_too):
         if check(icon is not None and choose(desk, icon, IO_WINDOW), "stream: IO Window chosen"):
             echo = desk.wait(lambda: named_window(desk, "UPB Data Monitor Window"), 5)
             share = measure("open")
-            check(share < 20, f"stream: with the window open the gateway stays under 20% of a core ({share:.1f}%)")
+            if not SANITIZED:
+                check(share < 20,
+                      f"stream: with the window open the gateway stays under 20% of a core ({share:.1f}%)")
             time.sleep(0.3)  # the last redraw
             shot(desk, "desktop-echo-stream.png", around(desk, [echo]))
             desk.focus(echo)

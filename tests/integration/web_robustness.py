@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from zntest import exchange, held_before_reset, rss_kb, wait_for_port
+from zntest import SANITIZED, exchange, held_before_reset, rss_kb, wait_for_port
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
@@ -110,8 +110,9 @@ def streams_while_held(proc, port):
         time.sleep(0.02)
     staller.close()
     check(results.count("closed") == 20, "each endless request is closed by the server (%s)" % results)
-    check(peak - before < 100 * 1024, "memory grew by %d MB at most (%d MB before)" % (
-        (peak - before) // 1024, before // 1024))
+    if not SANITIZED:  # the sanitizers hold freed memory back in quarantine
+        check(peak - before < 100 * 1024, "memory grew by %d MB at most (%d MB before)" % (
+            (peak - before) // 1024, before // 1024))
 
 
 def main():

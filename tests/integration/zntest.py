@@ -89,6 +89,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+# Set in the sanitizer build, whose CPU and memory figures say nothing about the program's own.
+SANITIZED = os.environ.get("ZN_SANITIZED") == "1"
+
+
 def free_port(host="127.0.0.1"):
     """A TCP port that nothing listens on right now."""
     with socket.socket() as s:

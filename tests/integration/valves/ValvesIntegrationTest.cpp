@@ -169,13 +169,18 @@ TEST_F(Valves, GarbageWrongRepliesAndStrayBytesLeaveTheQueueWorking) {
     ASSERT_TRUE(net->Link.InitCommPort("1"));
     for (int i = 0; i < 12; ++i) net->Control.SetZonvelZone(1 + (i % 4), i % 8 < 4);
     ASSERT_TRUE(WaitWhileDispatching([&] { return Idle(); }, 30000));
+    // The simulator writes its reply before its report line, so the line of the last status request may
+    // still be on its way: wait until module 1's last report is a status request.
+    std::string last;
+    const auto lastOfModule1IsStatus = [&] {
+        for (const auto& l : sim.lines)
+            if (l.find("cmd 40 01 ") != std::string::npos) last = l;
+        return last.find("cmd 40 01 F0") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitWhileDispatching(lastOfModule1IsStatus, 5000)) << last;
     EXPECT_GT(sim.Count("(stray byte)"), 0);
     EXPECT_GT(sim.Count("(wrong reply)"), 0);
     // The valves show the last status byte the module sent, whatever happened on the way.
-    std::string last;
-    for (const auto& l : sim.lines)
-        if (l.find("cmd 40 01 F0") != std::string::npos) last = l;
-    ASSERT_FALSE(last.empty());
     // The byte the module sent last (a wrong reply shows here as it was sent).
     const int status = std::stoi(last.substr(last.rfind(" status ") - 2, 2), nullptr, 16);
     for (int v = 1; v <= 8; ++v) {
