@@ -12,7 +12,6 @@ Run by /usr/bin/python3, whose python3-selenium comes from Debian."""
 import base64
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from zntest import BIN, Proc, check, failures, wait_for_port  # noqa: E402
+from zntest import BIN, Proc, check, failures, free_port, wait_for_port  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -31,12 +30,6 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 SHOTS = os.environ.get("ZN_SHOTS", os.path.join(BIN, ".."))
 HOST = "127.0.0.1"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((HOST, 0))
-        return s.getsockname()[1]
 
 
 def prepare(app, link, port, eprom_port):

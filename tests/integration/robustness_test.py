@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, run_cases
+from zntest import BIN, Proc, check, free_port, run_cases
 
 GATEWAY = os.path.join(BIN, "xaptvxZonvelNet")
 XAP_INI = "[INTERFACE]\r\nInterfaceAddress=127.0.0.2\r\nBroadcastAddress=127.0.0.1\r\n"
@@ -235,12 +235,6 @@ def case_second_instance():
         started(again)
         rc, _ = timed_stop(again)
         check(rc == 0, "second instance: the folder is free again once the first has ended")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def case_sigterm_while_bridge_is_gone():

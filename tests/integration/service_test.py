@@ -9,7 +9,6 @@ Runs inside tests/netns-run: the gateway speaks xAP."""
 import glob
 import os
 import shlex
-import shutil
 import signal
 import socket
 import subprocess
@@ -17,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, check, failures, free_port
 
 BUILD = os.path.dirname(os.path.abspath(BIN))
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -167,9 +166,7 @@ def case_watchdog_during_startup_wait(prefix, tmp):
     """Start-up waits for an unreachable serial bridge (connect attempts 2 s apart, over 30 s in all); the
     nested event loop keeps the keep-alives going, so the watchdog never ends a gateway that is only waiting."""
     app = os.path.join(tmp, "waiting")
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        closed_port = s.getsockname()[1]
+    closed_port = free_port()
     write_config(app, f"SerialIP=127.0.0.1\r\nZonvelPort={closed_port}\r\n")
     path = os.path.join(tmp, "notify2")
     notify = NotifySocket(path)

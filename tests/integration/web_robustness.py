@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from zntest import SANITIZED, exchange, held_before_reset, rss_kb, wait_for_port
+from zntest import SANITIZED, exchange, free_port, held_before_reset, rss_kb, wait_for_port
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
@@ -119,9 +119,7 @@ def main():
     app = tempfile.mkdtemp(prefix="zn-webrob-")
     proc = None
     try:
-        with socket.socket() as s:
-            s.bind((HOST, 0))
-            port = s.getsockname()[1]
+        port = free_port()
         shutil.copytree(os.path.join(SOURCE, "html"), os.path.join(app, "HTML"))
         with open(os.path.join(app, "HTML", "big.gif"), "wb") as f:
             f.write(os.urandom(3 * 1024 * 1024))
