@@ -61,17 +61,17 @@ done
 [ -x "$python" ] || { echo "run.sh: no Python at $python; name one with --python" >&2; exit 1; }
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "run.sh: no baseline vbsrun at $baseline" >&2; exit 1; }
 
-# Loop counts: about 1.5 s of CPython 3.11 each on a 2-core x86-64 at ~3 GHz.
+# Loop counts: 1.2-1.5 s of CPython 3.11 each on a 2-core x86-64 at 2.1 GHz.
 count() {
     local n
     case "$1" in
-        arith) n=20000000 ;;
-        strings) n=8000000 ;;
-        arrays) n=16000000 ;;
+        arith) n=28000000 ;;
+        strings) n=12000000 ;;
+        arrays) n=24000000 ;;
         dictionary) n=3000000 ;;
-        calls) n=20000000 ;;
-        classes) n=8000000 ;;
-        strfuncs) n=6000000 ;;
+        calls) n=30000000 ;;
+        classes) n=11000000 ;;
+        strfuncs) n=7000000 ;;
         *) echo "run.sh: unknown benchmark '$1' (known: ${all[*]})" >&2; exit 2 ;;
     esac
     awk -v n="$n" -v f="$scale" 'BEGIN { printf "%d", n * f }'
