@@ -27,12 +27,21 @@ std::string OneLine(std::string_view s) {
     std::replace(r.begin(), r.end(), '\n', ' ');
     return r;
 }
+
+// Entries are kept under "section<3>key", so the separator never stays inside a name: a damaged file's
+// control character 3 reads as a blank. Otherwise Save splits such an entry at the wrong place and writes a
+// key line that the next load may take for a section header.
+std::string PlainName(std::string_view s) {
+    std::string r(s);
+    std::replace(r.begin(), r.end(), kKeySep, ' ');
+    return r;
+}
 }  // namespace
 
 std::string IniTool::EntryKey(std::string_view header, std::string_view key) {
-    std::string k(header);
+    std::string k = PlainName(header);
     k.push_back(kKeySep);
-    k.append(key);
+    k.append(PlainName(key));
     return k;
 }
 
@@ -70,7 +79,7 @@ void IniTool::AddLine(std::string_view raw, std::string& section) {
     const std::string line = Trim(raw);
     if (line.empty() || line[0] == ';') return;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-        section = line.substr(1, line.size() - 2);
+        section = PlainName(line.substr(1, line.size() - 2));
         entries_.Add(section, section);
         return;
     }
@@ -89,7 +98,8 @@ std::string IniTool::Read(std::string_view header, std::string_view key, std::st
 }
 
 void IniTool::WriteKey(std::string_view header, std::string_view key, std::string_view newValue) {
-    entries_.Add(header, std::string(header));
+    const std::string section = PlainName(header);
+    entries_.Add(section, section);
     entries_.Set(EntryKey(header, key), std::string(newValue));
 }
 
