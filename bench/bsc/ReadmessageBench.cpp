@@ -2,7 +2,6 @@
 // gateway, with 50 messages of interest declared, against parsing the same text alone.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <filesystem>
 
 #include "app/Log.h"
@@ -62,11 +61,3 @@ void BM_ReadmessageForeign(benchmark::State& state) {
 BENCHMARK(BM_ReadmessageForeign);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,7 +3,6 @@
 // The page's size in bytes is reported as the counter "page_bytes".
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <filesystem>
 #include <memory>
 
@@ -135,11 +134,3 @@ void BM_PlainJoin2040Rows(benchmark::State& state) {
 BENCHMARK(BM_PlainJoin2040Rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
