@@ -29,11 +29,12 @@ std::string OneLine(std::string_view s) {
 }
 
 // Entries are kept under "section<3>key", so the separator never stays inside a name: a damaged file's
-// control character 3 reads as a blank. Otherwise Save splits such an entry at the wrong place and writes a
-// key line that the next load may take for a section header.
+// control character 3 reads as "?". Otherwise Save splits such an entry at the wrong place and writes a key
+// line that the next load may take for a section header. (Not a blank: a key's leading blank would be
+// trimmed away at the next load.)
 std::string PlainName(std::string_view s) {
     std::string r(s);
-    std::replace(r.begin(), r.end(), kKeySep, ' ');
+    std::replace(r.begin(), r.end(), kKeySep, '?');
     return r;
 }
 }  // namespace

@@ -72,7 +72,7 @@ TEST(IniTool, ASavedFileLoadsAndSavesToTheSameBytes) {
         "k=a\r\r\n[S]\r\nv=b\r",
         "[a=b]\r\r\nx=1\r\n",
         "  [T]  \r\n  a = b  \r\n=empty key\r\n[a\x03b]\r\nk=v\r\n[]\r\nq=1\n",
-        "[a\x03[b]\r\nk=v]\r\n[c]\r\nx\x03[y=z]\r\n",  // control character 3 inside names
+        "[a\x03[b]\r\nk=v]\r\n[c]\r\nx\x03[y=z]\r\n\x03w=1\r\n",  // control character 3 inside names
     };
     for (const std::string& original : cases) {
         test::TempDir dir;
@@ -96,13 +96,14 @@ TEST(IniTool, ASavedFileLoadsAndSavesToTheSameBytes) {
 // A damaged file may hold control character 3 in a name; its entries stay readable under that name.
 TEST(IniTool, AControlCharacterInANameKeepsItsEntry) {
     test::TempDir dir;
-    dir.Write("a.ini", "[a\x03[b]\r\nk\x03=v]\r\n");
+    dir.Write("a.ini", "[a\x03[b]\r\n\x03x=y\r\nk\x03=v]\r\n");
     const std::string path = (dir.path() / "a.ini").string();
     for (int round = 0; round < 2; ++round) {
         IniTool ini;
         ini.Load(path);
         EXPECT_EQ(ini.Read("a\x03[b", "k\x03", ""), "v]") << "round " << round;
-        EXPECT_EQ(ini.Keys("a\x03[b"), std::vector<std::string>{"k "});
+        EXPECT_EQ(ini.Read("a\x03[b", "\x03x", ""), "y") << "round " << round;
+        EXPECT_EQ(ini.Keys("a\x03[b"), (std::vector<std::string>{"?x", "k?"}));
         ASSERT_TRUE(ini.Save());
     }
 }
