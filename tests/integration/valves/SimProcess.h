@@ -60,6 +60,12 @@ class SimProcess {
     bool WaitFor(const std::string& text, int ms, int count = 1) {
         return WaitWhileDispatching([&] { return Count(text) >= count; }, ms);
     }
+    // Lines that contain text, once `expected` of them have come or ms have passed: the simulator writes a
+    // reply before its report line, so the line of the exchange just finished may still be on its way.
+    int CountSettled(const std::string& text, int expected, int ms = 2000) {
+        WaitFor(text, ms, expected);
+        return Count(text);
+    }
 
     bool ready = false;
     std::string device;

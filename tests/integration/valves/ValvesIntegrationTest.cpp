@@ -78,7 +78,7 @@ TEST_F(Valves, SwitchingOverAPseudoTerminal) {
 
     net->Control.SetZonvelZone(3, true);
     EXPECT_EQ(StatusOf("NET:1:3"), kStatusOn);
-    EXPECT_EQ(sim.Count("cmd 40 01 33 module 1 valve 3 on -> reply 40 01 33"), 1);
+    EXPECT_EQ(sim.CountSettled("cmd 40 01 33 module 1 valve 3 on -> reply 40 01 33", 1), 1);
     ASSERT_TRUE(sim.WaitFor("cmd 40 01 F0 module 1 status -> reply 40 01 04", 2000));
     net->Control.SetZonvelZone(3, false);
     EXPECT_EQ(StatusOf("NET:1:3"), kStatusOff);
@@ -106,7 +106,7 @@ TEST_F(Valves, UnansweredModuleGetsThreeWritesHalfASecondApart) {
         EXPECT_GT(writes[i] - writes[i - 1], 350) << i;
         EXPECT_LT(writes[i] - writes[i - 1], 1500) << i;
     }
-    EXPECT_EQ(sim.Count("cmd 40 02 F0"), 3);
+    EXPECT_EQ(sim.CountSettled("cmd 40 02 F0", 3), 3);
     // The line is free again for the module that answers.
     net->Control.SetZonvelZone(1, true);
     EXPECT_EQ(StatusOf("NET:1:1"), kStatusOn);
@@ -122,7 +122,7 @@ TEST_F(Valves, SwitchingThroughATcpBridge) {
     EXPECT_EQ(StatusOf("NET:2:2"), kStatusOn);
     net->Control.SetZonvelZone(10, false);
     EXPECT_EQ(StatusOf("NET:2:2"), kStatusOff);
-    EXPECT_EQ(sim.Count("connected"), 1);
+    EXPECT_EQ(sim.CountSettled("connected", 1), 1);
 }
 
 TEST_F(Valves, BridgeThatDropsTheConnectionIsReconnectedAndTheCommandRepeated) {
@@ -135,8 +135,8 @@ TEST_F(Valves, BridgeThatDropsTheConnectionIsReconnectedAndTheCommandRepeated) {
     EXPECT_EQ(StatusOf("NET:1:4"), kStatusOn);
     EXPECT_EQ(LogCount("UPB PIM IP Connection Closed"), 1);
     EXPECT_EQ(labels.back(), "Port Open / 0 tries");
-    EXPECT_EQ(sim.Count("connection dropped"), 1);
-    EXPECT_EQ(sim.Count("disconnected"), 1);
+    EXPECT_EQ(sim.CountSettled("connection dropped", 1), 1);
+    EXPECT_EQ(sim.CountSettled("disconnected", 1), 1);
     // Exiting: a drop is not answered with a reconnect.
     exiting = true;
     net->Control.SetZonvelZone(4, false);
@@ -222,7 +222,7 @@ TEST_F(Valves, DiscoveryFindsTheModulesOnTheLineAndARescanKeepsTheirNames) {
     EXPECT_EQ(net->Registry.ValveIndex.Keys(), expected);
     EXPECT_EQ(Split(ini.GetINISection(kUnitsSection, kZonvelIni), std::string(1, '\0')).size(), 16u);
     EXPECT_EQ(StatusOf("NET:1:3"), kStatusOn);
-    EXPECT_EQ(sim.Count("cmd 40 FF F0 module 255 absent -> no reply"), 3);
+    EXPECT_EQ(sim.CountSettled("cmd 40 FF F0 module 255 absent -> no reply", 3), 3);
 
     // The user names a valve; a second scan finds the module again and the name stays.
     net->Registry.ByKey("NET:3:2")->Tag = "Rose";
@@ -266,7 +266,7 @@ TEST_F(Valves, EpromReadOnTheLinesOwnPort) {
     EXPECT_EQ(setting("TimerEnable"), "1");
     EXPECT_EQ(setting("ZonvelTimeout0"), "10");
     EXPECT_EQ(setting("ZonvelTimeout7"), "80");
-    EXPECT_EQ(sim.Count("eprom read 23 23 23 -> image " + image), 1);
+    EXPECT_EQ(sim.CountSettled("eprom read 23 23 23 -> image " + image, 1), 1);
     EXPECT_TRUE(net->Link.PortOpenFlag);
     EXPECT_FALSE(net->Form.ProgrammingComm.PortOpen());
     net->Control.SetZonvelZone(33, true);  // valve 1 of module 5
@@ -295,7 +295,7 @@ TEST_F(Valves, EpromWriteOnAPortOfItsOwn) {
     const int timers[] = {1, 2, 3, 100, 200, 255, 60, 30};
     for (int k = 0; k < 8; ++k) expected[24 + k] = static_cast<char>(timers[k]);
     EXPECT_EQ(HexBytes(stored, " "), HexBytes(expected, " "));
-    EXPECT_EQ(module.Count("eprom write 21 21 21 -> reply 22"), 1);
+    EXPECT_EQ(module.CountSettled("eprom write 21 21 21 -> reply 22", 1), 1);
     EXPECT_TRUE(net->Form.MSComm1.PortOpen());
     EXPECT_TRUE(net->Form.ProgrammingComm.PortOpen());
     EXPECT_EQ(sim.Count("eprom"), 0);
@@ -311,7 +311,7 @@ TEST_F(Valves, EpromReadWithoutAnAnswerIsLoggedAndTheLineComesBack) {
     t.start();
     net->Programming.ReadTimersPressed();
     EXPECT_LT(t.elapsed(), 5000);  // three writes 300 ms apart, not the 10 s read limit
-    EXPECT_EQ(sim.Count("eprom read 23 23 23 -> no reply"), 3);
+    EXPECT_EQ(sim.CountSettled("eprom read 23 23 23 -> no reply", 3), 3);
     EXPECT_EQ(LogCount("ZonvelNet EPROM read failed on programming port 1: no answer"), 1);
     net->Control.SetZonvelZone(1, true);
     EXPECT_EQ(StatusOf("NET:1:1"), kStatusOn);
