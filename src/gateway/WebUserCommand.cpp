@@ -9,6 +9,7 @@
 
 #include "app/Log.h"
 #include "app/Text.h"
+#include "gateway/OfflineCommand.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "web/PageFramework.h"
@@ -42,6 +43,9 @@ bool ReadSecret(const char* prompt, std::string& out) {
 }  // namespace
 
 int RunWebUserCommand(const std::string& appDir, const WebUserRequest& request) {
+    // Before the password is asked for: a refusal should not come after it was typed twice.
+    const auto lock = LockForOfflineChange(appDir, request.remove ? "--remove-web-user" : "--web-user");
+    if (!lock) return kExitFolderBusy;
     const std::filesystem::path config = std::filesystem::path(appDir) / "Config";
     std::error_code ec;
     std::filesystem::create_directories(config, ec);

@@ -13,7 +13,8 @@ struct WebUserRequest {
 };
 
 // Reads the password (twice, without echo, on a terminal; one line otherwise), stores the user in
-// Config/tvxXapZonvelNet.ini below appDir and says what it did. Returns the process exit code.
+// Config/tvxXapZonvelNet.ini below appDir and says what it did. Returns the process exit code:
+// kExitFolderBusy, with nothing changed, while a gateway runs on appDir (see OfflineCommand.h).
 int RunWebUserCommand(const std::string& appDir, const WebUserRequest& request);
 
 }  // namespace zn

@@ -14,6 +14,7 @@
 #include "app/ServiceNotify.h"
 #include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
+#include "gateway/OfflineCommand.h"
 #include "gateway/WebUserCommand.h"
 #if ZN_GUI
 #include "gui/Desktop.h"
@@ -45,6 +46,7 @@ void PrintHelp() {
         "  --level N      that user's security level, 0 to 10 (default 10, which may do everything)\n"
         "  --remove-web-user NAME\n"
         "                 remove a user of the web pages and exit\n"
+        "                 (both change nothing while a gateway runs on the folder: stop it first)\n"
         "  --version      print the version and exit\n"
         "  --help         print this text and exit\n"
         "\n"
@@ -55,7 +57,7 @@ void PrintHelp() {
         "Only one gateway runs on an application folder (it holds the lock file xaptvxZonvelNet.lock).\n"
         "\n"
         "Exit status: 0 after an orderly end, 1 when the folder cannot be used, 2 for a wrong option,\n"
-        "3 when another gateway is running on the folder.\n");
+        "3 when another gateway is running on the folder (for --web-user and --remove-web-user too).\n");
 }
 
 // What `systemctl status` shows once start-up is done.
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
                      "xaptvxZonvelNet: another gateway (process %ld) is running on %s\n"
                      "Stop it first, or give this one another folder with --app-dir.\n",
                      lock.HolderPid(), options.appDir.c_str());
-        return 3;
+        return zn::kExitFolderBusy;
     }
     if (!lock.Held())
         std::fprintf(stderr,

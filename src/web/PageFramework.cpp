@@ -198,6 +198,7 @@ void PageFramework::UserSecurity() {
     // Every request starts without a user: a level never carries over from the previous client.
     UserName.clear();
     SecureLevel = 0;
+    loginLockedOut_ = false;
     const std::string mode = SecurityMode();
     try {
         if (mode == "ENHANCED") {
@@ -213,7 +214,22 @@ void PageFramework::UserSecurity() {
             db_.TouchSession(address, "UserSecurity");
         } else if (mode == "BASIC") {
             const std::string header = request_ ? request_->ServerVariables("Authorization") : std::string();
-            const auto user = header.empty() ? std::nullopt : users_.Check(header);
+            LoginAnswer answer;
+            if (!header.empty()) answer = users_.Check(header, ClientAddress(), LoginClock());
+            loginLockedOut_ = answer.lockedOut;
+            if (answer.lockOutBegan) {
+                // One line for the whole lock-out: the refusals during it are not logged one by one.
+                const LoginThrottle::Limits& limits = users_.ThrottleLimits();
+                const auto seconds = [](LoginThrottle::Clock::duration d) {
+                    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+                };
+                const std::string from = LogText(WebUsers::ThrottleKey(ClientAddress()));
+                log_.WriteDebugLog("Unauthorized", "Basic logins from " + from + " are refused unchecked for " +
+                                                       seconds(limits.lockOut) + " s after " +
+                                                       std::to_string(limits.failures) + " failed logins within " +
+                                                       seconds(limits.window) + " s. ");
+            }
+            const auto& user = answer.user;
             if (!user) {
                 UserName = "GUEST";
                 return;
@@ -246,7 +262,7 @@ void PageFramework::RefuseAccess() {
     const bool guest = mode == "BASIC" && (UserName == "GUEST" || UserName.empty());
     if (mode == "ENHANCED" || (mode == "BASIC" && !guest)) {
         log_.WriteDebugLog("Unauthorized", LogText(UserName) + tail);
-    } else if (guest) {
+    } else if (guest && !loginLockedOut_) {
         log_.WriteDebugLog("Unauthorized", "Anonymous Guest" + tail);
     }
     if (refused_) return;

@@ -51,6 +51,7 @@ public:
     void UserSecurity();
     // Logs the attempt and answers with the refusal: 401 with a Basic challenge to a visitor without a
     // login under Basic security, 403 otherwise. The page that called must not answer after it.
+    // A login refused unchecked during a lock-out is not logged again (UserSecurity logged the lock-out).
     void RefuseAccess();
     std::string CurrentPageName() const;
     std::string RequestHost();
@@ -103,6 +104,8 @@ public:
     // The host object's sunrise and sunset times for the logo bar.
     std::function<std::string()> Sunrise;
     std::function<std::string()> Sunset;
+    // The clock of the login lock-outs and remembered logins.
+    std::function<WebUsers::Clock::time_point()> LoginClock = [] { return WebUsers::Clock::now(); };
 
     WebUsers& Users() { return users_; }
     MenuDatabase& Database() { return db_; }
@@ -134,6 +137,7 @@ private:
     Request* request_ = nullptr;
     Response* response_ = nullptr;
     bool refused_ = false;
+    bool loginLockedOut_ = false;  // the request's login was refused unchecked
     std::unordered_map<std::string, OrderedMap<std::string>> sections_;
     std::unordered_map<std::string, PageFile> files_;
     std::string dbPathSetting_ = "\x01";  // the dbpath that dbFile_ was resolved from

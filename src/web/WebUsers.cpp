@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
@@ -15,7 +17,6 @@ namespace {
 
 constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr int kKeyLength = 32;
-constexpr std::size_t kRememberedMax = 64;
 
 QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -76,26 +77,57 @@ bool WebUsers::Verify(std::string_view record, std::string_view password, int& l
     return true;
 }
 
-std::optional<WebUser> WebUsers::Check(std::string_view authorization) {
+WebUsers::WebUsers(IniCache& ini, const LoginThrottle::Limits& throttle, const VerifiedLogins::Limits& verified)
+    : ini_(ini), throttle_(throttle), verified_(verified) {
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    digestKey_.assign(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+std::string WebUsers::ThrottleKey(std::string_view address) {
+    const QHostAddress a(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
+    bool mapped = false;
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    if (mapped) return QHostAddress(v4).toString().toStdString();
+    if (a.protocol() != QAbstractSocket::IPv6Protocol) return std::string(address);
+    Q_IPV6ADDR bytes = a.toIPv6Address();
+    for (int i = 8; i < 16; ++i) bytes[i] = 0;
+    return QHostAddress(bytes).toString().toStdString() + "/64";
+}
+
+LoginAnswer WebUsers::Check(std::string_view authorization, std::string_view address, Clock::time_point now) {
+    LoginAnswer answer;
     const auto credentials = ParseBasicAuthorization(authorization);
-    if (!credentials) return std::nullopt;
+    if (!credentials) return answer;
+    const std::string key = ThrottleKey(address);
+    if (throttle_.LockedOut(key, now)) {
+        answer.lockedOut = true;
+        return answer;
+    }
     const auto& [name, password] = *credentials;
-    if (!ValidName(name)) return std::nullopt;
-    const std::string record = ini_.GetIniSetting(kWebUsersSection, name, "", kZonvelIni);
-    if (record.empty()) return std::nullopt;
-
-    // Remembered by a digest of the header, never the header itself; a changed record is checked anew.
-    const std::string digest =
-        QCryptographicHash::hash(Bytes(authorization), QCryptographicHash::Sha256).toStdString();
-    if (const auto it = remembered_.find(digest); it != remembered_.end() && it->second.record == record)
-        return it->second.user;
-
-    std::optional<WebUser> user;
-    int level = 0;
-    if (Verify(record, password, level)) user = WebUser{name, level};
-    if (remembered_.size() >= kRememberedMax) remembered_.clear();
-    remembered_[digest] = Remembered{record, user};
-    return user;
+    const std::string record =
+        ValidName(name) ? ini_.GetIniSetting(kWebUsersSection, name, "", kZonvelIni) : std::string();
+    if (!record.empty()) {
+        // The name holds no colon, so "name:password" names one pair of credentials.
+        const std::string digest = QMessageAuthenticationCode::hash(Bytes(name + ":" + password), Bytes(digestKey_),
+                                                                    QCryptographicHash::Sha256)
+                                       .toStdString();
+        answer.user = verified_.Find(digest, record, now);
+        if (!answer.user) {
+            ++hashes_;
+            int level = 0;
+            if (Verify(record, password, level)) {
+                answer.user = WebUser{name, level};
+                verified_.Remember(digest, record, *answer.user, now);
+            }
+        }
+    }
+    if (answer.user) {
+        throttle_.Succeeded(key);
+    } else {
+        answer.lockOutBegan = throttle_.Failed(key, now);
+    }
+    return answer;
 }
 
 std::string WebUsers::SetUser(std::string_view name, std::string_view password, int level) {

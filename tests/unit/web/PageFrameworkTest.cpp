@@ -112,6 +112,43 @@ TEST_F(PageFixture, RefusalsAskGuestsToLogInAndTellUsersNo) {
     EXPECT_EQ(Sent(), "");
 }
 
+// A flood of wrong passwords from one address: a few are checked and logged, then the address is locked out
+// with one log line; its refusals during the lock-out cost no hash and no line. Other addresses log in.
+TEST_F(PageFixture, LockedOutLoginsAreRefusedUncheckedWithOneLineAnEpisode) {
+    Set("usesecurity", "BASIC");
+    ASSERT_EQ(frame.Users().SetUser("anna", "pw", 10), "");
+    auto t = WebUsers::Clock::time_point{} + std::chrono::hours(1);
+    frame.LoginClock = [&t] { return t; };
+    const int failures = frame.Users().ThrottleLimits().failures;
+    const char* episode =
+        "Basic logins from 10.0.0.9 are refused unchecked for 60 s after 5 failed logins within 60 s. ";
+    auto attempt = [&](const std::string& credentials, const std::string& address) {
+        Connect();
+        Identify(address, Basic(credentials));
+        if (!frame.MayView("/status")) frame.RefuseAccess();
+        return Sent();
+    };
+    for (int i = 0; i < 40; ++i) {
+        const std::string sent = attempt("anna:guess" + std::to_string(i), "10.0.0.9");
+        EXPECT_EQ(sent.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << i << sent;
+    }
+    EXPECT_EQ(server.LoggedTimes(episode), 1);
+    EXPECT_EQ(server.LoggedTimes("Anonymous Guest at 10.0.0.9 attempted to access status"), failures);
+    const std::size_t hashes = frame.Users().HashesComputed();
+    EXPECT_EQ(hashes, static_cast<std::size_t>(failures)) << "only the failures before the lock-out were hashed";
+
+    EXPECT_EQ(attempt("anna:pw", "10.0.0.9").rfind("HTTP/1.1 401 ", 0), 0u) << "the right password is refused too";
+    EXPECT_EQ(frame.UserName, "GUEST");
+    EXPECT_EQ(attempt("anna:pw", "10.0.0.8"), "") << "another address is served";
+    EXPECT_EQ(frame.UserName, "ANNA");
+    EXPECT_EQ(frame.Users().HashesComputed(), hashes + 1);
+
+    t += frame.Users().ThrottleLimits().lockOut;
+    EXPECT_EQ(attempt("anna:pw", "10.0.0.9"), "") << "served after the lock-out";
+    for (int i = 0; i < failures + 3; ++i) attempt("anna:again" + std::to_string(i), "10.0.0.9");
+    EXPECT_EQ(server.LoggedTimes(episode), 2) << "the next episode has its own line";
+}
+
 TEST_F(PageFixture, EnhancedSecurityFindsTheUserByAddressWithBoundParameters) {
     MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1'), "
                   "('Kid', 3, '10.0.0.2')",
