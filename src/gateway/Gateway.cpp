@@ -296,6 +296,8 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
     });
+    // The last xAP send: hubs stop relaying to the port now rather than two heartbeat intervals later.
+    Step("Main Unload", [&] { xapForm->SendHeartbeatStop(); });
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.
