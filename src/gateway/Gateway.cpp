@@ -247,6 +247,7 @@ void Gateway::InitBsc() {
     bsc->XapSource = xapForm->XapSource();
     bsc->UidBase = bscUidBase;
     bsc->ExePath = exePath;
+    bsc->StateBlockSetting = [this] { return settings->BscStateBlock; };
     bsc->SendXap = [this](const xapQueuedMessage& m) {
         xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
                            m.MsgTargetSubAddress);
