@@ -1,6 +1,7 @@
 // Fuzz target: XapMessage::FromXap on any bytes, checked against a plain line-by-line reading of the
 // message model (every field, block, item line and lookup must agree), then every reader of the
-// parsed message and a second parse that appends to the first.
+// parsed message, the same text with a final line feed added, and a second parse that appends to the
+// first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,10 +51,11 @@ struct Reference {
         for (std::size_t i = 2; i < lines.size(); ++i) {
             const std::string_view line = lines[i];
             if (line == "}") {
+                // The next line names a new block; a "}" that ends the text names one with the empty
+                // name, as if a line feed followed it.
                 ++block;
-                if (++i >= lines.size()) break;
                 Block b;
-                b.name = Lower(lines[i]);
+                if (++i < lines.size()) b.name = Lower(lines[i]);
                 for (const Block& earlier : blocks)
                     if (earlier.indexed && earlier.name == b.name) b.indexed = false;
                 blocks.push_back(b);
@@ -127,6 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(m.GetItem("output.state", "state") == ref.GetItem("output.state", "state"));
     Check(m.CompareTarget(m.MsgSource()) == zn::CompareAddress(m.MsgSource(), m.MsgTarget()));
     Check(m.CompareClass(m.MsgClass()));
+
+    // A text that does not end with a line feed reads as the same text with one.
+    if (size > 0 && text.back() != '\n') {
+        zn::XapMessage withLf(log);
+        withLf.FromXap(std::string(text) + "\n");
+        Check(withLf.MsgUID() == m.MsgUID() && withLf.MsgClass() == m.MsgClass() &&
+              withLf.MsgSource() == m.MsgSource() && withLf.MsgTarget() == m.MsgTarget());
+        Check(withLf.SectionCount() == m.SectionCount() && withLf.MsgSection() == m.MsgSection());
+        for (int i = 0; i < m.SectionCount(); ++i) Check(withLf.msgCollection(i) == m.msgCollection(i));
+    }
 
     // A second parse appends to the first; the first one's lines stay readable.
     const auto firstBlocks = m.SectionCount();

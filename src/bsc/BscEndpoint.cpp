@@ -9,6 +9,7 @@
 #include "app/Text.h"
 #include "app/Timer.h"
 #include "bsc/MessagesOfInterest.h"
+#include "ini/Settings.h"
 #include "valves/ValveRegistry.h"
 
 namespace zn {
@@ -89,6 +90,10 @@ std::string BscEndpoint::BuildBscStateData(const ZonvelDevice& valve, std::strin
     return Items({{stateName, StatusCodeToWord(valve.DeviceStatus())}, {"DisplayText", valve.DeviceString}});
 }
 
+std::string BscEndpoint::StateBlock() const {
+    return StateBlockSetting ? StateBlockSetting() : std::string(kBscStateBlockNumbered);
+}
+
 bool BscEndpoint::Matches(const BscPattern& pattern, const ZonvelDevice& valve) const {
     const std::string names[3] = {xapName(valve), BscValveName(valve), "ZonvelNet"};
     for (int i = 0; i < 3; ++i)
@@ -159,7 +164,7 @@ void BscEndpoint::BSCQuery(std::string_view target) {
             if (unitsAsked.insert(valve->Unit).second && RequestZonvelStatusPaced)
                 RequestZonvelStatusPaced(static_cast<int>(ClampedWholeVal(valve->Unit)));
             const std::string sub = LCase(xapName(*valve)) + "." + LCase(BscValveName(*valve)) + ".zonvelnet";
-            xapQueuedMessage reply{"", BscUid(*valve), "xAPBSC.Info", "output.state.1",
+            xapQueuedMessage reply{"", BscUid(*valve), "xAPBSC.Info", StateBlock(),
                                    BuildBscStateData(*valve, "state"), sub, ""};
             if (bscTimer_.Running()) {
                 QueueReply(std::move(reply));
@@ -229,7 +234,7 @@ void BscEndpoint::SendXapBSC(const std::string& dc) {
         const ValvePtr* valve = registry_.DeviceCodeIndex.Find(dc);
         if (!valve || !SendXap) return;
         const ZonvelDevice& v = **valve;
-        SendXap({"", BscUid(v), "xapBSC.Event", "output.state.1", BuildBscStateData(v, "State"),
+        SendXap({"", BscUid(v), "xapBSC.Event", StateBlock(), BuildBscStateData(v, "State"),
                  xapName(v) + "." + BscValveName(v) + ".ZonvelNet", ""});
     } catch (const std::exception& e) {
         log_.Trapped("SendXapBSC " + dc, e.what());

@@ -45,6 +45,9 @@ public:
     std::string XapSource;   // the gateway's source address
     std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID
     std::string ExePath;     // reported in the role notification
+    // The block info and event messages carry the state in (the setting "BscStateBlock"); read at each
+    // send, so a changed setting counts from the next message. "output.state.1" when unset.
+    std::function<std::string()> StateBlockSetting;
 
     void Readmessage(const std::string& text) override;
     void BSCQuery(std::string_view target);
@@ -67,6 +70,7 @@ public:
 
 private:
     void Dispatch(const XapMessage& m);
+    std::string StateBlock() const;
     static std::string ReplyKey(const xapQueuedMessage& reply);
     void QueueReply(xapQueuedMessage reply);
 

@@ -247,6 +247,7 @@ void Gateway::InitBsc() {
     bsc->XapSource = xapForm->XapSource();
     bsc->UidBase = bscUidBase;
     bsc->ExePath = exePath;
+    bsc->StateBlockSetting = [this] { return settings->BscStateBlock; };
     bsc->SendXap = [this](const xapQueuedMessage& m) {
         xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
                            m.MsgTargetSubAddress);
@@ -296,6 +297,8 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] {
         if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
     });
+    // The last xAP send: hubs stop relaying to the port now rather than two heartbeat intervals later.
+    Step("Main Unload", [&] { xapForm->SendHeartbeatStop(); });
     Step("Main Unload", [&] { xapForm->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.

@@ -74,11 +74,24 @@ void Settings::SetIniValue(std::string_view rawKey) {
         if (OnPeriodicIntervalRead) OnPeriodicIntervalRead();
     } else if (key == "zonvelprogrammingport") {
         ZonvelProgrammingPort = Get("ZonvelProgrammingPort", "");
+    } else if (key == "bscstateblock") {
+        const std::string block = Trim(unquoted("BscStateBlock", kBscStateBlockNumbered));
+        if (IEquals(block, kBscStateBlockUnnumbered)) {
+            BscStateBlock = kBscStateBlockUnnumbered;
+        } else {
+            // Any other block name would be understood by nobody: the default stands.
+            if (!block.empty() && !IEquals(block, kBscStateBlockNumbered))
+                log_.Trapped("SetIniValue", "BscStateBlock " + block + " is neither " +
+                                                kBscStateBlockNumbered + " nor " + kBscStateBlockUnnumbered +
+                                                "; " + kBscStateBlockNumbered + " is written");
+            BscStateBlock = kBscStateBlockNumbered;
+        }
     }
 }
 
 void Settings::InitIniKeys() {
     for (const std::string& k : SettingKeys()) SetIniValue(k);
+    SetIniValue("bscstateblock");
 }
 
 }  // namespace zn

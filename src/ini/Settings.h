@@ -17,6 +17,12 @@ inline constexpr const char* kZonvelIni = "tvxXapZonvelNet.ini";
 inline constexpr const char* kXapIni = "tvxXap.ini";
 inline constexpr const char* kSettingsSection = "ZONVELNET";
 
+// The block BSC info and event messages carry a valve's state in (the key "BscStateBlock"): the
+// numbered one the gateway has always written, which peers set up for it may rely on, or the
+// unnumbered one that the BSC schema and other xAP libraries write and read.
+inline constexpr const char* kBscStateBlockNumbered = "output.state.1";
+inline constexpr const char* kBscStateBlockUnnumbered = "output.state";
+
 // The sixteen lower-case key names, in order.
 const std::vector<std::string>& SettingKeys();
 // The sixteen defaults the setup dialog shows, in the same order.
@@ -33,7 +39,8 @@ public:
 
     // Reads one setting; keys are matched ignoring case, unknown keys do nothing.
     void SetIniValue(std::string_view key);
-    // SetIniValue for every entry of SettingKeys, in order.
+    // SetIniValue for every entry of SettingKeys, in order, then for the keys added since (which the
+    // setup dialog, pairing its boxes with SettingKeys, does not show).
     void InitIniKeys();
 
     // Called whenever "PeriodicScriptInterval" is read: the periodic script timer is re-armed.
@@ -55,6 +62,7 @@ public:
     bool ShowReceiveDetail = false;
     std::string PeriodicScriptInterval;
     std::string ZonvelProgrammingPort;
+    std::string BscStateBlock = kBscStateBlockNumbered;  // one of the two block names above
 
 private:
     std::string Get(const char* key, const char* def);

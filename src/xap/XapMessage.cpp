@@ -336,11 +336,10 @@ public:
     // parsed text, which outlives the report.
     void RepeatedBlock(std::string_view name) { Repeat(name, {}, false); }
     void RepeatedItem(std::string_view name, std::string_view block) { Repeat(name, block, true); }
-    void NoFinalLineFeed() { noFinalLineFeed_ = true; }
     void TooLong() { tooLong_ = true; }
 
     void Report(Log* log) const {
-        if (!log || (repeats_ == 0 && !noFinalLineFeed_ && !tooLong_)) return;
+        if (!log || (repeats_ == 0 && !tooLong_)) return;
         std::string description = tooLong_ ? "Overflow: the text is longer than 4 GB" : "";
         if (repeats_ > 0) {
             description += "This key is already associated with an element of this collection: ";
@@ -348,10 +347,6 @@ public:
                                         : "block " + Quoted(firstName_);
             description += " repeats an earlier name";
             if (repeats_ > 1) description += " (" + std::to_string(repeats_) + " repeated names)";
-        }
-        if (noFinalLineFeed_) {
-            if (!description.empty()) description += "; ";
-            description += "Subscript out of range: no line feed follows the last \"}\"";
         }
         log->WriteErrorLog(kLogSource, "From XAP", 0, description);
     }
@@ -367,7 +362,6 @@ private:
     std::size_t repeats_ = 0;
     std::string_view firstName_, firstBlock_;
     bool firstIsItem_ = false;
-    bool noFinalLineFeed_ = false;
     bool tooLong_ = false;
 };
 
@@ -411,13 +405,11 @@ int XapMessage::FromXap(std::string_view input) {
     std::size_t nextEq = 0;  // the first "=" at or after pos, found again only once passed
     for (;;) {
         if (pos < size && data[pos] == '}' && (pos + 1 == size || data[pos + 1] == '\n')) {
-            // A line that is exactly "}": the next line names a new block.
+            // A line that is exactly "}": the next line names a new block. A "}" that ends the text is
+            // read as if a line feed followed it (some senders end every message so): the empty-named
+            // block after it is the one MsgSection leaves out, so the last real block stays.
             ++block;
-            if (pos + 1 == size) {
-                faults.NoFinalLineFeed();
-                break;
-            }
-            const std::size_t nameStart = pos + 2;
+            const std::size_t nameStart = pos + 1 == size ? size : pos + 2;
             const std::size_t nameEnd = marks.NextLineFeed(nameStart);
             const std::string_view name(data + nameStart, nameEnd - nameStart);
             const std::uint32_t hash = IHash(name);

@@ -38,9 +38,15 @@ bool AddressFitsMask(std::string_view mask, std::string_view address) {
     return true;
 }
 
-std::string BuildHeartbeatText(std::string_view source, std::string_view uid) {
+std::string BuildHeartbeatText(std::string_view source, std::string_view uid,
+                               std::string_view heartbeatClass) {
     std::string text = "xap-hbeat|{|v=12|hop=1|uid=";
-    text.append(uid).append("|class=xap-hbeat.alive|source=").append(source).append("|interval=");
+    text.append(uid)
+        .append("|class=")
+        .append(heartbeatClass)
+        .append("|source=")
+        .append(source)
+        .append("|interval=");
     return ReplaceAll(text, "|", "\n");
 }
 
@@ -165,6 +171,7 @@ int xap::Init() {
         const int e = winsock2_->Bind(interfaceIP_, candidate);
         if (e != 0) return e > 0 ? -e : e;  // HeartbeatTail keeps its previous value
         result = candidate;
+        bound_ = true;
     }
     xapPort_ = candidate;
     heartbeatTail_ = "\nport=" + std::to_string(xapPort_) + "\n}\n";
@@ -188,6 +195,16 @@ void xap::SendHeartbeat(long LongInterval) {
     std::snprintf(interval, sizeof interval, "%02ld", i * 10);
     winsock2_->SetRemoteHost(broadcastIP_);
     winsock2_->SendData(heartbeatText_ + interval + heartbeatTail_);
+    announcedInterval_ = interval;
+}
+
+void xap::SendHeartbeatStop() {
+    if (!bound_ || announcedInterval_.empty()) return;
+    hbeatTimer_->SetEnabled(false);
+    winsock2_->SetRemoteHost(broadcastIP_);
+    winsock2_->SendData(BuildHeartbeatText(xapSource_, xapUID_, kHeartbeatStop) + announcedInterval_ +
+                        heartbeatTail_);
+    announcedInterval_.clear();
 }
 
 void xap::HBeatTimer_Timer() {
@@ -277,6 +294,7 @@ void xap::Unload() {
     if (hbeatTimer_) hbeatTimer_->SetEnabled(false);
     if (winsock1_) winsock1_->Close();
     if (winsock2_) winsock2_->Close();
+    bound_ = false;
 }
 
 }  // namespace zn

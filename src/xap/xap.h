@@ -27,8 +27,11 @@ public:
 
 // AddressFitsMask(mask, address): every octet of address is a bit-subset of the mask's octet.
 bool AddressFitsMask(std::string_view mask, std::string_view address);
-// The heartbeat text up to "interval=" for a source and UID.
-std::string BuildHeartbeatText(std::string_view source, std::string_view uid);
+inline constexpr std::string_view kHeartbeatAlive = "xap-hbeat.alive";
+inline constexpr std::string_view kHeartbeatStop = "xap-hbeat.stop";
+// The heartbeat text up to "interval=" for a source and UID, of the class given.
+std::string BuildHeartbeatText(std::string_view source, std::string_view uid,
+                               std::string_view heartbeatClass = kHeartbeatAlive);
 // The machine's IPv4 interface addresses: non-loopback ones first, loopback ones last, never
 // 127.0.0.1 (the loopback socket holds that address on the same port).
 std::vector<std::string> LocalIPv4Addresses();
@@ -78,6 +81,11 @@ public:
     int Init();
     // Sets the heartbeat timer from the interval in seconds and sends one heartbeat.
     void SendHeartbeat(long LongInterval);
+    // At the orderly end, before the sockets close: the heartbeat once more with the class
+    // "xap-hbeat.stop" (the last interval and the port as before), so that a hub stops relaying to the
+    // port at once instead of after two intervals; the heartbeat timer stops. Sent once, and only when
+    // the port was bound and announced.
+    void SendHeartbeatStop();
     // Builds one message from an item list and broadcasts it; returns "".
     std::string SendXap(std::string_view sTarget, std::string_view sClass, std::string_view sSection,
                         std::string_view sData, std::string_view sSubaddress = {}, std::string_view sUID = {},
@@ -141,6 +149,8 @@ private:
     int xapPort_ = 0;
     std::string heartbeatText_;
     std::string heartbeatTail_;  // what follows the interval digits: the port line and the closing brace
+    bool bound_ = false;             // Init bound both sockets, and Unload has not closed them
+    std::string announcedInterval_;  // the interval digits of the last heartbeat; "" once stopped
     std::deque<std::string> receiveQueue_;
     std::size_t receiveQueueCost_ = 0;  // what the queue holds, counted as ReceiveQueueLimit counts it
     bool receiveQueueFull_ = false;     // dropping was reported; again only after the queue emptied

@@ -120,6 +120,43 @@ TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
     gateway.Shutdown();
 }
 
+TEST(XapIntegration, ShutdownEndsWithOneHeartbeatStop) {
+    UdpListener hub(3639);
+    AppDir app;
+    Gateway gateway(app.Options());
+    gateway.Start();
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
+    const std::string alive = hub.received[0];
+    ASSERT_EQ(alive.rfind("xap-hbeat\n", 0), 0u) << alive;
+    EXPECT_EQ(hub.IndexOf("xap-hbeat.stop"), std::string::npos);
+    gateway.Shutdown();
+    ASSERT_TRUE(
+        WaitWhileDispatching([&] { return hub.IndexOf("class=xap-hbeat.stop") != std::string::npos; }, 3000));
+    // The alive heartbeat with the other class: source, UID, interval and port as announced.
+    std::string stop = alive;
+    const std::string cls = "class=xap-hbeat.alive\n";
+    ASSERT_NE(stop.find(cls), std::string::npos);
+    stop.replace(stop.find(cls), cls.size(), "class=xap-hbeat.stop\n");
+    const std::string tail = "\ninterval=600\nport=32768\n}\n";
+    EXPECT_EQ(stop.find(tail), stop.size() - tail.size()) << stop;
+    // Everything sent before Shutdown returned is in the socket's buffer: the stop came last, once.
+    ASSERT_FALSE(hub.socket.hasPendingDatagrams());
+    EXPECT_EQ(hub.received.back(), stop);
+    EXPECT_EQ(hub.IndexOf("class=xap-hbeat.stop"), hub.received.size() - 1);
+}
+
+TEST(XapIntegration, TheHubDropsTheGatewayAtItsShutdown) {
+    Tool hub("xap-hub", {"--verbose"});
+    ASSERT_TRUE(hub.WaitErr("listening on UDP")) << hub.err;
+    AppDir app;
+    Gateway gateway(app.Options());
+    gateway.Start();
+    ASSERT_TRUE(hub.WaitErr("client port 32768 joined (tvx.ZonvelNet.")) << hub.err;
+    gateway.Shutdown();
+    EXPECT_TRUE(hub.WaitErr("client port 32768 left (tvx.ZonvelNet.")) << hub.err;
+}
+
 TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfterIt) {
     UdpListener hub(3639);
     AppDir app;
@@ -281,6 +318,34 @@ TEST(XapIntegration, HubDropsAClientAfterTwiceItsIntervalAndNeverRelaysBackToThe
 }  // namespace zn
 
 namespace zn {
+
+TEST(XapIntegration, HubDropsAClientOnItsHeartbeatStopAndRelaysNothingMoreToIt) {
+    Tool hub("xap-hub", {"--verbose"});
+    ASSERT_TRUE(hub.WaitErr("listening on UDP")) << hub.err;
+    UdpListener a(32803), b(32804), c(32805);
+    const auto heartbeat = [](int port, const char* cls) {
+        return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF333300\nclass=" + std::string(cls) +
+               "\nsource=t.peer.p" + std::to_string(port) + "\ninterval=60\nport=" + std::to_string(port) +
+               "\n}\n";
+    };
+    for (UdpListener* l : {&a, &b, &c}) {
+        const std::string hb = heartbeat(l->socket.localPort(), "xap-hbeat.alive");
+        l->socket.writeDatagram(hb.data(), static_cast<qint64>(hb.size()), QHostAddress::LocalHost, 3639);
+    }
+    ASSERT_TRUE(hub.WaitErr("client port 32805 joined")) << hub.err;
+    const std::string stop = heartbeat(32803, "xap-hbeat.stop");
+    a.socket.writeDatagram(stop.data(), static_cast<qint64>(stop.size()), QHostAddress::LocalHost, 3639);
+    ASSERT_TRUE(hub.WaitErr("client port 32803 left (t.peer.p32803)")) << hub.err;
+    // The hub relays to its clients in port order, and loopback delivers as it sends: once c has the
+    // message, a would have it too.
+    const std::string msg =
+        "xap-header\n{\nv=12\nhop=1\nuid=FF333301\nclass=t.after\nsource=t.peer.b\n}\nb\n{\nx=1\n}\n";
+    b.socket.writeDatagram(msg.data(), static_cast<qint64>(msg.size()), QHostAddress::LocalHost, 3639);
+    ASSERT_TRUE(WaitWhileDispatching([&] { return c.IndexOf("class=t.after") != std::string::npos; }, 3000));
+    EXPECT_FALSE(a.socket.hasPendingDatagrams());
+    EXPECT_EQ(a.IndexOf("class=t.after"), std::string::npos);
+    EXPECT_EQ(hub.err.find("client port 32804 left"), std::string::npos);
+}
 
 TEST(XapIntegration, SendsAreAllowedToBroadcast) {
     // 127.255.255.255 is the broadcast address of lo: the kernel refuses it to a socket without

@@ -10,7 +10,7 @@ types, xclip reads what the windows show.
   moves the line (the second simulator is asked for the module's state) and rewrites the file, the old
   one kept as _bck.
 - IO Window shows the echo lines of a valve switched over xAP.
-- Exit ends the program with 0, the valve's state and the tags saved.
+- Exit ends the program with 0, the valve's state and the tags saved; the hub drops its port at once.
 - Without a tray the gateway says so once and runs on; the icon appears when a tray starts.
 - Under a stream of 1000 echo lines a second the open echo window keeps the gateway under 20% of a
   core and shows the newest line (--perf SECONDS also measures the closed window, for the figures).
@@ -65,7 +65,7 @@ class World:
     def __init__(self, d):
         self.d = d
         self.desk = Desktop(d)
-        self.hub = Proc([os.path.join(BIN, "xap-hub"), "--address", "127.0.0.1"])
+        self.hub = Proc([os.path.join(BIN, "xap-hub"), "--address", "127.0.0.1", "--verbose"], "stderr")
         self.opener = os.path.join(d, "opener")
         os.makedirs(self.opener)
         self.opened = os.path.join(d, "opened.txt")
@@ -240,12 +240,15 @@ def case_menu_dialog_echo_exit(world):
             xap("send", "--source", "acme.weather.roof", "--class", "weather.report", "--section", "weather",
                 "Temp=20")
             time.sleep(1.0)
+            gone = world.hub.count("left (tvx.ZonvelNet.")
             check(choose(desk, icon, EXIT), "Exit chosen")
             try:
                 rc = gw.p.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 rc = None
             check(rc == 0, f"Exit ends the gateway with 0 (got {rc})")
+            check(world.hub.wait_for("left (tvx.ZonvelNet.", 5, n=gone + 1),
+                  "Exit: the hub drops the gateway's port at once, on its xap-hbeat.stop")
             ini = read_ini(app)
             check("Roof.weather.Temp=20\r\n" in ini, "the tag is saved")
             net11 = [l for l in ini.split("\r\n") if l.startswith("NET:1:1=")]

@@ -1,4 +1,6 @@
 #include "BscFixture.h"
+#include "xap/FakeUdpPort.h"
+#include "xap/xap.h"
 
 namespace zn {
 
@@ -178,6 +180,41 @@ TEST(BscEndpoint, EventsCarryTheStateWordAndTheValveAddress) {
     f.endpoint.SendXapBSC("0A");
     EXPECT_EQ(f.sent[1].MsgUID, "AB12340A");
     EXPECT_EQ(f.sent[1].MsgSubAddress, "Unknown.ZonvelNet___02_V02.ZonvelNet");
+}
+
+TEST(BscEndpoint, InfoAndEventBytesCarryTheStateInTheBlockTheSettingNames) {
+    const char* const unset = nullptr;
+    for (const char* setting : {unset, "output.state.1", "output.state"}) {
+        const std::string block = setting ? setting : "output.state.1";
+        SCOPED_TRACE(block);
+        test::BscFixture f;
+        if (setting) f.endpoint.StateBlockSetting = [setting] { return std::string(setting); };
+        // The transport makes the bytes, on a fake socket.
+        auto port = std::make_unique<test::FakeUdpPort>();
+        test::FakeUdpPort& wire = *port;
+        xap form(f.log, std::make_unique<test::FakeUdpPort>(), std::move(port),
+                 std::make_unique<ManualTimer>(), std::make_unique<ManualTimer>());
+        form.HostAddresses = [] { return std::vector<std::string>{"127.0.0.2"}; };
+        form.SetXapSource("tvx.ZonvelNet.HOST");
+        form.SetXapUID("FF000200");
+        form.SetBroadcastAddress("127.0.0.1");
+        ASSERT_EQ(form.Init(), 32768);
+        f.endpoint.SendXap = [&form](const xapQueuedMessage& m) {
+            form.SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
+                         m.MsgTargetSubAddress);
+        };
+        f.endpoint.Readmessage(XapText("xAPBSC.query", "tvx.ZonvelNet.HOST:garden.>", {{"request", {}}}));
+        f.endpoint.SendXapBSC("0A");
+        ASSERT_EQ(wire.sent.size(), 2u);
+        EXPECT_EQ(wire.sent[0].bytes,
+                  "xap-header\n{\nv=12\nhop=1\nuid=FF00020A\nclass=xAPBSC.Info\n"
+                  "source=tvx.ZonvelNet.HOST:garden.zonvelnet___02_v02.zonvelnet\n}\n" +
+                      block + "\n{\nstate=ON\nDisplayText=shown\n}\n");
+        EXPECT_EQ(wire.sent[1].bytes,
+                  "xap-header\n{\nv=12\nhop=1\nuid=FF00020A\nclass=xapBSC.Event\n"
+                  "source=tvx.ZonvelNet.HOST:Garden.ZonvelNet___02_V02.ZonvelNet\n}\n" +
+                      block + "\n{\nState=ON\nDisplayText=shown\n}\n");
+    }
 }
 
 TEST(BscEndpoint, EchoTimeAndRole) {

@@ -55,6 +55,56 @@ TEST(MessagesOfInterest, StoresEveryItemAndReplacesThePreviousContent) {
     EXPECT_EQ(rec->Sequence, 2);
 }
 
+TEST(MessagesOfInterest, AMessageWithoutFinalLineFeedStoresTheSameAsWithOne) {
+    // Some BSC libraries end every message with its last "}" and no line feed, and hubs relay them so.
+    struct Case {
+        const char* what;
+        const char* lineEnd;  // between lines
+        std::string tail;     // after the last "}"
+        V keys;               // stored with and without the final line end
+        int sequence;         // after both
+    };
+    const std::vector<Case> cases = {
+        {"LF lines", "\n", "", {"input.state.State", "input.state.Text", "output.state.State"}, 2},
+        // Header values keep their CR, so the message matches no filter, and no line is exactly "}".
+        {"CR LF lines", "\r\n", "", {}, 0},
+        // Neither "}" NUL nor "}" and blanks end a block; the last block is left out either way.
+        {"a NUL after the last \"}\"",
+         "\n",
+         std::string(1, '\0'),
+         {"input.state.State", "input.state.Text"},
+         2},
+        {"blanks after the last \"}\"", "\n", "  ", {"input.state.State", "input.state.Text"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::BscFixture f;
+        f.log.SetErrorLogFile((f.dir.path() / "errors.txt").string());
+        f.interest.FilterDictionary.Add("acme.bsc.box:lamp~xAPBSC.event", "lamp;");
+        Declare(f, "lamp");
+        const auto record = f.interest.DeviceDictionary.Get("lamp");
+        std::string body;
+        for (const char* line : {"xap-header", "{", "v=12", "hop=1", "uid=FF123401", "class=xAPBSC.event",
+                                 "source=acme.bsc.box:lamp", "}", "input.state", "{", "State=on", "Text=hall",
+                                 "}", "output.state", "{", "State=off", "}"})
+            body.append(body.empty() ? "" : c.lineEnd).append(line);
+        body += c.tail;
+        std::vector<std::pair<V, V>> stored;  // keys and values, without and with the final line end
+        for (const std::string& text : {body, body + c.lineEnd}) {
+            f.endpoint.Readmessage(text);
+            V values;
+            for (const std::string& key : record->MessageKeyList)
+                values.push_back(record->MessageList.Get(key));
+            stored.emplace_back(record->MessageKeyList, values);
+        }
+        EXPECT_EQ(record->Sequence, c.sequence);
+        EXPECT_EQ(stored[0].first, c.keys);
+        EXPECT_EQ(stored[0], stored[1]);
+        EXPECT_EQ(f.dir.Read("errors.txt"), "");
+        EXPECT_TRUE(f.logged.empty());
+    }
+}
+
 TEST(MessagesOfInterest, SequenceRunsAcrossTagsAndUndeclaredTagsStoreNothing) {
     test::BscFixture f;
     f.interest.FilterDictionary.Add("a.b.c~x.y", "one");

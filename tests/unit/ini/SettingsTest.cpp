@@ -49,6 +49,45 @@ TEST(Settings, ReadsTheFileWithItsConversionsAndDefaults) {
     EXPECT_EQ(rearmed, 1);
 }
 
+TEST(Settings, BscStateBlockIsOneOfTwoBlockNamesAndNumberedUnlessTold) {
+    struct Case {
+        const char* line;  // in section ZONVELNET; "" for none
+        const char* block;
+        bool logged;
+    } cases[] = {
+        {"", "output.state.1", false},
+        {"BscStateBlock=output.state", "output.state", false},
+        {"bscstateblock=\"OUTPUT.State\"", "output.state", false},
+        {"BscStateBlock= output.state ", "output.state", false},
+        {"BscStateBlock=output.state.1", "output.state.1", false},
+        {"BscStateBlock=", "output.state.1", false},
+        {"BscStateBlock=output.state.2", "output.state.1", true},
+        {"BscStateBlock=True", "output.state.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        test::TempDir dir;
+        dir.Write("Config/tvxXapZonvelNet.ini", std::string("[ZONVELNET]\r\n") + c.line + "\r\n");
+        Log log;
+        log.SetStderrCopy(false);
+        std::string data;
+        log.SetXapSink([&](const std::string& items) { data = items.substr(items.find("Data\x01") + 5); });
+        IniCache ini(dir.path() / "Config", log);
+        Settings s(ini, log);
+        s.BscStateBlock = "stale";
+        s.InitIniKeys();  // read with the other settings
+        EXPECT_EQ(s.BscStateBlock, c.block);
+        if (c.logged) {
+            EXPECT_NE(data.find("SetIniValue Line 0 BscStateBlock "), std::string::npos) << data;
+            EXPECT_NE(data.find(" is neither output.state.1 nor output.state; output.state.1 is written"),
+                      std::string::npos)
+                << data;
+        } else {
+            EXPECT_EQ(data, "");
+        }
+    }
+}
+
 TEST(Settings, ShowStatusOverflowIsLoggedAndKeepsTheOldValue) {
     test::TempDir dir;
     dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nShowStatus=70000\r\n");

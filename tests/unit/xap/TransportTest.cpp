@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "FakeUdpPort.h"
 #include "TempDir.h"
@@ -150,6 +151,54 @@ TEST(Transport, HeartbeatTimerSendsEveryTenthTick) {
     EXPECT_NE(r.winsock2->sent[0].bytes.find("interval=600\n"), std::string::npos);
     for (int i = 0; i < 10; ++i) r.hbeatTimer->Fire();
     EXPECT_EQ(r.winsock2->sent.size(), 2u);
+}
+
+TEST(Transport, HeartbeatStopGoesOutOnceWithTheLastIntervalAndPort) {
+    Rig r;
+    r.form->SetBroadcastAddress("127.0.0.1");
+    ASSERT_EQ(r.form->Init(), 32768);
+    r.form->SendHeartbeat(60);
+    r.form->SendHeartbeat(3);
+    r.winsock2->sent.clear();
+    r.form->SendHeartbeatStop();
+    ASSERT_EQ(r.winsock2->sent.size(), 1u);
+    EXPECT_EQ(r.winsock2->sent[0].bytes,
+              "xap-hbeat\n{\nv=12\nhop=1\nuid=FF000200\nclass=xap-hbeat.stop\nsource=tvx.ZonvelNet.HOST\n"
+              "interval=50\nport=32768\n}\n");
+    EXPECT_EQ(r.winsock2->sent[0].host, "127.0.0.1");
+    EXPECT_EQ(r.winsock2->sent[0].port, 3639);
+    EXPECT_FALSE(r.hbeatTimer->Running());  // no heartbeat after it
+    r.form->SendHeartbeatStop();
+    r.form->Unload();
+    r.form->SendHeartbeatStop();
+    EXPECT_EQ(r.winsock2->sent.size(), 1u);
+}
+
+TEST(Transport, NoHeartbeatStopWithoutABoundAndAnnouncedPort) {
+    struct Case {
+        const char* what;
+        std::set<int> takenLoopback, takenInterface;
+        bool init, heartbeat;
+    };
+    std::set<int> all;
+    for (int p = 32768; p < 32968; ++p) all.insert(p);
+    const Case cases[] = {
+        {"never initialised", {}, {}, false, true},
+        {"no free port", all, {}, true, true},
+        {"the interface socket cannot bind", {}, {32768}, true, true},
+        {"bound but no heartbeat sent", {}, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.winsock1->takenPorts = c.takenLoopback;
+        r.winsock2->takenPorts = c.takenInterface;
+        if (c.init) r.form->Init();
+        if (c.heartbeat) r.form->SendHeartbeat(60);
+        const std::size_t before = r.winsock2->sent.size();
+        r.form->SendHeartbeatStop();
+        EXPECT_EQ(r.winsock2->sent.size(), before);
+    }
 }
 
 TEST(Transport, ReceivePathFiltersHeartbeatsQueuesAndCallsBackOnceAfterTheTimer) {

@@ -154,11 +154,45 @@ TEST(XapMessage, CrLfTextHasNoBodyBlocksAndKeepsCr) {
     EXPECT_FALSE(m.HasSections());
 }
 
-TEST(XapMessage, WithoutFinalLineFeedTheLastRealBlockIsLeftOutOfMsgSection) {
+TEST(XapMessage, WithoutFinalLineFeedTheLastRealBlockIsKept) {
+    // Some senders end every message with its last "}" and no line feed.
     XapMessage m = Parsed("xap-header\n{\nclass=c\n}\none\n{\na=1\n}\ntwo\n{\nb=2\n}");
-    EXPECT_EQ(m.MsgSection(), std::vector<std::string>{"one"});
-    EXPECT_EQ(m.GetItem("two", "b"), "2");  // still found by name
-    EXPECT_EQ(m.SectionCount(), 2);
+    EXPECT_EQ(m.MsgSection(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(m.GetItem("two", "b"), "2");
+    EXPECT_EQ(m.msgCollection(1), std::vector<std::string>{"b=2"});
+    EXPECT_EQ(m.SectionCount(), 3);  // with the trailing empty-named block, as with a final line feed
+}
+
+TEST(XapMessage, ATextWithoutFinalLineFeedReadsAsTheSameTextWithOne) {
+    const std::string header = "xap-header\n{\nclass=c\nsource=a.b.c\n}\n";
+    const std::string crlf = "xap-header\r\n{\r\nclass=c\r\n}\r\nb\r\n{\r\nx=1\r\n}";
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"blocks", header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}"},
+        {"a header alone", "xap-header\n{\nclass=c\n}"},
+        {"an empty last block", header + "one\n{\na=1\n}\ntwo\n{\n}"},
+        {"a repeated last block name", header + "one\n{\na=1\n}\nONE\n{\nb=2\n}"},
+        {"a block name after the last \"}\"", header + "one\n{\na=1\n}\nname"},
+        {"an item line last", header + "one\n{\na=1"},
+        // CR LF lines have no "}" line but a bare "}" at the end.
+        {"CR LF lines ending in a bare \"}\"", crlf},
+        {"CR LF lines ending in \"}\" CR", crlf + "\r"},
+        // "}" with anything after it on its line is no block end, with or without the line feed.
+        {"a NUL after the last \"}\"", header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}" + std::string(1, '\0')},
+        {"blanks after the last \"}\"", header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}  "},
+    };
+    for (const auto& [what, text] : texts) {
+        SCOPED_TRACE(what);
+        const XapMessage without = Parsed(text), with = Parsed(text + "\n");
+        EXPECT_EQ(without.MsgClass(), with.MsgClass());
+        EXPECT_EQ(without.MsgSource(), with.MsgSource());
+        EXPECT_EQ(without.MsgSection(), with.MsgSection());
+        EXPECT_EQ(without.HasSections(), with.HasSections());
+        ASSERT_EQ(without.SectionCount(), with.SectionCount());
+        for (int i = 0; i < with.SectionCount(); ++i)
+            EXPECT_EQ(without.msgCollection(i), with.msgCollection(i));
+        for (const char* block : {"one", "two", "b"})
+            EXPECT_EQ(without.GetItem(block, "b"), with.GetItem(block, "b"));
+    }
 }
 
 TEST(XapMessage, FirstOccurrenceOfABlockOrItemNameWins) {
@@ -189,12 +223,10 @@ TEST(XapMessage, FaultsGoToTheErrorLogAsOneLineAMessage) {
          {"This key is already associated with an element of this collection: block \"BLOCK\" repeats an earlier "
           "name"}},
         {"a repeated item", header + "b\n{\nstate=on\n STATE =off\n}\n", {"item \"STATE\" of block \"b\""}},
-        {"a missing final line feed",
-         header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}",
-         {"Subscript out of range: no line feed follows the last \"}\""}},
-        {"every repeat and the missing line feed in one line",
+        {"no line feed after the last \"}\" is no fault", header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}", {}},
+        {"every repeat in one line, with no line feed at the end",
          header + "b\n{\nx=1\nx=2\nx=3\n}\nB\n{\n}",
-         {"item \"x\" of block \"b\" repeats an earlier name (3 repeated names); Subscript out of range"}},
+         {"item \"x\" of block \"b\" repeats an earlier name (3 repeated names)\r\n"}},
         {"a long name is cut short",
          header + "b\n{\n" + tooLongName + "=1\n" + tooLongName + "=2\n}\n",
          {"item \"" + std::string(40, 'n') + "...\" of block"}},
