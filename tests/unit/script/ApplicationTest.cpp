@@ -245,6 +245,15 @@ TEST_F(HostTest, RunAndRunExBuildUpOneM1Module) {
     EXPECT_TRUE(Logged("Script").empty()) << entries.size();
 }
 
+TEST_F(HostTest, AScriptThatLoadsItselfAgainReplacesTheProcedureItIsRunning) {
+    WriteScript("r.txt", "Dim depth\r\nSub Main(x)\r\ndepth = depth + 1\r\nIf depth = 1 Then Run \"r.txt\"\r\n"
+                         "WriteLog \"r\", \"depth \" & depth\r\nEnd Sub\r\n");
+    ASSERT_TRUE(Statement("Run \"r.txt\"\n"));
+    // The outer run finishes the old body after the inner load replaced it.
+    EXPECT_EQ(Logged("r|"), (std::vector<std::string>{"r|depth 2", "r|depth 2"}));
+    EXPECT_TRUE(Logged("Script").empty());
+}
+
 TEST_F(HostTest, TheMainScriptLoadsIntoMainAndRunsForTheQueue) {
     WriteScript("xaptvxZonvelNet.txt", "Dim setting\r\nsetting = GetIniSetting(\"Garden\", \"Mode\", \"auto\", "
                                        "\"garden.ini\")\r\nSub Main(tag)\r\nWriteLog \"main\", tag & \"/\" & setting\r\n"
