@@ -106,7 +106,7 @@ int Memory(long runs) {
         if (i % (runs / 4) == 0) std::printf("RSS after %ld more runs: %ld kB\n", i, ResidentKb());
     }
     std::printf("growth over %ld runs: %ld kB\n", runs, ResidentKb() - start);
-    // Another script loaded by RunEx over and over: each load replaces the one before.
+    // Another script loaded by RunEx over and over: each load adds the same code to the one "M1" module again.
     std::ofstream(w.dir / "Scripts" / "other.txt", std::ios::binary) << kMain;
     for (int i = 0; i < 1000; ++i) w.app.RunEx("other.txt", "Main", "weather");
     const long loads = ResidentKb();

@@ -27,8 +27,9 @@ inline constexpr const char* kMenuCaptions[] = {
     "Browser", "GUI", "System Config", "System Status", "IO Window", "Help", "-", "Exit"};
 inline constexpr int kMenuBrowser = 0, kMenuGui = 1, kMenuIoWindow = 4, kMenuHelp = 5, kMenuExit = 7;
 
-// The start of the gateway's own pages for the desktop's browser: http://localhost:<ServerPort>, or the
-// web server's own address when it listens on one address other than 127.0.0.1.
+// The start of the gateway's own pages for the desktop's browser: http://localhost:<port>, or the web
+// server's own address when it listens on one address other than 127.0.0.1. The menu passes the port
+// the server listens on (the "ServerPort" setting only while it listens on none).
 std::string PageAddress(const std::string& serverPort, const std::string& webAddress);
 std::string StatusAddress(const std::string& serverPort, const std::string& webAddress);
 std::string HelpAddress(const std::string& serverPort, const std::string& webAddress);

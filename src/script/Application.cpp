@@ -107,7 +107,6 @@ Application::Application(std::string appPath, std::string exeDir, Log& log)
 Application::~Application() {
     // Scripts go before the object they were given: a class terminating now may still call "xap".
     mainScript_.reset();
-    m1Control_.reset();
     control_.reset();
 }
 
@@ -169,14 +168,12 @@ void Application::RunMain(const std::string& entry) {
 
 vbs::Value Application::RunInM1(const std::string& file, const std::string& procedure,
                                 const std::string& parameter) {
-    // A module of its own for every load: the next load replaces it whole, and its memory goes with it.
-    auto control = std::make_shared<vbs::ScriptControl>();
-    Configure(*control);
-    m1Control_ = control;
-    Script script(*control, appPath_, log_);
+    // Every load adds to the one "M1" module of ScriptControl1, so scripts can build it up over several
+    // calls and an object made by code loaded earlier keeps working.
+    Script script(*control_, appPath_, log_);
     {
         Busy busy(*this, true);
-        script.Add(file, "M1");
+        script.AddTo(file, "M1");
     }
     Busy busy(*this, false);
     return script.Run(procedure, parameter);

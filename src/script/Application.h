@@ -138,7 +138,7 @@ private:
     void BuildObject();
     // Settings every control gets: VBScript, user interface allowed, "xap" with its members, the time-out.
     void Configure(vbs::ScriptControl& control);
-    // Loads a file into a control of its own as module "M1" and runs one procedure of it.
+    // Loads a file into the module "M1" (added by the first load) and runs one procedure of it.
     vbs::Value RunInM1(const std::string& file, const std::string& procedure, const std::string& parameter);
     bool ReloadRefused(Reload kind);
     ZonvelDevice* Valve(const std::string& dc) const;
@@ -152,8 +152,6 @@ private:
     SpawnedScripts spawned_;
     std::unique_ptr<vbs::ScriptControl> control_;  // ScriptControl1
     std::unique_ptr<Script> mainScript_;
-    // The last Run or RunEx module: kept until the next one replaces it, so an object it returned still works.
-    std::shared_ptr<vbs::ScriptControl> m1Control_;
     int busy_ = 0;
     int loading_ = 0;
     Reload pending_ = Reload::None;

@@ -38,12 +38,24 @@ std::string ErrorPosition(const vbs::ControlError& e) {
 }  // namespace
 
 void Script::Add(const std::string& filename, const std::string& strKey) {
-    moduleName_ = strKey;
-    fileName_ = filename;
     if (!control_.AddModule(strKey)) {
         log_.WriteDebugLog(kLogSource, "Script-Add " + control_.Error().Description);
         control_.Error().Clear();
     }
+    Load(filename, strKey);
+}
+
+void Script::AddTo(const std::string& filename, const std::string& strKey) {
+    if (!control_.Module(strKey)) {
+        Add(filename, strKey);
+        return;
+    }
+    Load(filename, strKey);
+}
+
+void Script::Load(const std::string& filename, const std::string& strKey) {
+    moduleName_ = strKey;
+    fileName_ = filename;
     std::set<fs::path> loaded;
     AccumulateReferences(filename, loaded);
 }

@@ -28,6 +28,9 @@ public:
     // Creates module strKey and loads the file into it. When the control refuses the module (one of that
     // name exists), the refusal is logged and the code goes into the existing module.
     void Add(const std::string& filename, const std::string& strKey);
+    // Loads the file into module strKey, adding the module only when the control has none of that name:
+    // a procedure or class the file defines again replaces the module's old one, the rest stays.
+    void AddTo(const std::string& filename, const std::string& strKey);
     // Runs a procedure of the module (name ignoring case; a missing one does nothing): with Parameter
     // when it takes an argument, else without. A function's result is returned only in the first case.
     vbs::Value Run(const std::string& procedure, const std::string& parameter);
@@ -36,6 +39,8 @@ public:
     const std::string& ModuleName() const { return moduleName_; }
 
 private:
+    // Names the module and the file, then loads the file into the module (which must exist to take it).
+    void Load(const std::string& filename, const std::string& strKey);
     // Loads a file's includes (depth first), then its own code. Each file is loaded once per Add, so
     // files that include each other end the recursion.
     void AccumulateReferences(const std::string& filename, std::set<std::filesystem::path>& loaded);

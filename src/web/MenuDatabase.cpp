@@ -28,7 +28,10 @@ std::string LikeLiteral(const std::string& text) {
     return out;
 }
 
-constexpr const char* kMenuColumns = "M.MenuItem, M.MenuURL, M.ParentID, M.SecureLevel, M.MenuImage";
+// MenuID last: it tells which items lie on the current page's branch.
+constexpr const char* kMenuColumns = "M.MenuItem, M.MenuURL, M.ParentID, M.SecureLevel, M.MenuImage, M.MenuID";
+// Deeper menus than this are not followed up (a bound for a parent chain that loops).
+constexpr std::size_t kMaxMenuDepth = 32;
 
 }  // namespace
 
@@ -91,7 +94,7 @@ bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values, 
 std::vector<MenuItem> Items(QSqlQuery& q) {
     std::vector<MenuItem> rows;
     while (q.next())
-        rows.push_back({S(q.value(0)), S(q.value(1)), I(q.value(2)), I(q.value(3)), S(q.value(4))});
+        rows.push_back({S(q.value(0)), S(q.value(1)), I(q.value(2)), I(q.value(3)), S(q.value(4)), I(q.value(5))});
     return rows;
 }
 
@@ -132,11 +135,28 @@ std::optional<MenuPage> MenuDatabase::FindPage(const std::string& page, const ch
     return MenuPage{I(q.value(0)), I(q.value(1)), I(q.value(2)), I(q.value(3))};
 }
 
+std::vector<MenuPage> MenuDatabase::Branch(const MenuPage& page, const char* routine) {
+    std::vector<MenuPage> branch{page};
+    if (!open_) return branch;
+    QSqlQuery q(QSqlDatabase::database(Q(connection_)));
+    while (branch.front().levelId > 1 && branch.size() < kMaxMenuDepth) {
+        const int parent = branch.front().parentId;
+        for (const MenuPage& m : branch)
+            if (m.menuId == parent) return branch;
+        if (!Run(q, "SELECT LevelID, ParentID, MenuID, SecureLevel FROM Menus WHERE MenuID = ?", {parent}, log_,
+                 routine) ||
+            !q.next())
+            break;
+        branch.insert(branch.begin(), MenuPage{I(q.value(0)), I(q.value(1)), I(q.value(2)), I(q.value(3))});
+    }
+    return branch;
+}
+
 std::vector<MenuItem> MenuDatabase::TopRow(int secureLevel, const char* routine) {
     if (!open_) return {};
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
     if (!Run(q,
-             "SELECT MenuItem, MenuURL, ParentID, SecureLevel, MenuImage FROM Menus WHERE LevelID = 1 AND "
+             "SELECT MenuItem, MenuURL, ParentID, SecureLevel, MenuImage, MenuID FROM Menus WHERE LevelID = 1 AND "
              "SecureLevel <= ? ORDER BY SortOrder",
              {secureLevel}, log_, routine))
         return {};

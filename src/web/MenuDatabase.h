@@ -30,6 +30,7 @@ struct MenuItem {
     int parentId = 0;
     int secureLevel = 0;
     std::string image;
+    int menuId = 0;
 };
 
 // One slide-in menu entry: its text, address and target.
@@ -57,6 +58,9 @@ public:
     void TouchSession(const std::string& clientAddress, const char* routine);
     // The first menu row whose address ends with page (by SortOrder); nullopt when the page is not listed.
     std::optional<MenuPage> FindPage(const std::string& page, const char* routine);
+    // The page's branch: its ancestors from the top level down, then the page itself. A parent that is
+    // missing, or met twice, ends the walk up.
+    std::vector<MenuPage> Branch(const MenuPage& page, const char* routine);
     // Level-1 rows the level may see.
     std::vector<MenuItem> TopRow(int secureLevel, const char* routine);
     // Rows below parentId at levelId that the level may see.

@@ -128,8 +128,11 @@ private:
     };
     const PageFile& LookUp(std::string_view path);
     std::string LinkRow(const std::string& display, const std::string& page);
-    std::string LogoBar(const std::string& title, const std::string& hideTitle);
-    std::string LinkItems(const std::vector<MenuItem>& items, const std::string& form, const MenuPage* current);
+    // security is the header's security mode, upper-cased: the user's name shows under ENHANCED or BASIC.
+    std::string LogoBar(const std::string& title, const std::string& hideTitle, const std::string& security);
+    // One row of menu items; a LINK row marks the item that lies on the current page's branch.
+    std::string LinkItems(const std::vector<MenuItem>& items, const std::string& form,
+                          const std::vector<MenuPage>& branch);
 
     IniCache& ini_;
     Log& log_;

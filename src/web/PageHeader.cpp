@@ -1,5 +1,6 @@
 // The page header of the framework: head, body tag, link rows and menus, logo bar, scrolling line.
 #include <QDateTime>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -75,12 +76,12 @@ std::string PageFramework::DefaultLinks() {
 }
 
 std::string PageFramework::LinkItems(const std::vector<MenuItem>& items, const std::string& form,
-                                     const MenuPage* current) {
+                                     const std::vector<MenuPage>& branch) {
     std::vector<std::string> parts;
     if (form == "LINK") {
         for (const MenuItem& m : items) {
-            const bool here = current && current->parentId == m.parentId && request_ &&
-                              IEquals(m.url, request_->page());
+            const bool here = std::any_of(branch.begin(), branch.end(),
+                                          [&m](const MenuPage& b) { return b.menuId == m.menuId; });
             parts.push_back(Link(m.url, (here ? "*" : "") + m.item));
         }
         return "<p class=\"linkrow\">" + Join(parts, " | ") + "</p>";
@@ -111,12 +112,13 @@ std::string PageFramework::MenuRow(const std::string& page) {
         const int required = listed ? listed->secureLevel : 10;
         const std::string form = UCase(SettingOrWrite(kIncludesIni, kHeaderSection, "useMenuRow", "0"));
         if (db_.IsOpen()) {
-            row = LinkItems(db_.TopRow(SecureLevel, "MenuRow"), form, listed ? &*listed : nullptr);
-            if (listed) {
-                const bool top = listed->levelId <= 1;
-                const auto branch = db_.BranchRow(top ? listed->menuId : listed->parentId,
-                                                  top ? 2 : listed->levelId, SecureLevel, "MenuRow");
-                if (!branch.empty()) row += LinkItems(branch, form, &*listed);
+            // The top row, then the row below each item of the page's branch, down to the page's own items;
+            // in each row the item on the branch is marked.
+            const std::vector<MenuPage> branch = listed ? db_.Branch(*listed, "MenuRow") : std::vector<MenuPage>();
+            row = LinkItems(db_.TopRow(SecureLevel, "MenuRow"), form, branch);
+            for (const MenuPage& m : branch) {
+                const auto below = db_.BranchRow(m.menuId, m.levelId + 1, SecureLevel, "MenuRow");
+                if (!below.empty()) row += LinkItems(below, form, branch);
             }
         }
         const std::string mode = SecurityMode();
@@ -231,7 +233,8 @@ std::string PageFramework::LinkRow(const std::string& display, const std::string
     return row;
 }
 
-std::string PageFramework::LogoBar(const std::string& title, const std::string& hideTitle) {
+std::string PageFramework::LogoBar(const std::string& title, const std::string& hideTitle,
+                                   const std::string& security) {
     auto show = [this](const char* key) { return IsSet(Setting(kIncludesIni, kHeaderSection, key)); };
     std::vector<std::string> cells;
     const QDateTime now = QDateTime::currentDateTime();
@@ -255,8 +258,7 @@ std::string PageFramework::LogoBar(const std::string& title, const std::string& 
         cells.push_back("<td nowrap><img src=\"/images/Temperatures/" + HtmlEscape(UrlPart(temp)) +
                         ".gif\" alt=\"\"> " + HtmlEscape(temp) + "&deg;F</td>");
     }
-    const std::string mode = SecurityMode();
-    if (show("logoShowUsername") && (mode == "ENHANCED" || mode == "BASIC"))
+    if (show("logoShowUsername") && (security == "ENHANCED" || security == "BASIC"))
         cells.push_back("<td nowrap><b>User:</b> " + HtmlEscape(UserName) + "</td>");
     const std::string target = Setting(kIncludesIni, kHeaderSection, "logoImageLink");
     const std::string picture = std::string("<img src=\"") + kLogo +
@@ -295,6 +297,9 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         const std::string extraHead = p[7].empty() ? include("strHeader") : p[7];
         const std::string logo = UCase(p[8].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strLogoYN", "Yes")
                                                     : p[8]);
+        // The header's security mode: the argument, else the web setting, else the pages' own setting.
+        std::string security = p[9].empty() ? settings.usesecurity : p[9];
+        if (security.empty()) security = SettingOrWrite(kIncludesIni, kHeaderSection, "UseSecurity", "None");
         std::string hideTitle = p[10].empty() ? include("HideTitle") : p[10];
         if (hideTitle.empty()) hideTitle = "0";
         const std::string& scroll = p[11];
@@ -303,9 +308,8 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         // 1-3: head, title, style sheet, caching and refresh, extra head text.
         if (picture.empty()) out += "<html><head>";
         std::string shownTitle = ReplaceAll(StripHTML(title), "<", "&lt;");
-        // The site's name follows the page's; without one the title ends with the page's.
         const std::string site = Setting(kSettingsIni, kWebSettingsSection, "gWebPageTitle");
-        out += "<title>" + shownTitle + (site.empty() ? "" : " - " + HtmlEscape(site)) + "</title>";
+        out += "<title>" + shownTitle + " - " + HtmlEscape(site) + "</title>";
         std::string href = "/" + sheet;
         if (!IsTouchScreen && !IStartsWith(sheet, std::string(kAppName) + "/")) href = "/" + std::string(kAppName) + "/" + sheet;
         out += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + HtmlEscape(href) + "\">";
@@ -359,7 +363,7 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         const bool linksAbove = SettingOrWrite(kIncludesIni, kHeaderSection, "linkslocation", "1") == "1" && IsTouchScreen;
         if (linksAbove) out += LinkRow(links, page);
         if (!IsTouchScreen) {
-            if (logo != "NO_LOGO" && logo != "NO_LOGO_SLIDE") out += LogoBar(title, hideTitle);
+            if (logo != "NO_LOGO" && logo != "NO_LOGO_SLIDE") out += LogoBar(title, hideTitle, UCase(security));
         } else if (title != "n/a") {
             out += "<center><b>" + title + "</b></center>";
         }

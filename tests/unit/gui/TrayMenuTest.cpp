@@ -144,6 +144,19 @@ TEST_F(TrayMenu, BrowserAndHelpOpenTheGatewaysPagesOnItsPort) {
                                         "http://localhost:8020/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"}));
 }
 
+TEST_F(TrayMenu, BrowserAndHelpKeepToTheListeningPortAfterTheDialogChangedTheSetting) {
+    ASSERT_EQ(gateway->tcpServer->LocalPort(), 8020);
+    form->MenuArray[kMenuGui]->trigger();
+    form->setupForm->aIni[2]->setText("8030");
+    form->setupForm->done(QDialog::Rejected);
+    ASSERT_EQ(gateway->settings->ServerPort, "8030");  // saved, for the next start
+    form->MenuArray[kMenuBrowser]->trigger();
+    form->MenuArray[kMenuHelp]->trigger();
+    EXPECT_EQ(browser.urls,
+              (std::vector<std::string>{"http://localhost:8020/status",
+                                        "http://localhost:8020/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"}));
+}
+
 TEST_F(TrayMenu, SystemConfigAndSystemStatusDoNothing) {
     form->MenuArray[2]->trigger();
     form->MenuArray[3]->trigger();

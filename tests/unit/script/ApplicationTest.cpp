@@ -219,29 +219,39 @@ TEST_F(HostTest, WriteLogAndIniAccessUseTheGatewaysLogAndIniCache) {
     EXPECT_EQ(Eval("GetAppPath"), "/opt/zonvel/bin");
 }
 
-TEST_F(HostTest, RunAndRunExLoadIntoAFreshM1Module) {
+TEST_F(HostTest, RunAndRunExBuildUpOneM1Module) {
     WriteScript("a.txt", "Dim calls\r\nSub Main(x)\r\ncalls = calls + 1\r\nWriteLog \"a\", \"main(\" & x & \") \" & calls\r\n"
-                         "End Sub\r\nFunction Name(p)\r\nName = \"a:\" & p\r\nEnd Function\r\n");
+                         "End Sub\r\nFunction Name(p)\r\nName = \"a:\" & p\r\nEnd Function\r\n"
+                         "Function OnlyA(p)\r\nOnlyA = \"only a:\" & p\r\nEnd Function\r\n"
+                         "Class Box\r\nPublic V\r\nPublic Function Twice()\r\nTwice = V & V\r\nEnd Function\r\n"
+                         "End Class\r\nFunction Make(p)\r\nSet Make = New Box\r\nMake.V = p\r\nEnd Function\r\n");
     WriteScript("b.txt", "Function Name(p)\r\nName = \"b:\" & p\r\nEnd Function\r\n");
     ASSERT_TRUE(Statement("Run \"a.txt\"\nxap.Run \"A.TXT\"\n"));
-    // Each load starts afresh: the counter of the first load is gone.
-    EXPECT_EQ(Logged("main("), (std::vector<std::string>{"a|main() 1", "a|main() 1"}));
+    // Loading a file again keeps the module's variables.
+    EXPECT_EQ(Logged("main("), (std::vector<std::string>{"a|main() 1", "a|main() 2"}));
     EXPECT_EQ(Eval("RunEx(\"a.txt\", \"NAME\", 5)"), "a:5");
+    ASSERT_TRUE(Statement("Dim kept\nSet kept = RunEx(\"a.txt\", \"Make\", \"in\")\n"));
+
+    // The second file's Name replaces the first's; the rest of the first file stays.
     EXPECT_EQ(Eval("RunEx(\"b.txt\", \"Name\", \"x\")"), "b:x");
-    // The next load replaces the module whole: a's Main is not there any more.
-    EXPECT_EQ(Eval("IsEmpty(RunEx(\"b.txt\", \"Main\", \"\"))"), "True");
-    EXPECT_EQ(Eval("IsEmpty(RunEx(\"missing.txt\", \"Name\", \"\"))"), "True");
-    EXPECT_TRUE(Logged("Script").empty());
+    EXPECT_EQ(Eval("RunEx(\"b.txt\", \"OnlyA\", \"y\")"), "only a:y");
+    EXPECT_EQ(Eval("kept.V & \"/\" & kept.Twice()"), "in/inin");
+    EXPECT_EQ(Eval("IsEmpty(RunEx(\"b.txt\", \"Main\", \"z\"))"), "True");
+    EXPECT_EQ(Logged("main(z)"), (std::vector<std::string>{"a|main(z) 3"}));
+    ASSERT_TRUE(Statement("Run \"b.txt\"\n"));
+    EXPECT_EQ(Logged("main() 4").size(), 1u);
+    EXPECT_EQ(Eval("IsEmpty(RunEx(\"b.txt\", \"Missing\", \"\"))"), "True");
+    // Later loads add to the module without a refusal in the log.
+    EXPECT_TRUE(Logged("Script").empty()) << entries.size();
 }
 
-TEST_F(HostTest, AnObjectReturnedByRunExWorksUntilTheNextLoad) {
-    WriteScript("c.txt", "Class Box\r\nPublic V\r\nEnd Class\r\nFunction Make(p)\r\nSet Make = New Box\r\n"
-                         "Make.V = p\r\nEnd Function\r\n");
-    ASSERT_TRUE(Statement("Dim kept\nSet kept = RunEx(\"c.txt\", \"Make\", \"inside\")\n"));
-    EXPECT_EQ(Eval("kept.V"), "inside");
-    ASSERT_TRUE(Statement("Run \"c.txt\"\n"));
-    // Its module is gone: the object answers with an error instead of taking the gateway down.
-    EXPECT_EQ(Eval("kept.V"), "error 424");
+TEST_F(HostTest, AScriptThatLoadsItselfAgainReplacesTheProcedureItIsRunning) {
+    WriteScript("r.txt", "Dim depth\r\nSub Main(x)\r\ndepth = depth + 1\r\nIf depth = 1 Then Run \"r.txt\"\r\n"
+                         "WriteLog \"r\", \"depth \" & depth\r\nEnd Sub\r\n");
+    ASSERT_TRUE(Statement("Run \"r.txt\"\n"));
+    // The outer run finishes the old body after the inner load replaced it.
+    EXPECT_EQ(Logged("r|"), (std::vector<std::string>{"r|depth 2", "r|depth 2"}));
+    EXPECT_TRUE(Logged("Script").empty());
 }
 
 TEST_F(HostTest, TheMainScriptLoadsIntoMainAndRunsForTheQueue) {

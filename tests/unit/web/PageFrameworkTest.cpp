@@ -222,6 +222,47 @@ TEST_F(PageFixture, MenuRowFromTheDatabaseWithItsAccessCheck) {
     EXPECT_EQ(Sent().rfind("HTTP/1.1 403 Forbidden", 0), 0u);
 }
 
+TEST_F(PageFixture, TheLinkRowMarksTheItemsOfThePagesBranch) {
+    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
+                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+                  "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2), "
+                  "(4, 2, 1, 'Valves', '/valves', 5, 1), (5, 2, 1, 'Timers', '/timers', 5, 2), "
+                  "(6, 3, 4, 'Zone', '/zone', 5, 1), (7, 3, 4, 'Hours', '/hours', 5, 2), "
+                  "(8, 2, 2, 'Manual', '/manual', 1, 1), "
+                  // Two rows that name each other as parent.
+                  "(9, 3, 10, 'Loop', '/loop', 1, 1), (10, 2, 9, 'Back', '/back', 1, 1)"});
+    Set("usesecurity", "ENHANCED");
+    Set("useMenuRow", "LINK", kHeaderSection, kIncludesIni);
+    const std::string top = "<p class=\"linkrow\"><a href=\"/status\">*Status</a> | <a href=\"/help\">Help</a></p>";
+    const std::string level2 = "<p class=\"linkrow\"><a href=\"/valves\">Valves</a> | <a href=\"/timers\">Timers</a></p>";
+    struct Case {
+        const char* page;
+        std::string row;
+    } cases[] = {
+        // A top page: the top row, then the row below it.
+        {"/status", top + level2},
+        // A page of the second level: its top item is marked too.
+        {"/timers", top + ReplaceAll(level2, ">Timers<", ">*Timers<")},
+        // Three levels deep: every row of the branch, each with its item marked.
+        {"/hours", top + ReplaceAll(level2, ">Valves<", ">*Valves<") +
+                       "<p class=\"linkrow\"><a href=\"/zone\">Zone</a> | <a href=\"/hours\">*Hours</a></p>"},
+        {"/manual", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">*Help</a></p>"
+                    "<p class=\"linkrow\"><a href=\"/manual\">*Manual</a></p>"},
+        // A page the menus do not list marks nothing.
+        {"/other", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">Help</a></p>"},
+        // A parent chain that loops ends where it meets itself.
+        {"/loop", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">Help</a></p>"
+                  "<p class=\"linkrow\"><a href=\"/loop\">*Loop</a></p>"},
+    };
+    for (const Case& c : cases) {
+        Make(std::string("GET ") + c.page + " HTTP/1.1", "", "", "10.0.0.1");
+        frame.ReadWebSettings();
+        frame.UserSecurity();
+        frame.DetectBrowser();
+        EXPECT_EQ(frame.MenuRow(c.page), c.row) << c.page;
+    }
+}
+
 TEST_F(PageFixture, LinksFileTakesTheHighestLevelFileNotAboveTheUser) {
     Set("usesecurity", "Enhanced");
     Set("linkfileext", "htm");
@@ -320,7 +361,7 @@ TEST(StripHTML, Cases) {
 TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     Identify("10.0.0.9");
     const std::string page = frame.CustomHeader(std::string_view(""));
-    EXPECT_EQ(page.rfind("<html><head><title>n/a</title>", 0), 0u) << page;
+    EXPECT_EQ(page.rfind("<html><head><title>n/a - </title>", 0), 0u) << page;
     EXPECT_NE(page.find("href=\"/xaptvxZonvelNet/styleNoBody.css\""), std::string::npos) << page;
     EXPECT_NE(page.find("summary=\"Logo Bar\""), std::string::npos);
     EXPECT_EQ(page.find("pagetitle"), std::string::npos) << "title n/a has no title row";
@@ -332,7 +373,7 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     // Given parameters: a background picture parameter leaves the page's own head alone.
     frame.IsTouchScreen = false;
     const std::string own = frame.CustomHeader("My <b>Page</b>,,,,Navy,,x,,StyleNoBody.css,,NO,,5");
-    EXPECT_EQ(own.rfind("<title>My Page</title><link rel=\"stylesheet\" type=\"text/css\" "
+    EXPECT_EQ(own.rfind("<title>My Page - </title><link rel=\"stylesheet\" type=\"text/css\" "
                         "href=\"/xaptvxZonvelNet/StyleNoBody.css\">",
                         0),
               0u)
@@ -351,6 +392,72 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     Set("gWebPageTitle", "Our Garden", kWebSettingsSection, "settings.ini");
     frame.ForgetSettings();
     EXPECT_EQ(frame.CustomHeader("Status,,,,,,x").rfind("<title>Status - Our Garden</title>", 0), 0u);
+}
+
+TEST_F(PageFixture, TheUserNameFollowsTheHeadersSecurityModeWithItsFallbacks) {
+    // The mode comes from the header's argument, else usesecurity, else UseSecurity of includes.ini,
+    // which is written "None" when the header reaches it and finds it missing.
+    constexpr const char* kAbsent = nullptr;
+    struct Case {
+        const char* argument;
+        const char* includes;  // UseSecurity of includes.ini before the header; kAbsent for none
+        const char* usesecurity;
+        bool shown;
+        const char* includesAfter;  // kAbsent: still missing
+    } cases[] = {
+        {"ENHANCED", kAbsent, "NONE", true, kAbsent},
+        {"basic", "None", "", true, "None"},
+        {"NONE", kAbsent, "BASIC", false, kAbsent},
+        {"other", "Basic", "ENHANCED", false, "Basic"},
+        {"", kAbsent, "BASIC", true, kAbsent},
+        {"", "Enhanced", "NONE", false, "Enhanced"},
+        {"", "Enhanced", "", true, "Enhanced"},
+        {"", "basic", "", true, "basic"},
+        {"", "None", "", false, "None"},
+        {"", kAbsent, "", false, "None"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string("argument '") + c.argument + "', includes " +
+                                  (c.includes ? c.includes : "absent") + ", usesecurity '" + c.usesecurity + "'";
+        ini.ClearINISection(kHeaderSection, kIncludesIni);
+        Set("logoShowUsername", "1", kHeaderSection, kIncludesIni);
+        if (c.includes) Set("UseSecurity", c.includes, kHeaderSection, kIncludesIni);
+        Set("usesecurity", c.usesecurity);
+        Identify("10.0.0.9");
+        frame.UserName = "ANNA";
+        std::vector<std::string> p(12);
+        p[0] = "Valves";
+        p[9] = c.argument;
+        const std::string page = frame.CustomHeader(p);
+        EXPECT_EQ(page.find("<td nowrap><b>User:</b> ANNA</td>") != std::string::npos, c.shown) << label;
+        EXPECT_EQ(ini.GetIniSetting(kHeaderSection, "UseSecurity", "(missing)", kIncludesIni),
+                  c.includesAfter ? c.includesAfter : "(missing)")
+            << label;
+    }
+}
+
+TEST_F(PageFixture, TheTitleAlwaysEndsWithTheSiteName) {
+    struct Case {
+        const char* title;
+        const char* site;  // gWebPageTitle of settings.ini
+        const char* head;
+    } cases[] = {
+        {"Status", "", "<title>Status - </title>"},
+        {"Status", "Our Garden", "<title>Status - Our Garden</title>"},
+        {"My <b>Page</b>&nbsp;", "", "<title>My Page - </title>"},
+        {"", "Our Garden", "<title>n/a - Our Garden</title>"},
+    };
+    Identify("10.0.0.9");
+    for (const Case& c : cases) {
+        Set("gWebPageTitle", c.site, kWebSettingsSection, "settings.ini");
+        frame.ForgetSettings();
+        const std::string page = frame.CustomHeader(std::string(c.title) + ",,,,,,x,,sheet.css,,NO");
+        EXPECT_EQ(page.rfind(std::string(c.head) +
+                                 "<link rel=\"stylesheet\" type=\"text/css\" href=\"/xaptvxZonvelNet/sheet.css\">",
+                             0),
+                  0u)
+            << page;
+    }
 }
 
 TEST_F(PageFixture, RefreshRules) {
