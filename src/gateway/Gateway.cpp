@@ -130,6 +130,8 @@ void Gateway::CreateHostObject() {
         // A script caught in a loop must not hold up the end: it stops once the end is asked for, even before
         // the event loop has seen the signal.
         host->StopRequested = [this] { return exiting || QuitSignals::Received(); };
+        // Test-only: tests of a looping script wait seconds instead of the 90 s time-out.
+        if (const long ms = TestHook("ZONVELNET_TEST_SCRIPT_TIMEOUT_MS", 1, 90000)) host->TimeoutMs = ms;
         scriptQueue.RunMain = [this](const std::string& entry) {
             if (host) host->RunMain(entry);
         };
@@ -206,23 +208,27 @@ void Gateway::InitHW() {
     });
 }
 
+long Gateway::TestHook(const char* name, long lo, long hi) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return 0;
+    const double v = Val(text);
+    if (!IsNumericText(text) || v < lo || v > hi) {
+        log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
+        return 0;
+    }
+    log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
+    return static_cast<long>(v);
+}
+
 void Gateway::ApplyTestHooks() {
-    // Integration tests run long sequences (a scan of every module address, a valve's run-time limit) in
-    // seconds through these; each is announced, so a hook set by mistake cannot go unnoticed.
-    const auto hook = [this](const char* name, long lo, long hi) -> long {
-        const char* text = std::getenv(name);
-        if (!text || !*text) return 0;
-        const double v = Val(text);
-        if (!IsNumericText(text) || v < lo || v > hi) {
-            log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
-            return 0;
-        }
-        log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
-        return static_cast<long>(v);
-    };
-    if (const long ms = hook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
+    // Integration tests run long sequences (a scan of every module address, a valve's run-time limit, a
+    // bridge that never answers) in seconds through these; each is announced, so a hook set by mistake
+    // cannot go unnoticed.
+    if (const long ms = TestHook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
         valves->Protocol.ReplyTimeoutMs = ms;
-    if (const long ms = hook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves->Limit.MinuteMs = ms;
+    if (const long ms = TestHook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves->Limit.MinuteMs = ms;
+    if (const long ms = TestHook("ZONVELNET_TEST_CONNECT_RETRY_MS", 1, kConnectRetryMs))
+        valves->Link.ConnectRetryMs = static_cast<int>(ms);
 }
 
 void Gateway::InitINIVariables() {

@@ -132,7 +132,9 @@ private:
 
     void LoadCommAndTimer();
     void UnloadDesktop();
-    // Test-only shortenings of the valve network's times, from the environment (see README).
+    // Test-only shortenings of long times, from the environment (see README): the value of the variable
+    // name when it is a number from lo to hi (announced in the debug log), else 0.
+    long TestHook(const char* name, long lo, long hi);
     void ApplyTestHooks();
 
     bool shutDown_ = false;

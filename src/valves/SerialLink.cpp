@@ -12,7 +12,6 @@ namespace zn {
 
 namespace {
 // The longest a connect wait can take: every attempt plus a margin.
-constexpr int kConnectWaitBoundMs = kConnectRetryMs * (kConnectAttempts + 1);
 }  // namespace
 
 int PortNumber(const std::string& port) {
@@ -76,7 +75,7 @@ bool SerialLink::OpenBridge(const std::string& port) {
     winsock_.SetRemoteHost(settings_.SerialIP);
     winsock_.SetRemotePort(PortNumber(port));
     winsock_.Connect();
-    connectTimer_.SetInterval(kConnectRetryMs);
+    connectTimer_.SetInterval(ConnectRetryMs);
     connectTimer_.SetEnabled(true);
     connectWaiting_ = true;
     const bool result = AwaitConnect();
@@ -90,7 +89,7 @@ bool SerialLink::OpenBridge(const std::string& port) {
 bool SerialLink::AwaitConnect() {
     if (wait_) {
         wait_([this] { return !connectTimer_.Enabled() || winsock_.State() == SocketControl::kConnected; },
-              kConnectWaitBoundMs);
+              ConnectRetryMs * (kConnectAttempts + 1));
     }
     return winsock_.State() == SocketControl::kConnected;
 }

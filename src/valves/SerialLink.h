@@ -54,6 +54,10 @@ class SerialLink final : public CommLink {
     // Whether the serial port of the line is open now (no reconnect is tried).
     bool SerialPortOpen() const;
 
+    // The time between connection attempts to the bridge: kConnectRetryMs; integration tests shorten it,
+    // in the gateway through the test-only ZONVELNET_TEST_CONNECT_RETRY_MS.
+    int ConnectRetryMs = kConnectRetryMs;
+
     // Events of the controls and the connect timer.
     void ConnectTimer_Timer();
     void Winsock1_Connect();

@@ -5,7 +5,8 @@ switches a valve by its tag (the simulator sees the command); two messages toget
 order; the periodic interval runs Main with ""; a script subscription hands a received message to the script.
 
 --timeout: a script caught in an endless loop is stopped by the 90 s time-out and the gateway goes on
-switching valves (about 100 s).
+switching valves (about 100 s). --timeout-ms N: the same with the time-out shortened to N ms through the
+test-only ZONVELNET_TEST_SCRIPT_TIMEOUT_MS.
 
 --latency N: over N messages, the time from a message of interest's datagram to the Response command on the
 serial line, beside the same path without a script (a BSC command) in the same run, alternating."""
@@ -64,7 +65,7 @@ def message(source, cls, block, items, target=None):
     return text.encode("latin-1")
 
 
-def start(d, interval=""):
+def start(d, interval="", env=None):
     link = os.path.join(d, "line")
     hub = Proc([os.path.join(BIN, "xap-hub")])
     sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1", "--timestamps", "--link", link])
@@ -78,7 +79,8 @@ def start(d, interval=""):
         f.write(f"[COMPORTS]\r\n1={link}\r\n" + INI.format(interval=interval))
     with open(os.path.join(d, "Scripts", "xaptvxZonvelNet.txt"), "w", newline="") as f:
         f.write(MAIN.replace("\n", "\r\n"))
-    gw = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr")
+    gw = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", d, "--headless"], "stderr",
+              env=dict(os.environ, **(env or {})))
     if not gw.wait_for("Using xAP port", 20):
         raise RuntimeError("gateway did not bind: " + "\n".join(gw.texts()))
     sim.wait_for("cmd 40 01 F0", 5)
@@ -123,9 +125,13 @@ def case_end_to_end(d):
             p.stop()
 
 
-def case_timeout(d):
-    hub, sim, gw, send = start(d)
+def case_timeout(d, timeout_ms=None):
+    env = {"ZONVELNET_TEST_SCRIPT_TIMEOUT_MS": str(timeout_ms)} if timeout_ms else None
+    hub, sim, gw, send = start(d, env=env)
     try:
+        if timeout_ms:
+            check(gw.wait_for(f"Test hook ZONVELNET_TEST_SCRIPT_TIMEOUT_MS={timeout_ms} in effect", 5),
+                  "the shortened time-out is announced")
         send(message("acme.test.loop", "Loop.Now", "go", [("x", "1")]))
         check(gw.wait_for("[script] Main(loop)", 5), "the looping script starts")
         time.sleep(1)
@@ -199,6 +205,8 @@ if __name__ == "__main__":
         with tempfile.TemporaryDirectory() as d:
             if len(sys.argv) > 2 and sys.argv[1] == "--latency":
                 case_latency(d, int(sys.argv[2]))
+            elif len(sys.argv) > 2 and sys.argv[1] == "--timeout-ms":
+                case_timeout(d, int(sys.argv[2]))
             elif "--timeout" in sys.argv:
                 case_timeout(d)
             else:

@@ -4,6 +4,7 @@ bridge, the valves' state saved at shutdown, an idle gateway with a line uses no
 never answers does not stop the start-up."""
 
 import os
+import sys
 import tempfile
 import time
 
@@ -21,8 +22,9 @@ def write_ini(app, zonvelnet, comports="", units=UNITS):
         f.write(comports + "[ZONVELNET]\r\n" + zonvelnet + units)
 
 
-def gateway(app):
-    return Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless", "--echo"], "stderr")
+def gateway(app, env=None):
+    return Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless", "--echo"], "stderr",
+                env=dict(os.environ, **(env or {})))
 
 
 def saved_units(app):
@@ -88,9 +90,13 @@ def case_bridge_never_answers():
         port = free_port()  # nobody listens there
         # No valves: each status request would wait for the bridge as well.
         write_ini(d, f"SerialIP=127.0.0.1\r\nZonvelPort={port}\r\n", units="")
-        gw = gateway(d)
+        # 200 ms between attempts instead of the real 2 s, unless ZN_REAL_TIMES asks for them (./test --full).
+        real = bool(os.environ.get("ZN_REAL_TIMES"))
+        gw = gateway(d, None if real else {"ZONVELNET_TEST_CONNECT_RETRY_MS": "200"})
         try:
             check(gw.wait_for("started in", 60), "no bridge: gateway still starts")
+            check(real or gw.count("Test hook ZONVELNET_TEST_CONNECT_RETRY_MS=200 in effect") == 1,
+                  "no bridge: the shortened retry time is announced")
             check(gw.count("UPB PIM Winsock1_Error at State") == 3 * 6, "no bridge: six connect attempts per open")
             check(gw.count(f"Unable to connect to ZonvelNet via TCP {port}") == 3,
                   "no bridge: two start-up opens and the network's own open each give up")
@@ -102,7 +108,10 @@ def case_bridge_never_answers():
 
 
 def main():
-    run_cases((c.__name__, c) for c in (case_pty, case_tcp, case_bridge_never_answers))
+    cases = (case_pty, case_tcp, case_bridge_never_answers)
+    if "--bridge-only" in sys.argv:
+        cases = (case_bridge_never_answers,)
+    run_cases((c.__name__, c) for c in cases)
 
 
 if __name__ == "__main__":

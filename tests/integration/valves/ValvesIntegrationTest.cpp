@@ -1,5 +1,6 @@
 // The valve network with its real timers, serial port and socket against zonvel-sim, over a
 // pseudo-terminal and over TCP.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -153,11 +154,16 @@ TEST_F(Valves, BridgeThatNeverAnswersIsGivenSixAttempts) {
         port = probe.serverPort();
     }
     OverTcp(port);
+    // The real 2 s between attempts when ZN_REAL_TIMES is set (./test --full), else 200 ms: the count of
+    // attempts and what is logged are the same.
+    const bool real = std::getenv("ZN_REAL_TIMES") != nullptr;
+    if (!real) net->Link.ConnectRetryMs = 200;
+    const int retryMs = net->Link.ConnectRetryMs;
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(net->Link.OpenCommPort(settings.ZonvelPort));
-    EXPECT_GT(t.elapsed(), 9000);
-    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_GT(t.elapsed(), retryMs * 9 / 2);
+    EXPECT_LT(t.elapsed(), retryMs * 10);
     EXPECT_EQ(LogCount("UPB PIM Winsock1_Error at State"), 6);
     EXPECT_EQ(LogCount("Unable to connect to ZonvelNet via TCP " + settings.ZonvelPort), 1);
     EXPECT_EQ(labels.back(), "Port Not Connected");

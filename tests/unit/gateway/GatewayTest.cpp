@@ -194,6 +194,35 @@ TEST(Gateway, TestHooksShortenTheValveTimesOnlyWithAValidValue) {
     unsetenv("ZONVELNET_TEST_MINUTE_MS");
 }
 
+TEST(Gateway, TestHooksShortenTheConnectRetriesAndTheScriptTimeOut) {
+    const struct {
+        const char* retry;
+        const char* script;
+        int retryMs;
+        std::int64_t scriptMs;
+    } cases[] = {
+        {"100", "3000", 100, 3000},
+        {"2001", "90001", 2000, 90000},  // beyond the real values: ignored
+        {"", "", 2000, 90000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.retry) + " / " + c.script);
+        setenv("ZONVELNET_TEST_CONNECT_RETRY_MS", c.retry, 1);
+        setenv("ZONVELNET_TEST_SCRIPT_TIMEOUT_MS", c.script, 1);
+        test::TempDir dir;
+        GatewayOptions o;
+        o.appDir = dir.str();
+        o.quietLog = true;
+        Gateway g(o);
+        g.Start();
+        EXPECT_EQ(g.valves->Link.ConnectRetryMs, c.retryMs);
+        EXPECT_EQ(g.host->TimeoutMs, c.scriptMs);
+        g.Shutdown();
+    }
+    unsetenv("ZONVELNET_TEST_CONNECT_RETRY_MS");
+    unsetenv("ZONVELNET_TEST_SCRIPT_TIMEOUT_MS");
+}
+
 }  // namespace zn
 
 namespace zn {

@@ -96,6 +96,7 @@ TEST_F(Link, BridgeThatNeverAnswersGetsSixAttempts) {
     EXPECT_FALSE(link.OpenCommPort("4001"));
     EXPECT_EQ(socket.attempts, kConnectAttempts);
     EXPECT_EQ(connectTimer.Interval(), kConnectRetryMs);
+    EXPECT_EQ(kConnectRetryMs, 2000);
     EXPECT_EQ(LogCount("Unable to connect to ZonvelNet via TCP 4001"), 1);
     EXPECT_EQ(link.StatusLabel, "Port Not Connected");
     // InitCommPort tries twice and reports each failure.
