@@ -832,7 +832,7 @@ void Parser::parseAssignOrCall(Block& b) {
         Expr* t = target.get();
         if (auto* m = dynamic_cast<Member*>(t); m && m->args.empty()) m->args = std::move(args);
         else if (auto* p = dynamic_cast<ProcCall*>(t); p && p->args.empty()) p->args = std::move(args);
-        else if (auto* c = dynamic_cast<MeCall*>(t); c && c->args.empty()) c->args = std::move(args);
+        else if (auto* mc = dynamic_cast<MeCall*>(t); mc && mc->args.empty()) mc->args = std::move(args);
         else if (auto* h = dynamic_cast<HostMember*>(t); h && h->args.empty()) h->args = std::move(args);
         else if (auto* bc = dynamic_cast<BuiltinCall*>(t); bc && bc->args.empty()) bc->args = std::move(args);
         else if (auto* l = dynamic_cast<LateName*>(t); l && !l->hasArgs) {
