@@ -245,7 +245,7 @@ def main():
         before = sim.count("module 2 valve 3 on")
         driver.get(f"http://{HOST}:{other_port}/index.html")
         WebDriverWait(driver, 10).until(lambda d: "Forbidden" in d.page_source)
-        time.sleep(0.5)
+        time.sleep(0.5)  # an absence: a command wrongly taken would reach the line within it
         check(sim.count("module 2 valve 3 on") == before, "a form posted from another site switches nothing")
         problems(driver)  # the refusal is reported by the browser as a failed load
 
@@ -272,7 +272,7 @@ def main():
         deadline = time.time() + 30
         while time.time() < deadline and len(set(a for a in seen if a >= 0)) < 3:
             seen.append(poll_address(driver))
-            time.sleep(0.4)
+            time.sleep(0.4)  # sampling step: the count is read at a few moments of the search
         counted = [a for a in seen if a is not None and a >= 0]
         check(len(set(counted)) >= 3 and counted == sorted(counted),
               f"the poll frame counts the addresses upwards ({counted})")
@@ -282,7 +282,7 @@ def main():
             driver.get(url)
             if poll_address(driver) is None:
                 break
-            time.sleep(1)
+            time.sleep(1)  # poll step: each look reloads the page
         modules = [e.get_attribute("textContent") for e in driver.find_elements(By.TAG_NAME, "td")
                    if "Modules Currently Available" in e.get_attribute("textContent")]
         check(bool(modules) and modules[-1].rstrip().endswith("for Service: 1, 2, 5"),

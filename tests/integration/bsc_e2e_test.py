@@ -16,7 +16,8 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures, percentile, require_binaries
+from zntest import (BIN, Proc, check, failures, joined, percentile, require_binaries, start_hub, wait_until,
+                    xap_handled)
 
 
 UNITS = ("[ZONVELUNITS]\r\n"
@@ -61,7 +62,7 @@ def events(listener, cls):
 
 def start_world(d, bridge=False):
     link = os.path.join(d, "line")
-    hub = Proc([os.path.join(BIN, "xap-hub")])
+    hub = start_hub()
     where = ["--tcp", "0"] if bridge else ["--link", link]
     sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--timestamps"] + where)
     if not sim.wait_for("ready", 5):
@@ -82,7 +83,8 @@ def case_end_to_end(d):
     listener = Proc([os.path.join(BIN, "xap"), "listen", "--wait", "60"])
     procs = [listener, gw, sim, hub]
     try:
-        time.sleep(1.0)  # the listener's first heartbeat reaches the hub
+        if not (joined(hub, gw) and joined(hub, listener)):
+            raise RuntimeError("the hub did not take the heartbeats of the gateway and the listener")
         xap("bsc-cmd", "tvx.ZonvelNet.*:>", "02", "on")
         check(sim.wait_for("module 1 valve 2 on", 5), "command: valve 2 of module 1 switched on")
         deadline = time.time() + 5
@@ -99,19 +101,26 @@ def case_end_to_end(d):
 
         before = len(sim.texts())
         xap("bsc-cmd", "tvx.ZonvelNet.*:garden.*", "*", "off")
-        time.sleep(3)
-        switched = [t for t in sim.texts()[before:] if " valve " in t]
-        got = sorted(t.split("cmd ")[1].split(" module")[0] for t in switched)
+
+        def switched():
+            return [t for t in sim.texts()[before:] if " valve " in t]
+        wait_until(lambda: len(switched()) >= 4, 5)
+        time.sleep(0.5)  # an absence: a fifth valve's command would follow the fourth's reply within it
+        got = sorted(t.split("cmd ")[1].split(" module")[0] for t in switched())
         check(got == ["40 01 41", "40 01 42", "40 01 43", "40 02 42"],
               f"location command switches exactly the Garden valves, in use or not ({got})")
 
         before_sim = len(sim.texts())
         t_query = time.monotonic()
         xap("bsc-query", "tvx.ZonvelNet.*:garden.>")
-        time.sleep(2)
+
+        def replies():
+            return [(t, b) for t, b in events(listener, "xAPBSC.Info") if t >= t_query]
+        wait_until(lambda: len(replies()) >= 3, 5)
+        time.sleep(0.4)  # an absence: a fourth reply would come 200 ms after the third
         polls = [t for t in sim.texts()[before_sim:] if " status" in t]
         check(len(polls) == 1 and "cmd 40 01 F0" in polls[0], f"query: one status request ({polls})")
-        infos = [(t, b) for t, b in events(listener, "xAPBSC.Info") if t >= t_query]
+        infos = replies()
         check(len(infos) == 3, f"query: three info messages ({len(infos)})")
         if len(infos) == 3:
             gaps = [infos[i + 1][0] - infos[i][0] for i in range(2)]
@@ -120,7 +129,7 @@ def case_end_to_end(d):
 
         xap("send", "--source", "acme.weather.station", "--class", "Weather.Report", "--section", "Outside",
             "Temp=21", "Sky=clear sky")
-        time.sleep(0.5)
+        check(xap_handled(hub), "the gateway has handled the weather report (its echo answer came after it)")
         rc = gw.stop()
         check(rc == 0, f"gateway ends with 0 on SIGTERM ({rc})")
         ini = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()
@@ -162,7 +171,7 @@ def case_latency(d, n, bridge):
                     lat.append((int(hits[0].rsplit("t=", 1)[1]) - sent) / 1e6)
                     break
                 time.sleep(0.002)
-            time.sleep(0.08)  # let the status reply and the event go through
+            time.sleep(0.08)  # pacing: the status reply and the event go through before the next sample
         lat.sort()
         # Baseline in the same run: how late this machine wakes a process from a bare 50 ms sleep.
         base = []

@@ -15,7 +15,7 @@ import tempfile
 import time
 import urllib.request
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, Proc, check, failures, start_hub, xap_handled
 
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -50,7 +50,7 @@ def case_tools():
 def case_demo(d):
     shutil.copytree(os.path.join(SOURCE, "demo-template"), d, dirs_exist_ok=True)
     link = os.path.join(d, "zonvel-line")
-    hub = Proc([os.path.join(BIN, "xap-hub"), "--address", "127.0.0.1"])
+    hub = start_hub("--address", "127.0.0.1")
     sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--pace", "--link", link])
     procs = [hub, sim]
     try:
@@ -101,7 +101,7 @@ def case_demo(d):
         r = xap("send", "--source", "acme.weather.roof", "--class", "weather.report", "--section", "weather",
                 "Temp=20", "Wind=12")
         check(r.returncode == 0, "xap send of the weather report")
-        time.sleep(2)  # through the hub to the gateway, with room for a loaded machine
+        check(xap_handled(hub), "the gateway has handled the weather report (its echo answer came after it)")
         rc = gw.stop()
         check(rc == 0, f"the gateway ends with 0 on SIGTERM ({rc})")
         ini = open(os.path.join(d, "Config", "tvxXapZonvelNet.ini"), encoding="latin-1").read()

@@ -28,7 +28,8 @@ import threading
 import time
 import urllib.request
 
-from zntest import BIN, SANITIZED, Desktop, Proc, check, cpu_seconds, failures, free_port, require_binaries
+from zntest import (BIN, SANITIZED, Desktop, Proc, check, cpu_seconds, failures, free_port, joined, require_binaries,
+                    start_hub, xap_handled)
 
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 HELP_PDF = os.path.join(BIN, "..", "html", "Help", "xaptvxZonvelNet", "xaptvxZonvelNet.pdf")
@@ -65,7 +66,7 @@ class World:
     def __init__(self, d):
         self.d = d
         self.desk = Desktop(d)
-        self.hub = Proc([os.path.join(BIN, "xap-hub"), "--address", "127.0.0.1", "--verbose"], "stderr")
+        self.hub = start_hub("--address", "127.0.0.1")
         self.opener = os.path.join(d, "opener")
         os.makedirs(self.opener)
         self.opened = os.path.join(d, "opened.txt")
@@ -133,6 +134,7 @@ def shot(desk, name, box=None):
     folder = os.environ.get("ZN_SCREENSHOTS")
     if folder:
         os.makedirs(folder, exist_ok=True)
+        time.sleep(0.3)  # the windows' last redraw: nothing tells when X has drawn them
         check(desk.screenshot(os.path.join(folder, name), box), f"screenshot {name}")
 
 
@@ -148,6 +150,18 @@ def around(desk, windows, margin=12):
 
 def xap(*args):
     return subprocess.run([os.path.join(BIN, "xap")] + list(args), capture_output=True, timeout=30)
+
+
+def echo_text(desk, window, ok, seconds=5):
+    """The echo window's text once ok(text) holds (the gateway may still be adding lines), else its last text."""
+    desk.focus(window)
+    text = [""]
+
+    def read():
+        text[0] = desk.copy_focused_text()
+        return ok(text[0])
+    desk.wait(read, seconds)
+    return text[0]
 
 
 def case_menu_dialog_echo_exit(world):
@@ -223,23 +237,21 @@ def case_menu_dialog_echo_exit(world):
                       "the file says port 2, its _bck copy port 1")
 
             # A valve switched over xAP: the command on the new line, its echo lines in the IO Window.
-            time.sleep(0.5)
+            check(joined(world.hub, gw), "the hub relays to the gateway")
             xap("bsc-cmd", "tvx.ZonvelNet.*:>", "01", "on")
             check(sim2.wait_for("cmd 40 01 31 module 1 valve 1 on", 10), "valve 1 switched on the new line")
             check(choose(desk, icon, IO_WINDOW), "IO Window chosen")
             echo = desk.wait(lambda: named_window(desk, "UPB Data Monitor Window"), 5)
             if check(echo is not None, "IO Window opens the echo window"):
-                time.sleep(0.3)  # drawn
                 shot(desk, "desktop-echo.png", around(desk, [echo]))
-                desk.focus(echo)
-                text = desk.copy_focused_text()
-                check("<Sent to ZonvelNet> 40 01 31    <" in text and "<Sent to ZonvelNet> 40 01 F0    <" in text,
-                      "the echo window shows the valve's command and status request")
+                shown = ("<Sent to ZonvelNet> 40 01 31    <", "<Sent to ZonvelNet> 40 01 F0    <")
+                text = echo_text(desk, echo, lambda t: all(s in t for s in shown))
+                check(all(s in text for s in shown), "the echo window shows the valve's command and status request")
 
             # A message of interest, then Exit: code 0, the valve and the tag saved.
             xap("send", "--source", "acme.weather.roof", "--class", "weather.report", "--section", "weather",
                 "Temp=20")
-            time.sleep(1.0)
+            check(xap_handled(world.hub), "the gateway has handled the weather report (its echo answer came after it)")
             gone = world.hub.count("left (tvx.ZonvelNet.")
             check(choose(desk, icon, EXIT), "Exit chosen")
             try:
@@ -310,7 +322,7 @@ class StrayBridge:
             self.sent += step
             delay = start + n * 0.01 - time.monotonic()
             if delay > 0:
-                time.sleep(delay)
+                time.sleep(delay)  # pacing of the stream
         # A marker and two more bytes: the gateway discards a byte once three wait.
         self.conn.sendall(b"\x7e\x00\x00")
 
@@ -352,12 +364,14 @@ def case_echo_stream(world, seconds, closed_too):
             if not SANITIZED:
                 check(share < 20,
                       f"stream: with the window open the gateway stays under 20% of a core ({share:.1f}%)")
-            time.sleep(0.3)  # the last redraw
             shot(desk, "desktop-echo-stream.png", around(desk, [echo]))
-            desk.focus(echo)
-            text = desk.copy_focused_text()
+
+            def newest_last(text):
+                lines = [l for l in text.split("\n") if l.strip()]
+                return bool(lines) and lines[-1].startswith("<Sent to ZonvelNet> Discarded Response 7E")
+            text = echo_text(desk, echo, newest_last)
             lines = [l for l in text.split("\n") if l.strip()]
-            check(bool(lines) and lines[-1].startswith("<Sent to ZonvelNet> Discarded Response 7E"),
+            check(newest_last(text),
                   f"stream: the newest line is the window's last line ({lines[-1] if lines else None})")
     finally:
         rc = gw.stop()

@@ -22,9 +22,12 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures, free_port, idle_cpu, percentile, require_binaries, wait_for_port
+from zntest import (BIN, Proc, check, failures, free_port, idle_cpu, joined, percentile, require_binaries, start_hub,
+                    wait_for_port, wait_until)
 
 PASSWORD = "s3cret pass"
+# The discovery configs of the valves in use.
+CONFIGS = ["homeassistant/switch/zonvelnet/valve_%s/config" % v for v in ("1_1", "1_2", "1_4", "1_5", "1_6", "2_1")]
 UNITS = ("[ZONVELUNITS]\r\n"
          "NET:1:1=1~01~0~True~False~Front_Lawn~False~~~Garden\r\n"
          "NET:1:2=1~02~0~True~False~~False~~~Garden\r\n"
@@ -64,6 +67,17 @@ class Broker:
 
     def connections(self):
         return self.proc.count("New connection from")
+
+    def subscribed(self, client_id, seconds=5):
+        """True once the broker has acknowledged the subscription of a client (mosquitto_sub -i ID)."""
+        return self.proc.wait_for(f"Sending SUBACK to {client_id}", seconds)
+
+    def published(self, topics, seconds=10):
+        """True once this run of the broker has received a publication on each of the topics."""
+        def all_there():
+            said = [t for t in self.proc.texts() if "Received PUBLISH from " in t]
+            return all(any(f"'{topic}'" in t for t in said) for topic in topics)
+        return wait_until(all_there, seconds)
 
 
 def sub_args(port, *topics, extra=()):
@@ -140,7 +154,7 @@ def case_wrong_password(d, broker, link):
         gw.stop()
 
 
-def case_bridge(d, broker, sim, link):
+def case_bridge(d, broker, hub, sim, link):
     port = broker.port
     # Left by an earlier run for a valve that is not in use: the gateway removes it.
     pub(port, "homeassistant/switch/zonvelnet/valve_1_3/config", '{"name":"old"}', retain=True)
@@ -156,12 +170,11 @@ def case_bridge(d, broker, sim, link):
         sim.wait_for("cmd 40 02 F0", 5)  # the start-up status requests are through
         check(gw.wait_for("retained command for NET:2:1 ignored", 5), "a retained command is logged")
         pub(port, "zonvelnet/valve/2/1/set", "", retain=True)
-        time.sleep(0.5)
+        time.sleep(0.5)  # an absence: the ignored command would have reached the line within it
         check(sim.count("module 2 valve 1 on") == 0, "a retained command switches nothing")
         held = snapshot(port, "homeassistant/#", "zonvelnet/#")
         configs = sorted(t for t in held if t.startswith("homeassistant/") and held[t])
-        check(configs == ["homeassistant/switch/zonvelnet/valve_%s/config" % v
-                          for v in ("1_1", "1_2", "1_4", "1_5", "1_6", "2_1")],
+        check(configs == CONFIGS,
               f"discovery configs for the valves in use only, the stale one removed ({configs})")
         check(gw.count("MQTT withdraws the Home Assistant entity of NET:1:3") == 1, "the stale config's removal is logged")
         check(held.get("zonvelnet/status") == "online", "availability online, retained")
@@ -176,9 +189,10 @@ def case_bridge(d, broker, sim, link):
         for t in ("state", "attributes"):
             print(f"       zonvelnet/valve/1/1/{t} {held.get('zonvelnet/valve/1/1/' + t)}")
 
-        watch = Proc(sub_args(port, "zonvelnet/#", extra=["-R"]))
+        watch = Proc(sub_args(port, "zonvelnet/#", extra=["-R", "-i", "zn-watch"]))
         procs.append(watch)
-        time.sleep(0.5)
+        if not broker.subscribed("zn-watch"):
+            raise RuntimeError("mosquitto_sub did not subscribe")
         pub(port, "zonvelnet/valve/1/2/set", "ON")
         check(sim.wait_for("module 1 valve 2 on", 5), "MQTT command switches the simulated valve")
         check(watch.wait_for("0|zonvelnet/valve/1/2/state|ON", 5), "the new state is published")
@@ -196,7 +210,8 @@ def case_bridge(d, broker, sim, link):
             pub(port, f"zonvelnet/valve/1/{v}/set", "OFF")
             check(sim.wait_for(f"module 1 valve {v} off", 5), f"valve {v} of module 1 off again")
 
-        time.sleep(1.0)  # the hub has heard the xap tool's heartbeat before the command
+        if not joined(hub, gw):
+            raise RuntimeError("the hub did not take the gateway's heartbeat")
         xap("bsc-cmd", "tvx.ZonvelNet.*:>", "09", "on")
         check(sim.wait_for("module 2 valve 1 on", 5), "BSC command switches a valve")
         check(watch.wait_for("0|zonvelnet/valve/2/1/state|ON", 5), "a BSC command's change is published")
@@ -209,14 +224,17 @@ def case_bridge(d, broker, sim, link):
                                        ("zonvelnet/valve/1/3/set", "ON", False),
                                        ("zonvelnet/valve/1/9/set", "OFF", False)):
             pub(port, topic, payload, retain)
-        time.sleep(1.5)
+        said = ('payload "toggle" is neither ON nor OFF', "unknown valve ignored: zonvelnet/valve/9/1/set",
+                "NET:1:3 ignored: the valve is not in use", "unknown valve ignored: zonvelnet/valve/1/9/set")
+        wait_until(lambda: all(text in "\n".join(gw.texts()[before_log:]) for text in said), 5)
+        # An absence: a command wrongly taken would reach the line within it; it also lets the gateway
+        # settle before its idle CPU is measured.
+        time.sleep(0.5)
         check(len(valve_commands(sim)) == before_cmds, "bad payloads and unknown valves switch nothing")
         new_log = "\n".join(gw.texts()[before_log:])
-        for text in ('payload "toggle" is neither ON nor OFF', "unknown valve ignored: zonvelnet/valve/9/1/set",
-                     "NET:1:3 ignored: the valve is not in use", "unknown valve ignored: zonvelnet/valve/1/9/set"):
+        for text in said:
             check(text in new_log, f"logged: {text}")
 
-        time.sleep(0.5)
         used = idle_cpu(gw.p.pid, 3)
         print(f"     CPU of the connected, idle gateway over 3 s: {100 * used:.2f}%")
         check(used < 0.01, "idle connected gateway uses no CPU to speak of")
@@ -224,12 +242,14 @@ def case_bridge(d, broker, sim, link):
         # The broker goes away; xAP goes on; the broker comes back empty and gets everything again.
         broker.stop()
         check(gw.wait_for("MQTT connection to 127.0.0.1:%d lost" % port, 5), "lost connection logged")
+        polls = sim.count("module 1 status")
         xap("bsc-cmd", "tvx.ZonvelNet.*:>", "02", "off")
         check(sim.wait_for("module 1 valve 2 off", 5), "xAP commands work while the broker is away")
-        time.sleep(1.0)
+        # The module's status after the command: the gateway has the new state before the broker is back.
+        sim.wait_for("module 1 status", 5, n=polls + 1)
         broker.start()
         check(gw.wait_for("MQTT connected to 127.0.0.1", 15, n=2), "gateway reconnects to the restarted broker")
-        time.sleep(0.5)
+        broker.published(["zonvelnet/status", "zonvelnet/valve/1/2/state", "zonvelnet/valve/2/1/state"] + CONFIGS)
         held = snapshot(port, "homeassistant/#", "zonvelnet/#")
         check(held.get("zonvelnet/status") == "online", "availability online again")
         check(held.get("zonvelnet/valve/1/2/state") == "OFF", "state changed while away is republished")
@@ -255,16 +275,18 @@ def case_latency(d, broker, sim, link, n):
     gw = gateway(d)
     publisher = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-u", "tester", "-P", "t",
                                   "-q", "1", "-l", "-t", "zonvelnet/valve/1/1/set"], stdin=subprocess.PIPE)
-    states = Proc(sub_args(port, "zonvelnet/valve/1/1/state", extra=["-R"]))
+    states = Proc(sub_args(port, "zonvelnet/valve/1/1/state", extra=["-R", "-i", "zn-states"]))
     echo_pub = subprocess.Popen(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(port), "-u", "tester", "-P", "t",
                                  "-q", "1", "-l", "-t", "bench/echo"], stdin=subprocess.PIPE)
-    echo_sub = Proc(sub_args(port, "bench/echo"))
+    echo_sub = Proc(sub_args(port, "bench/echo", extra=["-i", "zn-echo"]))
     try:
         if not gw.wait_for("MQTT connected to 127.0.0.1", 20):
             raise RuntimeError("gateway did not connect")
         sim.wait_for("cmd 40 02 F0", 5)
         xap_port = int([t for t in gw.texts() if "Using xAP port" in t][0].split("port")[1])
-        time.sleep(1.0)
+        if not (broker.subscribed("zn-states") and broker.subscribed("zn-echo")):
+            raise RuntimeError("mosquitto_sub did not subscribe")
+        time.sleep(1.0)  # measurement: the start-up publications die down before the first sample
 
         def stamp(line):
             return int(line.rsplit("t=", 1)[1])
@@ -289,7 +311,7 @@ def case_latency(d, broker, sim, link, n):
                     cmd_lat.append((stamp(cmd) - sent) / 1e6)
                 if status and seen:
                     state_lat.append((seen * 1e9 - stamp(status)) / 1e6)
-                time.sleep(0.05)
+                time.sleep(0.05)  # pacing: the status reply and the publication go through before the next sample
             cmd_lat.sort()
             state_lat.sort()
             print(f"     {label}: command to serial bytes over {len(cmd_lat)}: median {percentile(cmd_lat, 0.5):.2f} ms,"
@@ -344,14 +366,14 @@ if __name__ == "__main__":
     try:
         with tempfile.TemporaryDirectory() as d:
             broker = Broker(d, free_port())
-            hub = Proc([os.path.join(BIN, "xap-hub")])
+            hub = start_hub()
             sim, link = start_line(d)
             try:
                 if len(sys.argv) > 2 and sys.argv[1] == "--latency":
                     case_latency(d, broker, sim, link, int(sys.argv[2]))
                 else:
                     case_wrong_password(d, broker, link)
-                    case_bridge(d, broker, sim, link)
+                    case_bridge(d, broker, hub, sim, link)
             finally:
                 sim.stop()
                 hub.stop()

@@ -136,7 +136,7 @@ def case_kill_during_save(kills, rng):
             bck = os.stat(path + "_bck")
             gw.p.send_signal(signal.SIGTERM)
             if i % 2:
-                time.sleep(rng.uniform(first, last))
+                time.sleep(rng.uniform(first, last))  # a random moment of the save: nothing marks one
             else:
                 # The other half kill the moment the backup starts to change.
                 while gw.p.poll() is None:
@@ -199,7 +199,7 @@ def case_message_right_before_sigterm(rounds, rng):
                 value = f"{rng.randrange(10 ** 9)}"
                 send_weather(port, value)
                 if delay:
-                    time.sleep(delay)
+                    time.sleep(delay)  # the case's gap between the message and SIGTERM
                 rc, _ = timed_stop(gw)
                 saved += rc == 0 and f"weather.outside.Temp={value}\r\n".encode() in (read(ini_path(app)) or b"")
         check(saved == rounds, f"message {delay * 1000:.0f} ms before SIGTERM: saved {saved} of {rounds}")
@@ -221,7 +221,7 @@ def case_second_instance():
         write_config(app, extra=units(1))
         first = gateway(app)
         started(first)
-        time.sleep(0.2)
+        time.sleep(0.2)  # the first gateway's last start-up writes land (nothing says when they have)
         before = listing(app)
         second = subprocess.run([GATEWAY, "--app-dir", app, "--headless"], capture_output=True, timeout=20)
         err = second.stderr.decode("latin-1")
@@ -252,7 +252,8 @@ def case_sigterm_while_bridge_is_gone():
         finally:
             sim.stop()
         check(gw.wait_for("UPB PIM IP Connection Closed", 5), "bridge gone: the gateway saw the bridge close")
-        time.sleep(1.0)  # inside the reconnect wait now
+        # Its first attempt to connect again has failed: it waits the 2 s until the next one now.
+        check(gw.wait_for("UPB PIM Winsock1_Error", 5), "bridge gone: the gateway tries to connect again")
         rc, took = timed_stop(gw, limit=20)
         check(rc == 0 and took < 2.0, f"bridge gone: SIGTERM ends it with 0 in under 2 s (rc {rc}, {took:.2f} s)")
         check(b"\r\nNET:1:1=" in (read(ini_path(app)) or b""), "bridge gone: the valves were saved")
@@ -292,7 +293,7 @@ def case_sigterm_while_a_script_loops(rng):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
             s.sendto(msg.encode(), ("127.0.0.1", port))
         check(gw.wait_for("[script] Main(loop)", 10), "script loop: the main script is looping")
-        time.sleep(0.5)
+        time.sleep(0.2)  # deep in the loop: SIGTERM must not wait for the script's time-out
         rc, took = timed_stop(gw, limit=120)
         check(rc == 0 and took < 2.0, f"script loop: SIGTERM ends it with 0 in under 2 s (rc {rc}, {took:.2f} s)")
         data = read(ini_path(app)) or b""

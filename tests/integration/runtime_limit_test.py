@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from zntest import BIN, Proc, check, failures
+from zntest import BIN, Proc, check, failures, joined, start_hub
 
 UNITS = ("[ZONVELUNITS]\r\n"
          "NET:1:1=1~01~1~True~False~~False~~1/1/2020 10:00:00 AM~Garden\r\n"
@@ -41,7 +41,7 @@ def run(limit, body):
         link = os.path.join(d, "line")
         procs = []
         try:
-            hub = Proc([os.path.join(BIN, "xap-hub")])
+            hub = start_hub()
             procs.append(hub)
             sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1", "--status", "1=01", "--link", link])
             procs.append(sim)
@@ -55,7 +55,8 @@ def run(limit, body):
                 raise RuntimeError("gateway did not bind: " + "\n".join(gw.texts()))
             listener = Proc([os.path.join(BIN, "xap"), "listen", "--class", "xapBSC.Event", "--wait", "30"])
             procs.insert(0, listener)
-            time.sleep(1.0)  # the listener's heartbeat reaches the hub
+            if not (joined(hub, gw) and joined(hub, listener)):
+                raise RuntimeError("the hub did not take the heartbeats of the gateway and the listener")
             body(gw, sim, listener)
         finally:
             for p in procs:
@@ -97,7 +98,7 @@ def case_limit(gw, sim, listener):
 def case_no_limit(gw, sim, listener):
     xap("bsc-cmd", "tvx.ZonvelNet.*:>", "02", "on")
     check(sim.wait_for("module 1 valve 2 on", 5), "no limit: valve 2 switched on over xAP")
-    time.sleep(3)
+    time.sleep(3)  # an absence: three test minutes, in which a limit of one or two would switch it off
     check(valve_commands(sim) == ["40 01 32"], f"no limit: nothing is switched off ({valve_commands(sim)})")
     check(gw.count("has been on for") == 0, "no limit: no limit line in the debug log")
 

@@ -108,7 +108,7 @@ def case_end_to_end(d):
         send(message("acme.rain.gauge", "Rain.Report", "gauge", [("mm", "3")]))
         send(message("acme.weather.station", "Weather.Report", "outside", [("Sky", "dry")]))
         gw.wait_for("Main(weather)", 5, n=3)
-        time.sleep(0.5)
+        time.sleep(0.3)  # an absence: a third run would follow the second at once
         tagged = [m for m in mains(gw)[before:] if m != "Main()"]
         check(tagged == ["Main(rain)", "Main(weather)"], f"two messages together run Main twice in order ({tagged})")
         check(gw.count("[script] rain 3") == 1, "the script reads the rain tag's value")
@@ -134,14 +134,15 @@ def case_timeout(d, timeout_ms=None):
                   "the shortened time-out is announced")
         send(message("acme.test.loop", "Loop.Now", "go", [("x", "1")]))
         check(gw.wait_for("[script] Main(loop)", 5), "the looping script starts")
-        time.sleep(1)
+        looped = 0.5
+        time.sleep(looped)  # the command below must come while the script loops, not as it starts
         # A BSC command while the script loops: handled once the time-out has stopped it.
         send(message("acme.some.sender", "xAPBSC.cmd", "output.state.1", [("ID", "03"), ("State", "on")],
                      target="tvx.ZonvelNet.*:>"))
         started = time.monotonic()
         stopped = gw.wait_for("Script timed out", 120)
         check(stopped, "the endless loop is stopped by the time-out")
-        print(f"     stopped after {time.monotonic() - started + 1:.1f} s of looping")
+        print(f"     stopped after {time.monotonic() - started + looped:.1f} s of looping")
         line = [t for t in gw.texts() if "Script timed out" in t]
         check(bool(line) and "Script Run Error  / -2147467260 - Script timed out@ Line " in line[0],
               f"the time-out is one Script Run Error line ({line[:1]})")
@@ -184,7 +185,7 @@ def case_latency(d, n):
                 t = wait_line(before, want)
                 if t is not None:
                     (script if path == "script" else bsc).append((t - sent) / 1e6)
-                time.sleep(0.1)  # the status reply and the event go through
+                time.sleep(0.1)  # pacing: the status reply and the event go through before the next sample
         for name, v in (("BSC command (no script)", bsc), ("message of interest -> script Response", script)):
             v.sort()
             if v:

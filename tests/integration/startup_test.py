@@ -64,7 +64,7 @@ def case_empty_folder():
         hz = os.sysconf("SC_CLK_TCK")
         before = cpu_ticks(proc.pid)
         idle = float(os.environ.get("ZN_IDLE_SECONDS", "3"))
-        time.sleep(idle)
+        time.sleep(idle)  # the measurement window
         used = (cpu_ticks(proc.pid) - before) / hz
         print(f"     idle CPU over {idle:.0f} s: {100 * used / idle:.2f}%")
         check(used / idle < 0.01, "idle gateway uses under 1% CPU")
@@ -92,7 +92,7 @@ def case_hostile_ini():
             f.write(bytes((i * 131 + 7) % 256 for i in range(8192)) + b"\r\nno equal sign here\r\n")
         os.makedirs(os.path.join(cfg, "tvxXap.ini"))  # unreadable as a file
         proc, lines = start(d)
-        time.sleep(0.3)
+        time.sleep(0.3)  # an absence: a crash right after start-up would show within it
         check(proc.poll() is None, "garbage and unreadable INI files: still running")
         check(any("Equal sign not found on line no equal sign here" in l for l in lines),
               "garbage INI: the line without '=' is logged")
@@ -119,7 +119,7 @@ def case_read_only_config():
 
 def run_read_only(d, prefix):
     proc, lines = start(d, prefix)
-    time.sleep(0.3)
+    time.sleep(0.3)  # an absence: a crash right after start-up would show within it
     check(proc.poll() is None, "read-only Config: still running")
     check(any("cannot create" in l for l in lines), "read-only Config: the failed file creation is logged")
     rc, _ = stop(proc)

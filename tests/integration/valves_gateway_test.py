@@ -50,7 +50,7 @@ def case_pty():
                 check(len(order) == 2 and "Internal Timer Started" in order[0],
                       "pty: with DebugLog the timer form announces itself once, before the serial open")
                 check(gw.count("Timeout") == 0, "pty: no time-out at start-up")
-                time.sleep(0.5)
+                time.sleep(0.5)  # measurement: the start-up traffic dies down first
                 used = idle_cpu(gw.p.pid, 3)
                 print(f"     idle CPU with an open line over 3 s: {100 * used:.2f}%")
                 check(used < 0.01, "pty: idle gateway uses under 1% CPU")

@@ -6,6 +6,7 @@ dispatcher is held by a stalled transfer, and the open count after a run of ordi
 Afterwards the server answers at once and holds no more descriptors than when idle."""
 import os
 import random
+import select
 import shutil
 import struct
 import signal
@@ -16,7 +17,7 @@ import tempfile
 import threading
 import time
 
-from zntest import SANITIZED, exchange, free_port, held_before_reset, rss_kb, wait_for_port
+from zntest import SANITIZED, exchange, free_port, held_before_reset, rss_kb, wait_for_port, wait_until
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
@@ -61,7 +62,12 @@ def stream_until_closed(port, results, n):
         results[n] = "closed"
 
 
-def segments_absolute_count(port, log_path):
+def answer_begun(s, seconds=5):
+    """Waits until the server's answer on the socket has begun to arrive."""
+    return bool(select.select([s], [], [], seconds)[0])
+
+
+def segments_absolute_count(proc, port, idle, log_path):
     # A request cut inside its request line and inside its header, 100 ms apart: one answer.
     answer, _ = exchange(port, [b"GET /he", b"lp HTTP/1.1\r\nHo", b"st: x\r\n\r\n"], 0.1)
     check(answer is not None and answer.startswith(b"HTTP/1.1 200 OK\r\n") and b"Content-Length" in answer,
@@ -87,7 +93,8 @@ def segments_absolute_count(port, log_path):
             elif style == "reset":
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             s.close()
-    time.sleep(0.5)
+    # The server has let go of them all (else its open count is not yet back to zero).
+    wait_until(lambda: descriptors(proc.pid) <= idle, 5)
     held = held_before_reset(port)
     check(held == 24, "24 idle connections are held before the overload reset (%s)" % held)
 
@@ -98,7 +105,7 @@ def streams_while_held(proc, port):
     staller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     staller.connect((HOST, port))
     staller.sendall(b"GET /big.pdf HTTP/1.1\r\n\r\n")
-    time.sleep(0.5)
+    check(answer_begun(staller), "the stalled transfer has begun")
     before = rss_kb(proc.pid)
     results = [None] * 20
     threads = [threading.Thread(target=stream_until_closed, args=(port, results, n)) for n in range(20)]
@@ -107,7 +114,7 @@ def streams_while_held(proc, port):
         t.start()
     while any(t.is_alive() for t in threads):
         peak = max(peak, rss_kb(proc.pid))
-        time.sleep(0.02)
+        time.sleep(0.02)  # sampling step of the memory peak
     staller.close()
     check(results.count("closed") == 20, "each endless request is closed by the server (%s)" % results)
     if not SANITIZED:  # the sanitizers hold freed memory back in quarantine
@@ -137,7 +144,7 @@ def main():
                                 stdout=subprocess.DEVNULL, stderr=log)
         log.close()
         wait_for_port(port, proc)
-        time.sleep(0.3)
+        check(wait_until(lambda: b"started in" in open(log_path, "rb").read(), 20), "the gateway has started")
         idle = descriptors(proc.pid)
 
         # 80 clients that say nothing or stop half-way through a request line: more than the 24 the
@@ -157,18 +164,19 @@ def main():
         # A client that asks for a large picture and leaves without reading it.
         s = socket.create_connection((HOST, port), timeout=2)
         s.sendall(b"GET /big.gif HTTP/1.1\r\n\r\n")
-        time.sleep(0.3)
+        check(answer_begun(s), "the large picture's transfer has begun")
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
         s.close()
-        time.sleep(0.5)
+        time.sleep(0.5)  # the server meets the reset on its next write (nothing says when it has)
         for s in bad:
             s.close()
         check(proc.poll() is None, "still running after the bad clients")
-        segments_absolute_count(port, log_path)
+        segments_absolute_count(proc, port, idle, log_path)
         streams_while_held(proc, port)
         check(proc.poll() is None, "still running after the streaming clients")
 
-        time.sleep(1.0)
+        # Every client of the bad runs is let go of before the normal request.
+        wait_until(lambda: descriptors(proc.pid) <= idle, 15)
         start = time.monotonic()
         answer = fetch(port, "/xaptvxZonvelNet/images/SprinklerON.gif")
         took = time.monotonic() - start
@@ -176,7 +184,7 @@ def main():
         check(took < 1.0, "and at once (%.0f ms)" % (took * 1000))
         deadline = time.time() + 15
         while descriptors(proc.pid) > idle and time.time() < deadline:
-            time.sleep(0.2)
+            time.sleep(0.2)  # poll step
         check(descriptors(proc.pid) <= idle, "descriptors back to the idle count (%d)" % idle)
 
         proc.send_signal(signal.SIGTERM)

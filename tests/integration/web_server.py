@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from zntest import free_port, wait_for_port
+from zntest import Proc, free_port, wait_for_port
 
 BIN = os.environ["ZN_BIN"]
 SOURCE = os.environ["ZN_SOURCE"]
@@ -120,20 +120,17 @@ def port_taken():
             f.write("[ZONVELNET]\r\nServerPort=%d\r\n" % port)
         with open(os.path.join(app, "Config", "tvxXap.ini"), "w") as f:
             f.write("[Interface]\r\nBroadcastAddress=127.0.0.1\r\n")
-        proc = subprocess.Popen([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(1.0)
-        check(proc.poll() is None, "port already taken: the gateway keeps running")
-        proc.send_signal(signal.SIGTERM)
-        rc = proc.wait(timeout=10)
-        err = proc.stderr.read().decode("latin-1", "replace")
-        check("Server Form_Load  Line 0 " in err, "port already taken: logged under Server Form_Load")
+        proc = Proc([os.path.join(BIN, "xaptvxZonvelNet"), "--app-dir", app, "--headless"], "stderr")
+        check(proc.wait_for("started in", 20), "port already taken: the gateway starts")
+        time.sleep(0.3)  # an absence: a crash right after start-up would show within it
+        check(proc.p.poll() is None, "port already taken: the gateway keeps running")
+        rc = proc.stop()
+        check(proc.count("Server Form_Load  Line 0 ") > 0, "port already taken: logged under Server Form_Load")
         check(rc == 0, "port already taken: clean exit")
         return 0
     finally:
-        if proc is not None and proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        if proc is not None:
+            proc.stop(signal.SIGKILL)
         holder.close()
         shutil.rmtree(app, ignore_errors=True)
 

@@ -2,6 +2,7 @@
 lines are collected with their arrival time, CPU time and memory of a process, and web clients."""
 
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -33,16 +34,28 @@ def run_cases(cases):
         sys.exit(1)
 
 
+def wait_until(predicate, seconds, step=0.05):
+    """predicate's first true answer within the time, else its last answer."""
+    deadline = time.monotonic() + seconds
+    while True:
+        result = predicate()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(step)
+
+
 class Proc:
-    """A child process whose output lines are collected by threads; stop() ends it."""
+    """A child process whose output lines are collected by threads; stop() ends it. lines holds the
+    chosen stream (stdout or stderr), other_lines the other one."""
 
     def __init__(self, args, stream="stdout", env=None):
         self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.lines = []  # (monotonic seconds, text)
+        self.other_lines = []
         pipe = self.p.stdout if stream == "stdout" else self.p.stderr
         other = self.p.stderr if stream == "stdout" else self.p.stdout
         threading.Thread(target=self._read, args=(pipe, self.lines), daemon=True).start()
-        threading.Thread(target=self._read, args=(other, []), daemon=True).start()
+        threading.Thread(target=self._read, args=(other, self.other_lines), daemon=True).start()
 
     @staticmethod
     def _read(pipe, into):
@@ -56,12 +69,7 @@ class Proc:
         return sum(text in t for t in self.texts())
 
     def wait_for(self, text, seconds, n=1):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if self.count(text) >= n:
-                return True
-            time.sleep(0.02)
-        return False
+        return wait_until(lambda: self.count(text) >= n, seconds, 0.02)
 
     def stop(self, sig=signal.SIGTERM):
         if self.p.poll() is None:
@@ -81,6 +89,60 @@ def require_binaries(*names):
         if not os.path.exists(os.path.join(BIN, name)):
             print(f"missing {name} in {BIN}; build first")
             sys.exit(1)
+
+
+def start_hub(*extra):
+    """xap-hub on port 3639, with a line on standard error as clients come and go; returns once it
+    listens."""
+    hub = Proc([os.path.join(BIN, "xap-hub"), "--verbose", *extra], "stderr")
+    if not hub.wait_for("xap-hub: listening on UDP", 10):
+        hub.stop()
+        raise RuntimeError("xap-hub did not start: " + "\n".join(hub.texts()))
+    return hub
+
+
+def xap_port_of(proc, seconds=20):
+    """The UDP port a gateway ("Using xAP port N") or an xap tool ("listening on UDP port N") bound;
+    None when it says nothing of it within the time."""
+    def find():
+        for _, text in list(proc.lines) + list(proc.other_lines):
+            for mark in ("Using xAP port ", "xap: listening on UDP port "):
+                if mark in text:
+                    return int(text.split(mark)[1].split()[0])
+        return None
+    return wait_until(find, seconds)
+
+
+def joined(hub, proc, seconds=10):
+    """True once the hub (start_hub) has taken the first heartbeat of proc, a gateway or an xap tool:
+    from then on it relays every message to proc. A port that left and came back counts anew."""
+    port = xap_port_of(proc, seconds)
+    if port is None:
+        return False
+
+    def latest():
+        said = [t for t in hub.texts() if f"client port {port} " in t]
+        return bool(said) and f"client port {port} joined" in said[-1]
+    return wait_until(latest, seconds)
+
+
+_echoes = [0]
+
+
+def xap_handled(hub, seconds=10):
+    """True once the gateway has handled every xAP message sent to it through the hub before the call.
+    It takes messages in order of arrival, so its answer to a WDT.Echo query sent now comes after them."""
+    _echoes[0] += 1
+    token = f"handled{os.getpid()}n{_echoes[0]}"
+    listener = Proc([os.path.join(BIN, "xap"), "listen", "--class", "WDT.Echo", "--wait", str(seconds * 3)])
+    try:
+        if not joined(hub, listener, seconds):
+            return False
+        subprocess.run([os.path.join(BIN, "xap"), "send", "--class", "WDT.Echo", "--section", "Echo.Query",
+                        "Query=" + token], capture_output=True, timeout=30)
+        return listener.wait_for("Response=" + token, seconds)
+    finally:
+        listener.stop()
 
 
 def cpu_seconds(pid):
@@ -161,15 +223,14 @@ def held_before_reset(port, host="127.0.0.1"):
     try:
         for _ in range(30):
             conns.append(socket.create_connection((host, port), timeout=2))
-            time.sleep(0.03)
-            conns[0].setblocking(False)
-            try:
-                gone = conns[0].recv(1) == b""
-            except BlockingIOError:
-                gone = False
-            except OSError:
-                gone = True
-            conns[0].setblocking(True)
+            # The reset shows as soon as it comes; 30 ms without one, the server has taken the new
+            # connection and kept the first (nothing else tells when it has taken it).
+            gone = False
+            if select.select([conns[0]], [], [], 0.03)[0]:
+                try:
+                    gone = conns[0].recv(1) == b""
+                except OSError:
+                    gone = True
             if gone:
                 return len(conns) - 1
         return None
@@ -249,15 +310,7 @@ class Desktop:
         w, h = out.split("Geometry: ")[1].split()[0].split("x")
         return int(x), int(y), int(w), int(h)
 
-    @staticmethod
-    def wait(fn, seconds):
-        """fn's first true answer within the time, else its last answer."""
-        deadline = time.time() + seconds
-        while True:
-            result = fn()
-            if result or time.time() > deadline:
-                return result
-            time.sleep(0.05)
+    wait = staticmethod(wait_until)
 
     def click(self, window, button=1, x=8, y=8):
         self.xdo("mousemove", "--window", str(window), str(x), str(y), "click", str(button))
