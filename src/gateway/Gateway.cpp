@@ -3,13 +3,13 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 
 #include "app/Paths.h"
 #include "app/QuitSignals.h"
 #include "app/SharedCopy.h"
 #include "app/Text.h"
+#include "app/Trap.h"
 #include "app/Wait.h"
 
 namespace zn {
@@ -35,13 +35,7 @@ Gateway::~Gateway() {
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
-    try {
-        f();
-    } catch (const RaisedError& e) {
-        log.Trapped(routineText, e.description);
-    } catch (const std::exception& e) {
-        log.Trapped(routineText, e.what());
-    }
+    Trap(log, routineText, std::forward<F>(f));
 }
 
 void Gateway::Start() {

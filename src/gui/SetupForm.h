@@ -13,6 +13,7 @@ class QLineEdit;
 namespace zn {
 
 class IniCache;
+class Log;
 class Settings;
 class ValveNetwork;
 
@@ -34,7 +35,8 @@ void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, 
 class SetupForm final : public QDialog {
     Q_OBJECT
   public:
-    SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting,
+    // A failure while the closed dialog saves is logged under "SetupForm Form_Unload ".
+    SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting, Log& log,
               QWidget* parent = nullptr);
 
     // Fills the boxes; does nothing while the dialog is loaded (open).
@@ -54,6 +56,7 @@ class SetupForm final : public QDialog {
     Settings& settings_;
     ValveNetwork* valves_;
     const bool& exiting_;
+    Log& log_;
     bool loaded_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/Log.h"
+#include "app/Trap.h"
 #include "gateway/Gateway.h"
 #include "gui/TrayPictures.h"
 
@@ -37,12 +38,17 @@ std::string HelpAddress(const std::string& serverPort, const std::string& webAdd
 }
 
 xapZonvelNetForm::xapZonvelNetForm(Gateway& gateway, std::function<void()> exitProgram)
-    : Image1(DrawImage1()), Image2(DrawImage2()), gateway_(gateway), exitProgram_(std::move(exitProgram)) {
+    : Image1(DrawImage1()),
+      Image2(DrawImage2()),
+      gateway_(gateway),
+      exitProgram_(std::move(exitProgram)),
+      echoRefreshTimer_(gateway.log, "EchoRefreshTimer", nullptr, 0, false) {
     for (int i = 0; i < static_cast<int>(std::size(kMenuCaptions)); ++i) {
         QAction* action = std::string_view(kMenuCaptions[i]) == "-"
                               ? Menu.addSeparator()
                               : Menu.addAction(QString::fromLatin1(kMenuCaptions[i]));
-        connect(action, &QAction::triggered, this, [this, i] { MenuArray_Click(i); });
+        connect(action, &QAction::triggered, this,
+                [this, i] { Trap(gateway_.log, "MenuArray_Click ", [&] { MenuArray_Click(i); }); });
         MenuArray.push_back(action);
     }
 }
@@ -80,7 +86,8 @@ void xapZonvelNetForm::Load() {
     gateway_.UnloadWindows = [this] { Unload(); };
 
     trayIcon.SetCaption("UPB");
-    trayIcon.SetCallback([this](int msg) { TrayIconCallback(msg); });
+    trayIcon.SetCallback(
+        [this](int msg) { Trap(gateway_.log, "TrayIcon_MouseMove ", [&] { TrayIconCallback(msg); }); });
     Timer1_Timer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         gateway_.log.WriteDebugLog(
@@ -128,7 +135,7 @@ void xapZonvelNetForm::ShowSetupForm() {
     if (!gateway_.ini || !gateway_.settings) return;  // start-up failed before the settings existed
     if (!setupForm) {
         setupForm = std::make_unique<SetupForm>(*gateway_.ini, *gateway_.settings, gateway_.valves.get(),
-                                                gateway_.exiting);
+                                                gateway_.exiting, gateway_.log);
         setupForm->setWindowIcon(QIcon(Image2));
     }
     setupForm->Form_Load();
