@@ -46,6 +46,8 @@ public:
     std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID
     std::string ExePath;     // reported in the role notification
 
+    // Readmessage, BSCQuery and BSCCmd may run a nested event loop: a command switches a valve and waits
+    // for its status reply, a query may poll the module.
     void Readmessage(const std::string& text) override;
     void BSCQuery(std::string_view target);
     void BSCCmd(std::string_view target, std::string_view id, std::string_view state, std::string_view level);

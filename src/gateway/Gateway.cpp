@@ -10,14 +10,14 @@
 #include "app/SharedCopy.h"
 #include "app/Text.h"
 #include "app/Trap.h"
-#include "app/Wait.h"
 
 namespace zn {
 
 Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), options(std::move(opts)) {
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
-    echo.Yield = [] { DispatchPending(); };
+    // No echo.Yield: without a window there is nothing to repaint, so an echo line never runs the event loop
+    // (the desktop sets it while its echo window exists).
     xapForm = std::make_unique<xap>(log);
     xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
     xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };

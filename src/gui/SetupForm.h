@@ -28,7 +28,8 @@ SetupBoxes LoadSetupBoxes(IniCache& ini);
 
 // Closing: every box is saved under its key, the file written and the settings read again. A changed
 // port or bridge address closes the line first and opens it on the new one after the settings are in
-// force (not while the program ends). valves may be null (no valve network).
+// force (not while the program ends); over a bridge that runs a nested event loop. valves may be null (no
+// valve network).
 void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, ValveNetwork* valves,
                     bool exiting);
 
@@ -48,7 +49,8 @@ class SetupForm final : public QDialog {
 
     std::array<QLineEdit*, kSetupBoxCount> aIni{};
 
-    // Every way of closing (the Close button, Escape, the window's close box) ends here.
+    // Every way of closing (the Close button, Escape, the window's close box) ends here. Runs a nested
+    // event loop when a changed port reopens a bridge connection.
     void done(int result) override;
 
   private:

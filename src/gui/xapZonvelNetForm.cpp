@@ -11,6 +11,7 @@
 
 #include "app/Log.h"
 #include "app/Trap.h"
+#include "app/Wait.h"
 #include "gateway/Gateway.h"
 #include "gui/TrayPictures.h"
 
@@ -56,6 +57,7 @@ xapZonvelNetForm::xapZonvelNetForm(Gateway& gateway, std::function<void()> exitP
 xapZonvelNetForm::~xapZonvelNetForm() {
     gateway_.UnloadWindows = nullptr;
     gateway_.echo.OnChanged = nullptr;
+    gateway_.echo.Yield = nullptr;
     if (gateway_.valves) {
         // The valve network outlives this form: it must not call into the windows any more.
         gateway_.valves->Protocol.OnReceived = nullptr;
@@ -68,6 +70,8 @@ void xapZonvelNetForm::Load() {
     echoWindow->setWindowIcon(QIcon(Image2));
     EchoWindow* window = echoWindow.get();
     gateway_.echo.OnChanged = [window](const std::string&) { window->EchoChanged(); };
+    // With a window to repaint, every echo line lets pending events run (handlers may run meanwhile).
+    gateway_.echo.Yield = [] { DispatchPending(); };
     if (ValveNetwork* valves = gateway_.valves.get()) {
         // --echo keeps its standard-error copy: the window comes after whatever was there.
         auto received = std::move(valves->Protocol.OnReceived);
