@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <cstdio>
+#include <exception>
 
 #include "app/Dates.h"
 #include "app/Text.h"
@@ -26,7 +27,20 @@ void Echo::EchoMessage(std::string_view sMessage) {
         std::fflush(stderr);
     }
     if (OnChanged) OnChanged(text_);
-    if (Yield) Yield();
+    if (!Yield) return;
+    if (holds_ > 0) {
+        yieldOwed_ = true;
+        return;
+    }
+    Yield();
+}
+
+Echo::Hold::~Hold() {
+    if (--echo_.holds_ > 0 || !echo_.yieldOwed_) return;
+    // No event loop while a failure unwinds; a later entry repaints.
+    if (std::uncaught_exceptions() > 0) return;
+    echo_.yieldOwed_ = false;
+    if (echo_.Yield) echo_.Yield();
 }
 
 }  // namespace zn

@@ -11,14 +11,14 @@
 namespace zn {
 
 // Runs events until done() is true or ms milliseconds have passed. Returns done()'s last answer.
-// done may be empty: then it simply waits ms while dispatching events.
+// done may be empty: then it simply waits ms while dispatching events. Runs a nested event loop.
 bool WaitWhileDispatching(const std::function<bool()>& done, int ms);
 
 // A wait that dispatches events, as the parts that wait take it: WaitWhileDispatching in the program,
 // a hand-driven stand-in in tests.
 using Waiter = std::function<bool(const std::function<bool()>& done, int ms)>;
 
-// Lets events that are already pending run once (VB's DoEvents).
+// Lets events that are already pending run once (VB's DoEvents): runs a nested event loop.
 void DispatchPending();
 
 // A failure raised to a caller with a number, a source and a description (VB's Err.Raise).
@@ -30,7 +30,7 @@ struct RaisedError {
 
 // Timed wait for pauses between commands of a device (EPROM programming). It blocks the thread: timers,
 // socket events and other handlers of the system wait until it ends, so nothing can slip a command in
-// between. Cancel (from another thread) ends it early. Not re-entrant on one object.
+// between. Cancel (from another thread) ends it early. Not re-entrant on one object. Runs no event loop.
 class CWaitNDispatch {
 public:
     CWaitNDispatch() = default;

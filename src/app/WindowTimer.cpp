@@ -1,12 +1,20 @@
 #include "app/WindowTimer.h"
 
+#include "app/Trap.h"
+
 namespace zn {
 
-WindowTimer::WindowTimer(QObject* parent, int intervalMs, bool enabled)
-    : QObject(parent), interval_(intervalMs), enabled_(enabled) {
+WindowTimer::WindowTimer(Log& log, std::string name, QObject* parent, int intervalMs, bool enabled)
+    : QObject(parent),
+      log_(log),
+      routine_(std::move(name) + "_Timer "),
+      interval_(intervalMs),
+      enabled_(enabled) {
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-        if (OnTimer) OnTimer();
+        Trap(log_, routine_, [this] {
+            if (OnTimer) OnTimer();
+        });
     });
     Apply();
 }

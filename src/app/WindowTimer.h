@@ -4,15 +4,21 @@
 
 #include <QObject>
 #include <QTimer>
+#include <string>
 
 #include "app/Timer.h"
 
 namespace zn {
 
+class Log;
+
 class WindowTimer final : public QObject, public Timer {
     Q_OBJECT
 public:
-    explicit WindowTimer(QObject* parent = nullptr, int intervalMs = 0, bool enabled = true);
+    // name is the control's name ("ZonvelSendTimer"): a failure that escapes a tick is logged under
+    // "<name>_Timer " and the timer goes on ticking.
+    WindowTimer(Log& log, std::string name, QObject* parent = nullptr, int intervalMs = 0,
+                bool enabled = true);
     void SetInterval(int ms) override;
     int Interval() const override { return interval_; }
     void SetEnabled(bool on) override;
@@ -20,6 +26,8 @@ public:
 
 private:
     void Apply();
+    Log& log_;
+    const std::string routine_;
     QTimer timer_;
     int interval_ = 0;
     bool enabled_ = true;

@@ -49,6 +49,8 @@ public:
     // send, so a changed setting counts from the next message. "output.state.1" when unset.
     std::function<std::string()> StateBlockSetting;
 
+    // Readmessage, BSCQuery and BSCCmd may run a nested event loop: a command switches a valve and waits
+    // for its status reply, a query may poll the module.
     void Readmessage(const std::string& text) override;
     void BSCQuery(std::string_view target);
     void BSCCmd(std::string_view target, std::string_view id, std::string_view state, std::string_view level);

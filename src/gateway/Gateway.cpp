@@ -3,21 +3,21 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 
 #include "app/Paths.h"
 #include "app/QuitSignals.h"
 #include "app/SharedCopy.h"
 #include "app/Text.h"
-#include "app/Wait.h"
+#include "app/Trap.h"
 
 namespace zn {
 
 Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), options(std::move(opts)) {
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
-    echo.Yield = [] { DispatchPending(); };
+    // No echo.Yield: without a window there is nothing to repaint, so an echo line never runs the event loop
+    // (the desktop sets it while its echo window exists).
     xapForm = std::make_unique<xap>(log);
     xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
     xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
@@ -35,13 +35,7 @@ Gateway::~Gateway() {
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
-    try {
-        f();
-    } catch (const RaisedError& e) {
-        log.Trapped(routineText, e.description);
-    } catch (const std::exception& e) {
-        log.Trapped(routineText, e.what());
-    }
+    Trap(log, routineText, std::forward<F>(f));
 }
 
 void Gateway::Start() {

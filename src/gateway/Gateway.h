@@ -46,7 +46,8 @@ public:
     explicit Gateway(GatewayOptions options, QObject* parent = nullptr);
     ~Gateway() override;
 
-    // The load handler of the main window: every step runs, a failing one is logged.
+    // The load handler of the main window: every step runs, a failing one is logged. Runs a nested event
+    // loop over a bridge (the connect wait) and may run one in the main script's top-level code.
     void Start();
     // The orderly end (the tray menu's Exit, SIGTERM, SIGINT); runs once, every step even after a failure.
     // It first takes in every xAP message that has already arrived, then saves. Call it from the top of
@@ -79,7 +80,7 @@ public:
 
     // Messages of interest with their tags, and the BSC endpoint that every received text goes to.
     std::unique_ptr<MessagesOfInterest> interest;
-    WindowTimer bscTimer{nullptr, 0, false};
+    WindowTimer bscTimer{log, "BSCTimer", nullptr, 0, false};
     std::unique_ptr<BscEndpoint> bsc;
     std::unique_ptr<TCPServer> tcpServer;  // the web server
     // The status page with its frame, and what its buttons reach in the valve network.
@@ -90,8 +91,8 @@ public:
     std::unique_ptr<MqttService> mqtt;
 
     // Requests to run the main script, and the periodic request.
-    WindowTimer scriptQueueTimer{nullptr, 0, false};
-    WindowTimer periodicScriptTimer{nullptr, 0, false};
+    WindowTimer scriptQueueTimer{log, "ScriptQueueTimer", nullptr, 0, false};
+    WindowTimer periodicScriptTimer{log, "PeriodicScriptTimer", nullptr, 0, false};
     ScriptQueue scriptQueue{scriptQueueTimer, log};
     PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
 

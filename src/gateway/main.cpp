@@ -12,6 +12,7 @@
 #include "app/InstanceLock.h"
 #include "app/QuitSignals.h"
 #include "app/ServiceNotify.h"
+#include "app/Trap.h"
 #include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
 #include "gateway/OfflineCommand.h"
@@ -166,10 +167,6 @@ int main(int argc, char** argv) {
     const QFileInfo shared(QCoreApplication::applicationDirPath() + QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));
     if (shared.isDir()) options.sharedHtml = shared.canonicalFilePath().toLocal8Bit().toStdString();
 
-    // The service manager's notify socket (none when started by hand): ready, stopping, watchdog.
-    zn::WindowTimer keepAliveTimer;
-    zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
-
     // One gateway per folder: a second one would answer with other states and overwrite the records.
     const zn::InstanceLock lock(options.appDir);
     if (lock.HeldByOther()) {
@@ -187,6 +184,9 @@ int main(int argc, char** argv) {
 
     zn::Gateway gateway(options);
     gateway.log.SetJournal(zn::Log::StderrIsJournal());
+    // The service manager's notify socket (none when started by hand): ready, stopping, watchdog.
+    zn::WindowTimer keepAliveTimer(gateway.log, "KeepAliveTimer");
+    zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
     // A signal or the tray's Exit may come at any time, start-up and its waits included: the gateway's
     // waits end, the event loop (or Start) returns, and the shutdown runs from here. The service manager
     // hears of the end before the saving starts, so it waits for it instead of counting it as a hang.
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         gateway.RequestExit();
         QCoreApplication::exit(0);
     };
-    zn::QuitSignals quit(exitProgram);
+    zn::QuitSignals quit([&] { zn::Trap(gateway.log, "QuitSignals_Activated ", exitProgram); });
     if (!quit.Ok()) {
         std::perror("xaptvxZonvelNet: pipe");
         return 1;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Text.h"
+#include "app/Trap.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "valves/ValveNetwork.h"
@@ -42,9 +43,9 @@ void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, 
     if (reopen) valves->ReopenLink();
 }
 
-SetupForm::SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting,
+SetupForm::SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting, Log& log,
                      QWidget* parent)
-    : QDialog(parent), ini_(ini), settings_(settings), valves_(valves), exiting_(exiting) {
+    : QDialog(parent), ini_(ini), settings_(settings), valves_(valves), exiting_(exiting), log_(log) {
     setWindowTitle(QStringLiteral("Zonvel Net Setup"));
     auto* form = new QFormLayout;
     for (std::size_t i = 0; i < kSetupBoxCount; ++i) {
@@ -83,7 +84,7 @@ void SetupForm::Form_Unload() {
 void SetupForm::done(int result) {
     // The dialog goes at once; reopening a bridge connection below may wait several seconds.
     QDialog::done(result);
-    Form_Unload();
+    Trap(log_, "SetupForm Form_Unload ", [this] { Form_Unload(); });
 }
 
 }  // namespace zn

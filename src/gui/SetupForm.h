@@ -13,6 +13,7 @@ class QLineEdit;
 namespace zn {
 
 class IniCache;
+class Log;
 class Settings;
 class ValveNetwork;
 
@@ -27,14 +28,16 @@ SetupBoxes LoadSetupBoxes(IniCache& ini);
 
 // Closing: every box is saved under its key, the file written and the settings read again. A changed
 // port or bridge address closes the line first and opens it on the new one after the settings are in
-// force (not while the program ends). valves may be null (no valve network).
+// force (not while the program ends); over a bridge that runs a nested event loop. valves may be null (no
+// valve network).
 void SaveSetupBoxes(const SetupBoxes& boxes, IniCache& ini, Settings& settings, ValveNetwork* valves,
                     bool exiting);
 
 class SetupForm final : public QDialog {
     Q_OBJECT
   public:
-    SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting,
+    // A failure while the closed dialog saves is logged under "SetupForm Form_Unload ".
+    SetupForm(IniCache& ini, Settings& settings, ValveNetwork* valves, const bool& exiting, Log& log,
               QWidget* parent = nullptr);
 
     // Fills the boxes; does nothing while the dialog is loaded (open).
@@ -46,7 +49,8 @@ class SetupForm final : public QDialog {
 
     std::array<QLineEdit*, kSetupBoxCount> aIni{};
 
-    // Every way of closing (the Close button, Escape, the window's close box) ends here.
+    // Every way of closing (the Close button, Escape, the window's close box) ends here. Runs a nested
+    // event loop when a changed port reopens a bridge connection.
     void done(int result) override;
 
   private:
@@ -54,6 +58,7 @@ class SetupForm final : public QDialog {
     Settings& settings_;
     ValveNetwork* valves_;
     const bool& exiting_;
+    Log& log_;
     bool loaded_ = false;
 };
 

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "app/Log.h"
+#include "app/Trap.h"
+#include "app/Wait.h"
 #include "gateway/Gateway.h"
 #include "gui/TrayPictures.h"
 
@@ -37,12 +39,17 @@ std::string HelpAddress(const std::string& serverPort, const std::string& webAdd
 }
 
 xapZonvelNetForm::xapZonvelNetForm(Gateway& gateway, std::function<void()> exitProgram)
-    : Image1(DrawImage1()), Image2(DrawImage2()), gateway_(gateway), exitProgram_(std::move(exitProgram)) {
+    : Image1(DrawImage1()),
+      Image2(DrawImage2()),
+      gateway_(gateway),
+      exitProgram_(std::move(exitProgram)),
+      echoRefreshTimer_(gateway.log, "EchoRefreshTimer", nullptr, 0, false) {
     for (int i = 0; i < static_cast<int>(std::size(kMenuCaptions)); ++i) {
         QAction* action = std::string_view(kMenuCaptions[i]) == "-"
                               ? Menu.addSeparator()
                               : Menu.addAction(QString::fromLatin1(kMenuCaptions[i]));
-        connect(action, &QAction::triggered, this, [this, i] { MenuArray_Click(i); });
+        connect(action, &QAction::triggered, this,
+                [this, i] { Trap(gateway_.log, "MenuArray_Click ", [&] { MenuArray_Click(i); }); });
         MenuArray.push_back(action);
     }
 }
@@ -50,6 +57,7 @@ xapZonvelNetForm::xapZonvelNetForm(Gateway& gateway, std::function<void()> exitP
 xapZonvelNetForm::~xapZonvelNetForm() {
     gateway_.UnloadWindows = nullptr;
     gateway_.echo.OnChanged = nullptr;
+    gateway_.echo.Yield = nullptr;
     if (gateway_.valves) {
         // The valve network outlives this form: it must not call into the windows any more.
         gateway_.valves->Protocol.OnReceived = nullptr;
@@ -62,6 +70,8 @@ void xapZonvelNetForm::Load() {
     echoWindow->setWindowIcon(QIcon(Image2));
     EchoWindow* window = echoWindow.get();
     gateway_.echo.OnChanged = [window](const std::string&) { window->EchoChanged(); };
+    // With a window to repaint, every echo line lets pending events run (handlers may run meanwhile).
+    gateway_.echo.Yield = [] { DispatchPending(); };
     if (ValveNetwork* valves = gateway_.valves.get()) {
         // --echo keeps its standard-error copy: the window comes after whatever was there.
         auto received = std::move(valves->Protocol.OnReceived);
@@ -80,7 +90,8 @@ void xapZonvelNetForm::Load() {
     gateway_.UnloadWindows = [this] { Unload(); };
 
     trayIcon.SetCaption("UPB");
-    trayIcon.SetCallback([this](int msg) { TrayIconCallback(msg); });
+    trayIcon.SetCallback(
+        [this](int msg) { Trap(gateway_.log, "TrayIcon_MouseMove ", [&] { TrayIconCallback(msg); }); });
     Timer1_Timer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         gateway_.log.WriteDebugLog(
@@ -132,7 +143,7 @@ void xapZonvelNetForm::ShowSetupForm() {
     if (!gateway_.ini || !gateway_.settings) return;  // start-up failed before the settings existed
     if (!setupForm) {
         setupForm = std::make_unique<SetupForm>(*gateway_.ini, *gateway_.settings, gateway_.valves.get(),
-                                                gateway_.exiting);
+                                                gateway_.exiting, gateway_.log);
         setupForm->setWindowIcon(QIcon(Image2));
     }
     setupForm->Form_Load();

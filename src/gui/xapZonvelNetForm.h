@@ -47,7 +47,8 @@ class xapZonvelNetForm final : public QObject {
     // status label; the tray icon shows Image1 with the tip "UPB". A desktop without a tray is reported
     // once in the debug log; the icon appears when a tray starts later.
     void Load();
-    // A tray button message: the release of the left or the right button pops the menu up.
+    // A tray button message: the release of the left or the right button pops the menu up. Tray and menu
+    // events reach the form through the one boundary that logs a failure and keeps it out of Qt.
     void TrayIconCallback(int msg);
     // Shows the icon with Image1.
     void Timer1_Timer();
@@ -71,7 +72,7 @@ class xapZonvelNetForm final : public QObject {
   private:
     Gateway& gateway_;
     std::function<void()> exitProgram_;
-    WindowTimer echoRefreshTimer_{nullptr, 0, false};
+    WindowTimer echoRefreshTimer_;
 };
 
 }  // namespace zn

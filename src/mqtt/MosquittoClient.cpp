@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/Trap.h"
 #include "mqtt/MqttSettings.h"
 #include "mqtt/MqttTopics.h"
 
@@ -68,7 +69,7 @@ void MosquittoClient::DeleteLater::operator()(QSocketNotifier* n) const {
     n->deleteLater();  // a child of the client: freed with it if the loop never comes back
 }
 
-MosquittoClient::MosquittoClient(QObject* parent) : QObject(parent) {
+MosquittoClient::MosquittoClient(Log& log, QObject* parent) : QObject(parent), log_(log) {
     InitLibrary();
     housekeeping_.OnTimer = [this] { Housekeeping(); };
 }
@@ -90,12 +91,15 @@ bool MosquittoClient::Connect(const MqttConnectOptions& options, std::string& er
         // What libmosquitto recorded while connecting goes out from the event loop, as promised.
         if (ok && !events_.empty())
             QMetaObject::invokeMethod(
-                this, [this] { Deliver(); }, Qt::QueuedConnection);
+                this, [this] { Trap(log_, "MqttClient_Deliver ", [this] { Deliver(); }); },
+                Qt::QueuedConnection);
         return ok;
     }
     // getaddrinfo would block the event loop for as long as the name server takes.
-    lookupId_ = QHostInfo::lookupHost(QString::fromStdString(options_.host), this,
-                                      [this](const QHostInfo& info) { HostFound(info); });
+    lookupId_ =
+        QHostInfo::lookupHost(QString::fromStdString(options_.host), this, [this](const QHostInfo& info) {
+            Trap(log_, "MqttLookup_HostFound ", [&] { HostFound(info); });
+        });
     return true;
 }
 
@@ -253,9 +257,11 @@ void MosquittoClient::Watch() {
         fd_ = fd;
         if (fd >= 0) {
             readNotifier_.reset(new QSocketNotifier(fd, QSocketNotifier::Read, this));
-            connect(readNotifier_.get(), &QSocketNotifier::activated, this, [this] { Readable(); });
+            connect(readNotifier_.get(), &QSocketNotifier::activated, this,
+                    [this] { Trap(log_, "MqttSocket_Read ", [this] { Readable(); }); });
             writeNotifier_.reset(new QSocketNotifier(fd, QSocketNotifier::Write, this));
-            connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { Writable(); });
+            connect(writeNotifier_.get(), &QSocketNotifier::activated, this,
+                    [this] { Trap(log_, "MqttSocket_Write ", [this] { Writable(); }); });
         }
     }
     // Write readiness only while something waits to go out (or the connect is under way), else the
@@ -269,26 +275,29 @@ void MosquittoClient::Deliver() {
     while (!events_.empty()) {
         Event e = std::move(events_.front());
         events_.pop_front();
-        switch (e.kind) {
-            case Event::Kind::Connack:
-                if (e.code == 0) {
-                    connected_ = true;
-                    if (OnConnected) OnConnected();
-                } else {
-                    const std::string reason =
-                        "MQTT broker " + Endpoint() + " refused the connection: " + ConnackText(e.code);
+        // One handler's failure neither stops the events after it nor leaves the client delivering.
+        Trap(log_, "MqttClient_Deliver ", [&] {
+            switch (e.kind) {
+                case Event::Kind::Connack:
+                    if (e.code == 0) {
+                        connected_ = true;
+                        if (OnConnected) OnConnected();
+                    } else {
+                        const std::string reason =
+                            "MQTT broker " + Endpoint() + " refused the connection: " + ConnackText(e.code);
+                        Close();
+                        if (OnConnectionLost) OnConnectionLost(reason);
+                    }
+                    break;
+                case Event::Kind::Lost:
                     Close();
-                    if (OnConnectionLost) OnConnectionLost(reason);
-                }
-                break;
-            case Event::Kind::Lost:
-                Close();
-                if (OnConnectionLost) OnConnectionLost(e.text);
-                break;
-            case Event::Kind::Message:
-                if (OnMessage) OnMessage(e.text, e.payload, e.retained);
-                break;
-        }
+                    if (OnConnectionLost) OnConnectionLost(e.text);
+                    break;
+                case Event::Kind::Message:
+                    if (OnMessage) OnMessage(e.text, e.payload, e.retained);
+                    break;
+            }
+        });
     }
     delivering_ = false;
 }

@@ -2,7 +2,8 @@
 // socket is watched with QSocketNotifier and keep-alive runs on a timer (no thread of libmosquitto's).
 // Connecting never blocks: a host name is looked up first without blocking, then libmosquitto's async
 // connect starts. libmosquitto's callbacks only record what happened; the events go out once it has
-// returned, in order, one at a time, so a handler may publish, wait in a nested loop or disconnect.
+// returned, in order, one at a time, so a handler may publish, wait in a nested loop or disconnect. A
+// failure that escapes a handler or the client's own event handling is logged and goes no further.
 #pragma once
 
 #include <QObject>
@@ -20,10 +21,12 @@ struct mosquitto_message;
 
 namespace zn {
 
+class Log;
+
 class MosquittoClient final : public QObject, public MqttClient {
     Q_OBJECT
   public:
-    explicit MosquittoClient(QObject* parent = nullptr);
+    explicit MosquittoClient(Log& log, QObject* parent = nullptr);
     ~MosquittoClient() override;
     MosquittoClient(const MosquittoClient&) = delete;
     MosquittoClient& operator=(const MosquittoClient&) = delete;
@@ -73,12 +76,13 @@ class MosquittoClient final : public QObject, public MqttClient {
     };
     using Notifier = std::unique_ptr<QSocketNotifier, DeleteLater>;
 
+    Log& log_;
     mosquitto* mosq_ = nullptr;
     MqttConnectOptions options_;
     Notifier readNotifier_;
     Notifier writeNotifier_;
     int fd_ = -1;
-    WindowTimer housekeeping_{nullptr, 0, false};
+    WindowTimer housekeeping_{log_, "MqttHousekeepingTimer", nullptr, 0, false};
     int lookupId_ = -1;
     bool connected_ = false;
     bool ended_ = false;  // this connection's end is recorded already

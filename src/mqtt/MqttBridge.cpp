@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <set>
 
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "app/Trap.h"
 #include "valves/Hex.h"
 #include "valves/ValveRegistry.h"
 
@@ -183,11 +183,7 @@ void MqttBridge::RunCommands() {
     while (!commands_.empty()) {
         const Command c = std::move(commands_.front());
         commands_.pop_front();
-        try {
-            Execute(c);
-        } catch (const std::exception& e) {
-            log_.Trapped("MqttBridge Command ", e.what());
-        }
+        Trap(log_, "MqttBridge Command ", [&] { Execute(c); });
     }
     running_ = false;
 }

@@ -77,8 +77,9 @@ class MqttBridge {
     void TryConnect();
     void OnConnected();
     void OnConnectionLost(const std::string& reason);
-    void OnMessage(const std::string& topic, const std::string& payload, bool retained);
     void Retry(const std::string& reason);
+    // A command switches its valve and waits for the status reply: these three run a nested event loop.
+    void OnMessage(const std::string& topic, const std::string& payload, bool retained);
     void RunCommands();
     void Execute(const Command& c);
     // Publishes what changed for every offered valve (everything when force) and withdraws the rest.

@@ -5,7 +5,7 @@
 namespace zn {
 
 MqttService::MqttService(ValveRegistry& registry, Log& log)
-    : Bridge(registry, Client, RetryTimer, log), registry_(registry) {
+    : log_(log), Bridge(registry, Client, RetryTimer, log), registry_(registry) {
     registry_.StatusChanged = [this](const std::string& dc) { Bridge.ValveStatusChanged(dc); };
     registry_.ValvesChanged = [this] { Bridge.ValvesChanged(); };
 }

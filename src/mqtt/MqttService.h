@@ -18,8 +18,12 @@ class MqttService {
     MqttService(const MqttService&) = delete;
     MqttService& operator=(const MqttService&) = delete;
 
-    WindowTimer RetryTimer{nullptr, 0, false};
-    MosquittoClient Client;
+  private:
+    Log& log_;
+
+  public:
+    WindowTimer RetryTimer{log_, "MqttRetryTimer", nullptr, 0, false};
+    MosquittoClient Client{log_};
     MqttBridge Bridge;
 
   private:

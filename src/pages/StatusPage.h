@@ -25,7 +25,8 @@ class Response;
 class Settings;
 class ValveRegistry;
 
-// What the page's buttons call in the other subsystems.
+// What the page's buttons call in the other subsystems; each may run a nested event loop (a switch waits for
+// its status reply, the others send to the valve line).
 struct PageActions {
     std::function<void(long uid, bool on)> SetZonvelZone;
     std::function<void()> ZonvelAllOff;
@@ -56,12 +57,14 @@ public:
     StatusPage(PageFramework& frame, IniCache& ini, Settings& settings, ValveRegistry& registry,
                MessagesOfInterest& interest, ModuleOperations& modules, Log& log);
 
-    // The page entry: the page text, or nullopt when the request was refused (its answer is sent).
+    // The page entry: the page text, or nullopt when the request was refused (its answer is sent). Runs a
+    // nested event loop when the posted form works a button or the answer is sent.
     std::optional<std::string> Answer(Request& request, Response& response);
     // The poll page for the address that module discovery asks now.
     std::string PollPage();
 
     // The page body: runs the form handling when the post carries "clientinput", then builds the page.
+    // May run a nested event loop (the form handling).
     std::string PageBody();
     void FormatScreen(std::string& page);
     void AddSetup(std::string& page);
@@ -69,7 +72,7 @@ public:
     void AddScriptButton(std::string& page);
     std::string FormatTime(const QDateTime& when) const;
 
-    // The form handling; returns whether the page is to be built.
+    // The form handling; returns whether the page is to be built. May run a nested event loop.
     bool ClientRequest();
     void SaveFilterSettigs();
 

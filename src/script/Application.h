@@ -67,13 +67,19 @@ public:
     // Asked while a script runs: true stops it at once, as the time-out would (the program is ending).
     std::function<bool()> StopRequested;
 
+    // Every call that runs script code may run a nested event loop: a script that switches a valve
+    // (Response) waits for its status reply.
+
     // Resets the script control, publishes "xap" again and reloads the main script. Asked for while a
-    // script runs, it waits until that run has ended; asked for while scripts load, it is refused.
+    // script runs, it waits until that run has ended; asked for while scripts load, it is refused. May run a
+    // nested event loop (the script's top-level code runs).
     void InitScriptControl();
     // Loads Scripts/xaptvxZonvelNet.txt into the module "Main" as a new main script (none when missing).
+    // May run a nested event loop.
     void ReadScript();
     Script* MainScript() const { return mainScript_.get(); }
     // The script queue's request: Main of the main script with the entry; nothing without a main script.
+    // May run a nested event loop.
     void RunMain(const std::string& entry);
     // True while a script runs or loads.
     bool Running() const { return busy_ > 0; }
@@ -99,6 +105,7 @@ public:
     const std::string& GetAppPath() const { return exeDir_; }
     std::shared_ptr<vbs::Object> Spawn(const std::string& sScriptName, const std::string& sProcedure,
                                        const std::string& sScriptParm);
+    // Run and RunEx run script code: they may run a nested event loop.
     void Run(const std::string& sFilename);
     vbs::Value RunEx(const std::string& sFilename, const std::string& sProcedure, const std::string& sParameter);
     std::shared_ptr<vbs::Object> TagList(const std::string& sTag);
@@ -109,6 +116,7 @@ public:
     std::string Sunset() const;
     // An omitted count leaves the item out of the message.
     void X10(const std::string& sDevice, const std::string& sCommand, const std::optional<std::string>& sBrightness);
+    // Switches the valve of a tag: runs a nested event loop (the status wait).
     void Response(const std::string& sTag, const std::string& sValue);
     bool NightTime(double minutesOffset);
     std::int32_t DeviceValue(const std::string& sDC);

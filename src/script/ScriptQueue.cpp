@@ -1,10 +1,10 @@
 #include "script/ScriptQueue.h"
 
 #include <cmath>
-#include <exception>
 
 #include "app/Log.h"
 #include "app/Text.h"
+#include "app/Trap.h"
 
 namespace zn {
 
@@ -27,11 +27,9 @@ void ScriptQueue::ScriptQueueTimer_Timer() {
         timer_.SetInterval(60000);
         const std::string entry = std::move(queue_.front());
         queue_.pop_front();
-        try {
+        Trap(log_, "ScriptQueueTimer_Timer", [&] {
             if (RunMain) RunMain(entry);
-        } catch (const std::exception& e) {
-            log_.Trapped("ScriptQueueTimer_Timer", e.what());
-        }
+        });
     }
     timer_.SetEnabled(false);
 }

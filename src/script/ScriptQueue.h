@@ -22,7 +22,8 @@ public:
 
     // Asks for one run of Main with text (a tag name, or "" for the periodic call).
     void QueueScript(std::string text);
-    // ScriptQueueTimer's tick: runs every waiting request, including ones queued meanwhile.
+    // ScriptQueueTimer's tick: runs every waiting request, including ones queued meanwhile. May run a
+    // nested event loop (a script that switches a valve waits for its status reply).
     void ScriptQueueTimer_Timer();
 
     // Runs Main of the main script with one argument; empty while there is no main script, and then

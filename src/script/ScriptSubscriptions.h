@@ -89,6 +89,7 @@ public:
     explicit SubscriptionDispatcher(ScriptSubscriptions& subscriptions) : subscriptions_(subscriptions) {}
     void SetNext(XapDispatcher* next) { next_ = next; }
     XapDispatcher* Next() const { return next_; }
+    // Hands the text to the subscribed scripts, then to the next dispatcher: may run a nested event loop.
     void Readmessage(const std::string& text) override;
 
 private:

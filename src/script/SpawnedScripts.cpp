@@ -9,6 +9,7 @@
 #include "app/Log.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "app/Trap.h"
 
 namespace zn {
 
@@ -122,12 +123,15 @@ std::shared_ptr<vbs::HostObject> SpawnedScripts::Start(const std::string& progra
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardInputFile(QProcess::nullDevice());
     Child* c = child.get();
-    QObject::connect(&p, &QProcess::readyReadStandardError, [c] {
-        const QByteArray more = c->process->readAllStandardError();
-        const std::size_t room = kErrorTextLimit - std::min(kErrorTextLimit, c->errorText.size());
-        c->errorText.append(more.constData(), std::min(room, static_cast<std::size_t>(more.size())));
+    QObject::connect(&p, &QProcess::readyReadStandardError, [this, c] {
+        Trap(log_, "Spawn_StandardError ", [c] {
+            const QByteArray more = c->process->readAllStandardError();
+            const std::size_t room = kErrorTextLimit - std::min(kErrorTextLimit, c->errorText.size());
+            c->errorText.append(more.constData(), std::min(room, static_cast<std::size_t>(more.size())));
+        });
     });
-    QObject::connect(&p, &QProcess::finished, [this, c] { Finished(c); });
+    QObject::connect(&p, &QProcess::finished,
+                     [this, c] { Trap(log_, "Spawn_Finished ", [&] { Finished(c); }); });
     p.start();
     if (!p.waitForStarted(5000)) {
         log_.WriteDebugLog(kLogSource, "Spawn " + program + " could not start on " + jobPath + ": " +

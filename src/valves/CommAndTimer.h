@@ -12,20 +12,30 @@
 
 namespace zn {
 
+class Log;
+
 class CommAndTimer final : public QObject {
     Q_OBJECT
   public:
-    explicit CommAndTimer(const std::function<std::string(int)>& deviceForPort, QObject* parent = nullptr)
-        : QObject(parent), MSComm1(deviceForPort, this), ProgrammingComm(deviceForPort, this) {}
+    // A failure that escapes a handler of these controls is logged there and goes no further.
+    CommAndTimer(Log& log, const std::function<std::string(int)>& deviceForPort, QObject* parent = nullptr)
+        : QObject(parent),
+          log_(log),
+          MSComm1(deviceForPort, log, "MSComm1_OnComm ", this),
+          ProgrammingComm(deviceForPort, log, "ZonvelProgramming onCommERROR ", this) {}
 
-    WindowTimer ZonvelSendTimer{this, 0, false};
-    WindowTimer WaitForStatusTimer{this, 0, false};
-    WindowTimer ConnectTimer{this, 0, false};
-    WindowTimer PollAbortTimer{this, 0, false};
-    WindowTimer ZonvelProgrammingTimer{this, 0, false};
-    WindowTimer ReadTimeoutTimer{this, 0, false};
-    WindowTimer RunTimeLimitTimer{this, 0, false};
-    TcpSocketControl Winsock1{this};
+  private:
+    Log& log_;
+
+  public:
+    WindowTimer ZonvelSendTimer{log_, "ZonvelSendTimer", this, 0, false};
+    WindowTimer WaitForStatusTimer{log_, "WaitForStatusTimer", this, 0, false};
+    WindowTimer ConnectTimer{log_, "ConnectTimer", this, 0, false};
+    WindowTimer PollAbortTimer{log_, "PollAbortTimer", this, 0, false};
+    WindowTimer ZonvelProgrammingTimer{log_, "ZonvelProgrammingTimer", this, 0, false};
+    WindowTimer ReadTimeoutTimer{log_, "ReadTimeoutTimer", this, 0, false};
+    WindowTimer RunTimeLimitTimer{log_, "RunTimeLimitTimer", this, 0, false};
+    TcpSocketControl Winsock1{log_, "UPB PIM Winsock1", this};
     SerialPortControl MSComm1;
     SerialPortControl ProgrammingComm;
 };

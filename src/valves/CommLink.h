@@ -9,6 +9,7 @@ namespace zn {
 class CommLink {
   public:
     virtual ~CommLink() = default;
+    // May run a nested event loop (the serial link reconnects a lost bridge and waits for it).
     virtual bool PortOpen() = 0;
     virtual void Write(const std::string& bytes) = 0;
 };
@@ -17,6 +18,7 @@ class CommLink {
 class StatusReceiver {
   public:
     virtual ~StatusReceiver() = default;
+    // May run a nested event loop (a repeated command is sent at once).
     virtual void UpdateZonvelStatus(int unit, int status) = 0;
     virtual void ReleaseZonvelStatusTimer() = 0;
 };
@@ -27,9 +29,10 @@ class DiscoveryListener {
   public:
     virtual ~DiscoveryListener() = default;
     virtual bool DiscoveryRunning() const = 0;
-    // A status reply of any module during a scan.
+    // A status reply of any module during a scan. May run a nested event loop (the next request is sent).
     virtual void DiscoveryReply(int unit, int status) = 0;
-    // A command left the queue after its last transmission without an answer.
+    // A command left the queue after its last transmission without an answer. May run a nested event
+    // loop (the next request is sent).
     virtual void CommandDropped(const std::string& command) = 0;
 };
 

@@ -31,9 +31,11 @@ void ModuleDiscovery::FindZonvelModulesPressed() {
 
 void ModuleDiscovery::StartZonvelDiscovery() {
     abortRequested_ = false;
-    // DeviceCodeIndex, TagIndex and the INI file keep their entries; the valves of ValveIndex are kept
-    // aside so that a module that answers again keeps what the user set.
-    known_ = registry_.TakeValveIndex();
+    // The valves stay in all three indexes until the scan has asked their module: scripts, pages and
+    // status polls reach them meanwhile, and a module that answers keeps what the user set.
+    known_ = registry_.ValveIndex;
+    waiting_ = registry_.ValveIndex;
+    found_.reset();
     FindZonvelModules();
 }
 
@@ -58,6 +60,7 @@ void ModuleDiscovery::Ask(int address) {
 void ModuleDiscovery::FindNextZonvelModule() {
     if (!running_) return;
     ++currentAddress_;
+    DropUnanswered();
     if (currentAddress_ <= kLastModuleAddress && !abortRequested_) {
         Ask(currentAddress_);
     } else {
@@ -84,10 +87,20 @@ void ModuleDiscovery::CommandDropped(const std::string& command) {
 }
 
 void ModuleDiscovery::RegisterModule(int unit) {
-    if (unit < 0 || unit > kLastModuleAddress) return;
-    if (registry_.ValveIndex.Exists(ValveKey(unit, 1))) return;
+    if (unit < 0 || unit > kLastModuleAddress || found_.test(static_cast<std::size_t>(unit))) return;
+    found_.set(static_cast<std::size_t>(unit));
     for (int v = 1; v <= 8; ++v) {
         const std::string key = ValveKey(unit, v);
+        if (waiting_.Remove(key)) {
+            // Still listed from before the scan: it moves behind the modules found so far, so that a
+            // finished scan lists its modules in the order it found them.
+            if (const ValvePtr* listed = registry_.ValveIndex.Find(key)) {
+                const ValvePtr valve = *listed;
+                registry_.ValveIndex.Remove(key);
+                registry_.AddValve(key, valve);
+                continue;
+            }
+        }
         if (registry_.ValveIndex.Exists(key)) continue;
         if (const ValvePtr* valve = known_.Find(key)) {
             registry_.AddValve(key, *valve);
@@ -97,6 +110,22 @@ void ModuleDiscovery::RegisterModule(int unit) {
     }
     // Creates what is still missing, rebuilds the tag index and flushes the INI cache.
     registry_.AddZonvelNetUnit(unit);
+}
+
+void ModuleDiscovery::DropUnanswered() {
+    bool dropped = false;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (Val(it->second->Unit) >= currentAddress_) {
+            ++it;
+            continue;
+        }
+        // DeviceCodeIndex keeps the valve, as it does for every module a scan does not find.
+        const ValvePtr* listed = registry_.ValveIndex.Find(it->first);
+        if (listed && *listed == it->second) registry_.ValveIndex.Remove(it->first);
+        it = waiting_.Erase(it);
+        dropped = true;
+    }
+    if (dropped) registry_.BuildTagDictionary();
 }
 
 void ModuleDiscovery::AbortZonvelDiscovery() {
@@ -116,16 +145,20 @@ void ModuleDiscovery::PollAbortTimer_Timer() {
 }
 
 void ModuleDiscovery::EndScan() {
-    // A scan that ended early did not ask the addresses from the current one on: their modules stay.
-    bool restored = false;
-    for (const auto& [key, valve] : known_) {
-        const double unit = Val(valve->Unit);
-        if (unit < currentAddress_ || registry_.ValveIndex.Exists(key)) continue;
+    // A scan that ended early did not ask the addresses from the current one on: their modules stay,
+    // listed after the modules found.
+    bool moved = false;
+    for (const auto& [key, valve] : waiting_) {
+        const ValvePtr* listed = registry_.ValveIndex.Find(key);
+        if (listed && *listed != valve) continue;  // replaced while the scan ran
+        registry_.ValveIndex.Remove(key);
         registry_.AddValve(key, valve);
-        restored = true;
+        moved = true;
     }
+    waiting_.Clear();
     known_.Clear();
-    if (restored) registry_.BuildTagDictionary();
+    found_.reset();
+    if (moved) registry_.BuildTagDictionary();
 }
 
 }  // namespace zn

@@ -4,6 +4,7 @@
 
 #include "app/Echo.h"
 #include "app/Log.h"
+#include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
 #include "ini/IniCache.h"
@@ -219,6 +220,9 @@ void ZonvelProgramming::ProcessProgrammingData(const std::string& data, int even
 }
 
 void ZonvelProgramming::ProcessProgrammingResponse(const std::string& reply) {
+    // Each reply moves the exchange one step on; a nested one would send the image twice or end it early.
+    const ReentryGuard guard(responding_, "ProcessProgrammingResponse");
+    const Echo::Hold hold(echo_);
     if (reply.empty()) return;
     const auto c = static_cast<unsigned char>(reply[0]);
     if (ExpectedLength == kEpromSize) {

@@ -44,7 +44,7 @@ std::string EpromImage(int houseCode, bool timerSwitch, const std::array<int, 8>
 
 class ZonvelProgramming {
   public:
-    // A short pause between commands (CWaitNDispatch in the gateway).
+    // A short pause between commands (CWaitNDispatch in the gateway): it blocks and runs no event loop.
     using Pause = std::function<void(int ms)>;
     // The device a serial port number maps to (section COMPORTS).
     using DeviceFor = std::function<std::string(int port)>;
@@ -55,28 +55,42 @@ class ZonvelProgramming {
     ZonvelProgramming(const ZonvelProgramming&) = delete;
     ZonvelProgramming& operator=(const ZonvelProgramming&) = delete;
 
-    // The buttons of the device page.
+    // Every operation that writes to the port shows the bytes in the echo window: on the desktop that runs
+    // a nested event loop.
+
+    // The buttons of the device page: both may run a nested event loop; a read waits in one (up to 10 s).
     void ReadTimersPressed();
     void WriteTimersPressed(const std::string& houseCode, bool timerEnable,
                             const std::array<std::string, 8>& timers);
     bool Busy() const { return operation_ != Operation::None; }
 
+    // Runs a nested event loop until the image is in, at most 10 s.
     void ReadZonvelTimers();
+    // May run a nested event loop.
     void DownloadZonvelTimers();
-    // Opens the port when needed and sends c three times; false when the port could not be opened.
+    // Opens the port when needed and sends c three times; false when the port could not be opened. May run
+    // a nested event loop.
     bool SendProgrammingCommand(const std::string& c);
     // Queues s (3 transmissions, or retries when above 0) and writes the head when nothing is in flight.
+    // May run a nested event loop.
     void SendZonvelString(const std::string& s, int retries = 0);
+    // May run a nested event loop.
     void SendTimerValues();
     void ShowTimerValues(const std::string& image);
+    // May run a nested event loop.
     void ProcessProgrammingData(const std::string& data, int eventCode);
+    // Moves the exchange on by one reply; never re-entered (a debug build stops if it is). Echo lines wait
+    // for its end to let the window repaint (a nested event loop on the desktop).
     void ProcessProgrammingResponse(const std::string& reply);
+    // May run a nested event loop.
     void ZonvelProgrammingTimeout();
     bool OpenProgrammingPort();
     void CloseProgrammingPort();
+    // Reopens the line on its serial port; may run a nested event loop only if the line's settings were
+    // changed to a bridge meanwhile.
     void EndZonvelProgramming();
 
-    // Events of ProgrammingComm and the read time-out.
+    // Events of ProgrammingComm and the read time-out; OnComm may run a nested event loop.
     void ProgrammingComm_OnComm();
     void ReadTimeoutTimer_Timer();
 
@@ -118,6 +132,7 @@ class ZonvelProgramming {
     Pause pause_;
     DeviceFor deviceFor_;
     Operation operation_ = Operation::None;
+    bool responding_ = false;  // ProcessProgrammingResponse runs
 };
 
 }  // namespace zn

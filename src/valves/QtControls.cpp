@@ -1,6 +1,7 @@
 #include "valves/QtControls.h"
 
 #include "app/Text.h"
+#include "app/Trap.h"
 
 namespace zn {
 
@@ -24,17 +25,22 @@ int WinsockNumber(QAbstractSocket::SocketError e) {
 }
 }  // namespace
 
-TcpSocketControl::TcpSocketControl(QObject* parent) : QObject(parent) {
+TcpSocketControl::TcpSocketControl(Log& log, std::string name, QObject* parent)
+    : QObject(parent), log_(log), name_(std::move(name)) {
     connect(
         &socket_, &QTcpSocket::connected, this,
         [this] {
-            if (OnConnect) OnConnect();
+            Event("Connect", [this] {
+                if (OnConnect) OnConnect();
+            });
         },
         Qt::QueuedConnection);
     connect(
         &socket_, &QTcpSocket::readyRead, this,
         [this] {
-            if (OnDataArrival) OnDataArrival();
+            Event("DataArrival", [this] {
+                if (OnDataArrival) OnDataArrival();
+            });
         },
         Qt::QueuedConnection);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
@@ -43,7 +49,9 @@ TcpSocketControl::TcpSocketControl(QObject* parent) : QObject(parent) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (OnClose) OnClose();
+                Event("Close", [this] {
+                    if (OnClose) OnClose();
+                });
             },
             Qt::QueuedConnection);
     });
@@ -55,10 +63,16 @@ TcpSocketControl::TcpSocketControl(QObject* parent) : QObject(parent) {
         QMetaObject::invokeMethod(
             this,
             [this, number, text] {
-                if (OnError) OnError(number, text);
+                Event("Error", [this, number, &text] {
+                    if (OnError) OnError(number, text);
+                });
             },
             Qt::QueuedConnection);
     });
+}
+
+void TcpSocketControl::Event(const char* event, const std::function<void()>& handler) {
+    Trap(log_, name_ + "_" + event + " ", handler);
 }
 
 int TcpSocketControl::State() const {
@@ -127,8 +141,9 @@ bool ApplyLineSettings(QSerialPort& port, const std::string& settings) {
                                             : QSerialPort::OneStop);
 }
 
-SerialPortControl::SerialPortControl(std::function<std::string(int)> deviceFor, QObject* parent)
-    : QObject(parent), deviceFor_(std::move(deviceFor)) {
+SerialPortControl::SerialPortControl(std::function<std::string(int)> deviceFor, Log& log,
+                                     std::string onCommText, QObject* parent)
+    : QObject(parent), log_(log), onCommText_(std::move(onCommText)), deviceFor_(std::move(deviceFor)) {
     connect(
         &port_, &QSerialPort::readyRead, this, [this] { Raise(kEventReceive); }, Qt::QueuedConnection);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
@@ -143,7 +158,9 @@ SerialPortControl::SerialPortControl(std::function<std::string(int)> deviceFor, 
 
 void SerialPortControl::Raise(int event) {
     commEvent_ = event;
-    if (OnComm) OnComm();
+    Trap(log_, onCommText_, [this] {
+        if (OnComm) OnComm();
+    });
 }
 
 bool SerialPortControl::Open(std::string& error) {

@@ -1,5 +1,6 @@
 // QtControls: the socket control over QTcpSocket and the serial control over QSerialPort. Their events
-// are queued to the event loop, so a handler may close, reopen or wait without re-entering Qt's code.
+// are queued to the event loop, so a handler may close, reopen or wait without re-entering Qt's code; a
+// failure that escapes a handler is logged under "<name>_<event> " and goes no further.
 #pragma once
 
 #include <QObject>
@@ -12,10 +13,13 @@
 
 namespace zn {
 
+class Log;
+
 class TcpSocketControl final : public QObject, public SocketControl {
     Q_OBJECT
   public:
-    explicit TcpSocketControl(QObject* parent = nullptr);
+    // name is the control's name in the log ("UPB PIM Winsock1").
+    TcpSocketControl(Log& log, std::string name, QObject* parent = nullptr);
     int State() const override;
     void SetRemoteHost(const std::string& host) override { host_ = host; }
     void SetRemotePort(int port) override { port_ = port; }
@@ -25,6 +29,11 @@ class TcpSocketControl final : public QObject, public SocketControl {
     std::string GetData() override;
 
   private:
+    // Runs an event handler behind the boundary that keeps its failures out of Qt.
+    void Event(const char* event, const std::function<void()>& handler);
+
+    Log& log_;
+    const std::string name_;
     QTcpSocket socket_;
     std::string host_;
     int port_ = 0;
@@ -34,8 +43,9 @@ class TcpSocketControl final : public QObject, public SocketControl {
 class SerialPortControl final : public QObject, public SerialControl {
     Q_OBJECT
   public:
-    // deviceFor maps a port number to its device path.
-    explicit SerialPortControl(std::function<std::string(int)> deviceFor, QObject* parent = nullptr);
+    // deviceFor maps a port number to its device path; a failure of OnComm is logged under onCommText.
+    SerialPortControl(std::function<std::string(int)> deviceFor, Log& log, std::string onCommText,
+                      QObject* parent = nullptr);
     bool PortOpen() const override { return port_.isOpen(); }
     bool Open(std::string& error) override;
     void Close() override;
@@ -45,6 +55,8 @@ class SerialPortControl final : public QObject, public SerialControl {
 
   private:
     void Raise(int event);
+    Log& log_;
+    const std::string onCommText_;
     QSerialPort port_;
     std::function<std::string(int)> deviceFor_;
     int commEvent_ = 0;

@@ -40,7 +40,8 @@ class RunTimeLimit {
     void WatchLoadedValves();
     // The registry's hook: a valve's status changed.
     void StatusChanged(const ValvePtr& valve);
-    // The tick: valves past their limit are switched off.
+    // The tick: valves past their limit are switched off; runs a nested event loop (each switch waits for
+    // its status reply).
     void RunTimeLimitTimer_Timer();
 
     // The limit of a valve in minutes; 0 is none.

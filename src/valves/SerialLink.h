@@ -34,9 +34,10 @@ class SerialLink final : public CommLink {
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // Start-up open: two attempts, each logged.
+    // Start-up open: two attempts, each logged. Runs a nested event loop over a bridge.
     bool InitCommPort(const std::string& port);
-    // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart).
+    // Opens the serial port, or connects to the bridge and waits for it (up to six attempts 2 s apart):
+    // runs a nested event loop over a bridge.
     bool OpenCommPort(const std::string& port);
     // Closes the control of the current mode (the bridge socket in TCP mode, else the serial port): the
     // same rule as every other use of the link, whatever the port text holds.
@@ -45,10 +46,11 @@ class SerialLink final : public CommLink {
     // text says (a plain port number never selects the socket in CloseCommPort).
     void CloseLink();
     // Whether a command can go out now; a lost bridge connection (or a serial device that went away)
-    // is re-opened first.
+    // is re-opened first. Runs a nested event loop while a bridge reconnects.
     bool PortOpen(const std::string& port);
     bool PortOpen() override;
     void Write(const std::string& bytes) override;
+    // OpenCommPort on ZonvelPort: runs a nested event loop over a bridge.
     bool OpenZonvelPort();
     void CloseZonvelPort();
     // Whether the serial port of the line is open now (no reconnect is tried).
@@ -58,7 +60,8 @@ class SerialLink final : public CommLink {
     // in the gateway through the test-only ZONVELNET_TEST_CONNECT_RETRY_MS.
     int ConnectRetryMs = kConnectRetryMs;
 
-    // Events of the controls and the connect timer.
+    // Events of the controls and the connect timer. Error and Close reconnect a bridge, and the arrivals go
+    // to the protocol's receive routine: those may run a nested event loop.
     void ConnectTimer_Timer();
     void Winsock1_Connect();
     void Winsock1_DataArrival();

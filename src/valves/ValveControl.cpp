@@ -2,6 +2,7 @@
 
 #include "app/Echo.h"
 #include "app/Log.h"
+#include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
 #include "valves/Hex.h"
@@ -96,6 +97,10 @@ void ValveControl::RequeueAfterFailedCheck(int unit, const std::string& command)
 }
 
 void ValveControl::UpdateZonvelStatus(int unit, int status) {
+    // The checks below count down the module's retry budget against the acknowledged command: a nested
+    // update would count and repeat twice.
+    const ReentryGuard guard(updating_, "UpdateZonvelStatus");
+    const Echo::Hold hold(echo_);
     AwaitedCode.clear();
     if (unit < 0 || unit > 255) return;
     std::int16_t& budget = RetryBudget[static_cast<std::size_t>(unit)];

@@ -29,10 +29,15 @@ class ValveControl final : public StatusReceiver {
     ValveControl(const ValveControl&) = delete;
     ValveControl& operator=(const ValveControl&) = delete;
 
-    // Switches the valve with that UID; returns after its status reply or 1 s.
+    // Switches the valve with that UID; returns after its status reply or 1 s: runs a nested event loop,
+    // in which it may run again for another valve.
     void SetZonvelZone(long uid, bool on);
+    // May run a nested event loop (the commands are sent).
     void ZonvelAllOff();
+    // Applies a status reply; never re-entered (a debug build stops if it is). May run a nested event loop
+    // (a repeated command is sent).
     void UpdateZonvelStatus(int unit, int status) override;
+    // Runs a nested event loop for up to 1 s.
     void WaitForZonvelStatus(long uid, int unit);
     void ReleaseZonvelStatusTimer() override;
     // The status wait ran out: the awaited valve shows "FAIL".
@@ -50,6 +55,7 @@ class ValveControl final : public StatusReceiver {
     Waiter wait_;
     Echo& echo_;
     Log& log_;
+    bool updating_ = false;  // UpdateZonvelStatus runs
 };
 
 }  // namespace zn

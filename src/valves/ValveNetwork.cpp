@@ -36,7 +36,7 @@ std::int32_t StatusPollInterval(std::string_view text, Log& log) {
 
 ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& echo, const bool& exiting)
     : Registry(ini, log),
-      Form([&ini](int n) { return DeviceForPort(ini, n); }),
+      Form(log, [&ini](int n) { return DeviceForPort(ini, n); }),
       Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, UntilExiting(exiting), log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
       Control(Registry, Protocol, Form.WaitForStatusTimer, UntilExiting(exiting), echo, log),

@@ -41,11 +41,11 @@ class ValveNetwork {
     ValveNetwork& operator=(const ValveNetwork&) = delete;
 
     // Prepares the network after start-up and after a settings change: opens the port once and reads
-    // the status poll interval and the run-time limits.
+    // the status poll interval and the run-time limits. Runs a nested event loop over a bridge.
     void InitZonvelNet();
     // The line moved (another port or bridge was set while running): opens it with the settings now in
     // force and, once open, asks every module for its state as start-up does. False when no port is set
-    // or the open failed.
+    // or the open failed. Runs a nested event loop over a bridge.
     bool ReopenLink();
 
     ValveRegistry Registry;

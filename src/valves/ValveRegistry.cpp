@@ -89,12 +89,6 @@ void ValveRegistry::AddZonvelNetUnit(long unit) {
     ini_.FlushIniCache();
 }
 
-OrderedMap<ValvePtr, true> ValveRegistry::TakeValveIndex() {
-    OrderedMap<ValvePtr, true> taken = std::move(ValveIndex);
-    ValveIndex.Clear();
-    return taken;
-}
-
 void ValveRegistry::AddValve(std::string_view key, const ValvePtr& valve) {
     ValveIndex.Set(key, valve);
     DeviceCodeIndex.Remove(valve->DC());

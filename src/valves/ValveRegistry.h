@@ -59,8 +59,6 @@ class ValveRegistry {
     void SetIniSectionValue(std::string_view key, std::string_view record);
     // Creates the missing valves of a newly found module, stores them and flushes the INI cache.
     void AddZonvelNetUnit(long unit);
-    // Empties ValveIndex and gives what it held (module discovery keeps the valves aside while it scans).
-    OrderedMap<ValvePtr, true> TakeValveIndex();
     // Puts an existing valve object under its key and its device code (module discovery's re-found valves).
     void AddValve(std::string_view key, const ValvePtr& valve);
     // Loads the valve stored under key in section "ZonvelUnits"; false when there is no such record.

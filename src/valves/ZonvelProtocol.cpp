@@ -2,6 +2,7 @@
 
 #include "app/Echo.h"
 #include "app/Log.h"
+#include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
 #include "valves/CommLink.h"
@@ -148,6 +149,9 @@ void ZonvelProtocol::ProcessCommData(const std::string& data, int eventCode) {
 }
 
 void ZonvelProtocol::ProcessZonvelResponse(const std::string& reply) {
+    // A second reply judged inside this one would be matched against the command this one is answering.
+    const ReentryGuard guard(replying_, "ProcessZonvelResponse");
+    const Echo::Hold hold(echo_);
     if (LastCommand.size() < 3 || reply.size() < 3) return;
     const auto r = [&](int i) { return static_cast<unsigned char>(reply[i]); };
     const auto c = [&](int i) { return static_cast<unsigned char>(LastCommand[i]); };

@@ -62,18 +62,28 @@ class ZonvelProtocol {
     void SetStatusReceiver(StatusReceiver* receiver) { receiver_ = receiver; }
     void SetDiscoveryListener(DiscoveryListener* discovery) { discovery_ = discovery; }
 
-    // Queues a command ("" only kicks the queue) and transmits the head when nothing is in flight.
+    // Every operation that sends may run a nested event loop: PortOpen reconnects a lost bridge and waits,
+    // and on the desktop each echo line lets the echo window repaint.
+
+    // Queues a command ("" only kicks the queue) and transmits the head when nothing is in flight. May run
+    // a nested event loop.
     void ZonvelSend(const std::string& command);
+    // May run a nested event loop.
     void AdvanceSendQueue();
-    // Reply time-out (tick of ZonvelSendTimer) or a wrong reply: the head goes out again.
+    // Reply time-out (tick of ZonvelSendTimer) or a wrong reply: the head goes out again. May run a nested
+    // event loop.
     void ZonvelSendTimeout();
-    // Every arrival of the link; event code 2 is received data.
+    // Every arrival of the link; event code 2 is received data. May run a nested event loop.
     void ProcessCommData(const std::string& data, int eventCode);
+    // Judges one reply; never re-entered (a debug build stops if it is). Echo lines wait for its end to let
+    // the window repaint; sending the next command may still reconnect a lost bridge (a nested event loop).
     void ProcessZonvelResponse(const std::string& reply);
-    // Status requests to every module (0) or to the module of the valve key at that position.
+    // Status requests to every module (0) or to the module of the valve key at that position. May run a
+    // nested event loop.
     void RequestZonvelStatus(int index);
-    // Polls the given module once every StatusInterval calls.
+    // Polls the given module once every StatusInterval calls. May run a nested event loop.
     void RequestZonvelStatusPaced(int unit);
+    // Shows a command in the echo window: runs a nested event loop on the desktop.
     void EchoHex(const std::string& command);
     // Shows an arrival in the echo window's receive box (the valve line and the programming port share it).
     void ShowReceived(const std::string& data);
@@ -117,6 +127,7 @@ class ZonvelProtocol {
     DiscoveryListener* discovery_ = nullptr;  // module discovery; not owned
     std::string receiveText_;
     bool sendQueueFull_ = false;  // dropping was reported; again only after the queue emptied
+    bool replying_ = false;       // ProcessZonvelResponse runs
 };
 
 }  // namespace zn

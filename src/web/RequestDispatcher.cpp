@@ -1,12 +1,12 @@
 #include "web/RequestDispatcher.h"
 
-#include <exception>
 #include <fstream>
 #include <iterator>
 
 #include "app/Log.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "app/Trap.h"
 #include "web/Listener.h"
 #include "web/Request.h"
 #include "web/Response.h"
@@ -67,16 +67,15 @@ void RequestDispatcher::ProcessRequestQueue() {
     // the connection it came on; requests that arrive while one is answered are taken in this run.
     PendingRequest entry;
     while (listener_.TakeRequest(entry)) {
-        try {
+        // Whatever one request throws, the queue goes on and the timer is left as the listener expects it.
+        Trap(log_, "ProcessRequestQueue ", [&] {
             Request request(&log_);
             request.remoteip(listener_.Sockets().RemoteHostIP(entry.index));
             request.ParsePage(entry.data);
             Response response(listener_);
             response.Index(static_cast<std::int16_t>(entry.index), entry.generation);
             Answer(request, response, entry.index);
-        } catch (const std::exception& e) {
-            log_.Trapped("ProcessRequestQueue ", e.what());
-        }
+        });
     }
     timer.SetEnabled(false);
 }

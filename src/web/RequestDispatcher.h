@@ -28,7 +28,8 @@ class RequestDispatcher {
 public:
     RequestDispatcher(Listener& listener, Log& log, std::string appPath);
 
-    // The tick of the server timer: answers every queued request, then disables the timer.
+    // The tick of the server timer: answers every queued request, then disables the timer. Runs a nested
+    // event loop (every send lets events run; a page may switch valves and wait).
     void ProcessRequestQueue();
 
     // The status page ("\statu..."): given the request and its response, returns the page text, or

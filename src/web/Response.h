@@ -28,6 +28,8 @@ public:
     void Index(std::int16_t index, std::uint64_t generation);
     std::int16_t Index() const { return index_; }
 
+    // Every send lets pending events run (the listener's DispatchPending): each of the operations below
+    // runs a nested event loop.
     void SendTextString(std::string_view text, int i);
     // A page with another status than "200 OK" ("401 Unauthorized"), with extra header lines (each ending
     // in CR LF) before the content headers.

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <QTimer>
-#include <exception>
 
 #include "app/Log.h"
 #include "app/Paths.h"
+#include "app/Trap.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 
@@ -17,9 +17,10 @@ namespace {
 // A closed connection whose client does not take its last bytes within this time is dropped.
 constexpr int kLingerMs = 10000;
 
-std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> MakeTimers(QObject* parent) {
+std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> MakeTimers(Log& log, const char* name,
+                                                                               QObject* parent) {
     std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> timers;
-    for (auto& t : timers) t = std::make_unique<WindowTimer>(parent, 0, false);
+    for (auto& t : timers) t = std::make_unique<WindowTimer>(log, name, parent, 0, false);
     return timers;
 }
 
@@ -28,16 +29,6 @@ std::array<Timer*, SocketControls::kSockets> Pointers(
     std::array<Timer*, SocketControls::kSockets> p{};
     for (std::size_t i = 0; i < timers.size(); ++i) p[i] = timers[i].get();
     return p;
-}
-
-// Runs one event handler; a failure is logged under the handler's name and goes no further.
-template <typename F>
-void Trap(Log& log, const char* routine, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        log.Trapped(routine, e.what());
-    }
 }
 
 }  // namespace
@@ -49,9 +40,9 @@ TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress 
       appPath_(std::move(appPath)),
       address_(std::move(address)),
       server_(*this),
-      serverTimer_(this, 0, false),
-      binarySendTimers_(MakeTimers(this)),
-      requestTimers_(MakeTimers(this)),
+      serverTimer_(log, "ServerTimer", this, 0, false),
+      binarySendTimers_(MakeTimers(log, "TCPBinarySendTimer", this)),
+      requestTimers_(MakeTimers(log, "RequestTimer", this)),
       listener_(*this, serverTimer_, Pointers(binarySendTimers_), Pointers(requestTimers_), log),
       dispatcher_(listener_, log, appPath_) {
     serverTimer_.OnTimer = [this] { dispatcher_.ProcessRequestQueue(); };
@@ -150,11 +141,12 @@ bool TCPServer::Accept(int index, std::int64_t requestId) {
 }
 
 void TCPServer::OnReadyRead(int index, QTcpSocket* socket) {
-    if (sockets_[static_cast<std::size_t>(index)] != socket) return;
-    const QByteArray data = socket->readAll();
-    if (data.isEmpty()) return;
-    Trap(log_, "socket_DataArrival ",
-         [&] { listener_.Socket_DataArrival(index, std::string_view(data.constData(), data.size())); });
+    Trap(log_, "socket_DataArrival ", [&] {
+        if (sockets_[static_cast<std::size_t>(index)] != socket) return;
+        const QByteArray data = socket->readAll();
+        if (data.isEmpty()) return;
+        listener_.Socket_DataArrival(index, std::string_view(data.constData(), data.size()));
+    });
 }
 
 void TCPServer::OnBytesWritten(int index, QTcpSocket* socket) {

@@ -1,26 +1,20 @@
 #include "xap/MessagePump.h"
 
-#include <exception>
-
-#include "app/Log.h"
-#include "app/Wait.h"
+#include "app/Trap.h"
 
 namespace zn {
 
 void MessagePump::onMessage() {
     if (busy_) return;  // the running loop below takes what arrived meanwhile
     busy_ = true;
-    for (;;) {
-        std::string text;
-        try {
-            text = transport_.GetMessage();
-            if (text.empty()) break;
+    for (bool more = true; more;) {
+        more = false;
+        Trap(log_, "Main OnMessage", [&] {
+            const std::string text = transport_.GetMessage();
+            if (text.empty()) return;
+            more = true;
             if (dispatcher_) dispatcher_->Readmessage(text);
-        } catch (const RaisedError& e) {
-            log_.Trapped("Main OnMessage", e.description);
-        } catch (const std::exception& e) {
-            log_.Trapped("Main OnMessage", e.what());
-        }
+        });
     }
     busy_ = false;
 }

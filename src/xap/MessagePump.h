@@ -14,6 +14,7 @@ class Log;
 class XapDispatcher {
 public:
     virtual ~XapDispatcher() = default;
+    // May run a nested event loop (a command switches a valve and waits for its status reply).
     virtual void Readmessage(const std::string& text) = 0;
 };
 
@@ -24,6 +25,7 @@ public:
     MessagePump& operator=(const MessagePump&) = delete;
     void SetDispatcher(XapDispatcher* dispatcher) { dispatcher_ = dispatcher; }
     XapDispatcher* Dispatcher() const { return dispatcher_; }
+    // May run a nested event loop (what the dispatcher does with a message may wait).
     void onMessage() override;
     bool Busy() const { return busy_; }
 

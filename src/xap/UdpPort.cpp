@@ -9,6 +9,8 @@
 #include <QHostInfo>
 #include <cerrno>
 
+#include "app/Trap.h"
+
 namespace zn {
 
 namespace {
@@ -46,7 +48,8 @@ int WinsockErrorNumber(int error) {
     }
 }
 
-NativeUdpPort::NativeUdpPort(QObject* parent) : QObject(parent) {}
+NativeUdpPort::NativeUdpPort(Log& log, std::string name, QObject* parent)
+    : QObject(parent), log_(log), arrivalText_(std::move(name) + "_DataArrival ") {}
 
 NativeUdpPort::~NativeUdpPort() { Close(); }
 
@@ -95,7 +98,8 @@ int NativeUdpPort::Bind(const std::string& localIp, int port) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     fd_ = fd;
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadPending(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this,
+                     [this] { Trap(log_, arrivalText_, [this] { ReadPending(); }); });
     return 0;
 }
 

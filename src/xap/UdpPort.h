@@ -12,6 +12,8 @@
 
 namespace zn {
 
+class Log;
+
 class UdpPort {
 public:
     virtual ~UdpPort() = default;
@@ -31,11 +33,13 @@ public:
 
 // The real socket: a non-blocking IPv4 UDP socket that allows broadcast and binds without sharing its
 // address. The event loop reports it readable; each report takes up to a few hundred waiting datagrams
-// with one system call per batch (recvmmsg), then lets other events run.
+// with one system call per batch (recvmmsg), then lets other events run. A failure that escapes
+// OnDataArrival is logged under "<name>_DataArrival " and the socket goes on reading.
 class NativeUdpPort final : public QObject, public UdpPort {
     Q_OBJECT
 public:
-    explicit NativeUdpPort(QObject* parent = nullptr);
+    // name is the control's name in the log ("Winsock1").
+    NativeUdpPort(Log& log, std::string name, QObject* parent = nullptr);
     ~NativeUdpPort() override;
     NativeUdpPort(const NativeUdpPort&) = delete;
     NativeUdpPort& operator=(const NativeUdpPort&) = delete;
@@ -48,6 +52,8 @@ public:
     void ReadPending() override;
 
 private:
+    Log& log_;
+    const std::string arrivalText_;
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::uint32_t remoteAddress_ = 0;  // network byte order

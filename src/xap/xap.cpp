@@ -73,9 +73,10 @@ std::vector<std::string> LocalIPv4Addresses() {
 }
 
 xap::xap(Log& log, QObject* parent)
-    : xap(log, std::make_unique<NativeUdpPort>(), std::make_unique<NativeUdpPort>(),
-          std::make_unique<WindowTimer>(nullptr, 0, false), std::make_unique<WindowTimer>(nullptr, 0, false),
-          parent) {}
+    : xap(log, std::make_unique<NativeUdpPort>(log, "Winsock1"),
+          std::make_unique<NativeUdpPort>(log, "Winsock2"),
+          std::make_unique<WindowTimer>(log, "ReceiveTimer", nullptr, 0, false),
+          std::make_unique<WindowTimer>(log, "HBeatTimer", nullptr, 0, false), parent) {}
 
 xap::xap(Log& log, std::unique_ptr<UdpPort> winsock1, std::unique_ptr<UdpPort> winsock2,
          std::unique_ptr<Timer> receiveTimer, std::unique_ptr<Timer> hbeatTimer, QObject* parent)

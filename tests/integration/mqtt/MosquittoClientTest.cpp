@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
 #include "mqtt/MosquittoClient.h"
@@ -119,7 +120,8 @@ struct Peer {
         std::string topic, payload;
         bool retained;
     };
-    MosquittoClient client;
+    Log log;
+    MosquittoClient client{log};
     int connected = 0;
     std::vector<std::string> lost;
     std::vector<Message> messages;

@@ -163,4 +163,34 @@ TEST(Echo, EntryFormatAndTheTenThousandCharacterWindow) {
     EXPECT_EQ(yields, 41);
 }
 
+// A routine that must not be re-entered holds the echo: its lines are written at once, but the event loop
+// runs only once the outermost hold has gone, and only if lines came meanwhile. Without a Yield (headless)
+// nothing ever runs.
+TEST(Echo, LinesWrittenUnderAHoldYieldOnceWhenTheLastHoldGoes) {
+    Echo echo;
+    int yields = 0;
+    echo.Yield = [&] { ++yields; };
+    {
+        const Echo::Hold outer(echo);
+        {
+            const Echo::Hold inner(echo);
+            echo.EchoMessage("40 05 33");
+            echo.EchoMessage("Expecting 33, Received 41");
+        }
+        EXPECT_EQ(yields, 0);
+        EXPECT_NE(echo.Text().find("Expecting 33, Received 41"), std::string::npos);
+    }
+    EXPECT_EQ(yields, 1);
+    { const Echo::Hold quiet(echo); }
+    EXPECT_EQ(yields, 1);  // nothing was written under it
+    echo.EchoMessage("40 05 F0");
+    EXPECT_EQ(yields, 2);
+    echo.Yield = nullptr;
+    {
+        const Echo::Hold headless(echo);
+        echo.EchoMessage("40 05 43");
+    }
+    EXPECT_EQ(yields, 2);
+}
+
 }  // namespace zn

@@ -2,15 +2,21 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "app/Log.h"
 #include "app/Wait.h"
 #include "app/WindowTimer.h"
 
 namespace zn {
 
 TEST(WindowTimer, FiresOnlyWhileEnabledWithAnInterval) {
-    WindowTimer t;
+    Log log;
+    WindowTimer t(log, "Timer1");
     int ticks = 0;
     t.OnTimer = [&] { ++ticks; };
     EXPECT_FALSE(t.Running());  // interval 0 never fires
@@ -22,6 +28,41 @@ TEST(WindowTimer, FiresOnlyWhileEnabledWithAnInterval) {
     const int seen = ticks;
     WaitWhileDispatching({}, 30);
     EXPECT_EQ(ticks, seen);
+}
+
+// A tick that throws, whatever it throws, is logged as the system logs a trapped error (source, the
+// handler's name and one blank, " Line 0 ", the description) and the timer ticks again: the failure never
+// reaches the event loop.
+TEST(WindowTimer, AFailingTickIsLoggedAsATrappedErrorAndTheNextTickRuns) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("INI file locked"); },
+         "ZonvelSendTimer_Timer  Line 0 INI file locked"},
+        {"raised error", [] { throw RaisedError{5, "CWaitNDispatch", "Invalid procedure call"}; },
+         "ZonvelSendTimer_Timer  Line 0 Invalid procedure call"},
+        {"anything else", [] { throw 42; }, "ZonvelSendTimer_Timer  Line 0 Unknown exception"},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        log.SetStderrCopy(false);
+        std::vector<std::string> entries;
+        log.SetXapSink([&](const std::string& items) { entries.push_back(items.substr(items.find('\0'))); });
+        WindowTimer t(log, "ZonvelSendTimer");
+        int ticks = 0;
+        t.OnTimer = [&] {
+            if (++ticks == 1) c.fail();
+        };
+        t.SetInterval(5);
+        EXPECT_TRUE(WaitWhileDispatching([&] { return ticks >= 2; }, 5000)) << c.name;
+        t.SetEnabled(false);
+        const std::string expected =
+            std::string(1, '\0') + "Type\x01xaptvxZonvelNet" + std::string(1, '\0') + "Data\x01" + c.data;
+        EXPECT_EQ(entries, std::vector<std::string>{expected}) << c.name;
+    }
 }
 
 TEST(ManualTimer, FireRespectsEnabledAndInterval) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "TempDir.h"
+#include "app/Wait.h"
 #include "gateway/Gateway.h"
 
 namespace zn {
@@ -37,6 +38,21 @@ TEST(Gateway, StartsInAnEmptyFolderAndCreatesConfigAndData) {
     EXPECT_EQ(g.bscUidBase, "FF000200");
     EXPECT_EQ(g.settings->ServerPort, "8016");
     EXPECT_FALSE(g.computerName.empty());
+}
+
+// Headless there is no echo window to repaint: an echo line never runs the event loop, so no handler can
+// run in the middle of what wrote it (a send to the valve line). What was pending runs when the loop does.
+TEST(Gateway, HeadlessEchoLinesDoNotRunTheEventLoop) {
+    test::TempDir dir;
+    dir.Write("Config/tvxXap.ini", kLoopbackXap);
+    Gateway g(Options(dir));
+    g.Start();
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    g.echo.EchoMessage("40 05 33");
+    EXPECT_FALSE(ran);
+    EXPECT_NE(g.echo.Text().find("<Sent to ZonvelNet> 40 05 33    <"), std::string::npos);
+    EXPECT_TRUE(WaitWhileDispatching([&] { return ran; }, 2000));
 }
 
 TEST(Gateway, FolderWhosePathHoldsAColonGetsConfigDataAndTheErrorLog) {

@@ -82,7 +82,7 @@ TEST_F(SetupFormTest, ClosingUnchangedStillRewritesTheFileSortedWithABackup) {
 TEST_F(SetupFormTest, TheDialogShowsTheFileAndSavesWhenClosedFromItsButton) {
     WriteIni("[ZONVELNET]\r\nServerPort=8020\r\nUID=FF000200\r\n");
     settings.InitIniKeys();
-    SetupForm form(ini, settings, nullptr, exiting);
+    SetupForm form(ini, settings, nullptr, exiting, log);
     EXPECT_EQ(form.windowTitle(), "Zonvel Net Setup");
     form.Form_Load();
     form.show();

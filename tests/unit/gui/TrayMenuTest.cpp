@@ -4,10 +4,12 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <vector>
 
 #include "TempDir.h"
+#include "app/Wait.h"
 #include "gateway/Gateway.h"
 #include "gui/xapZonvelNetForm.h"
 
@@ -183,6 +185,21 @@ TEST_F(TrayMenu, IoWindowShowsTheEchoLines) {
     form->MenuArray[kMenuIoWindow]->trigger();
     ASSERT_TRUE(form->echoWindow->isVisible());
     EXPECT_TRUE(form->echoWindow->CommData->toPlainText().contains("<Sent to ZonvelNet> 40 01 31    <"));
+}
+
+// With the echo window there, an echo line lets pending events run so that the window repaints during long
+// operations; once the desktop has gone, there is nothing to repaint and an echo line runs nothing.
+TEST_F(TrayMenu, EchoLinesRunTheEventLoopOnlyWhileTheEchoWindowExists) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    gateway->echo.EchoMessage("40 01 31");
+    EXPECT_TRUE(ran);
+    form.reset();
+    ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    gateway->echo.EchoMessage("40 01 41");
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(WaitWhileDispatching([&] { return ran; }, 2000));
 }
 
 TEST_F(TrayMenu, ExitRunsTheShutdownWhichClosesTheWindowsAndSavesTheDialog) {

@@ -160,6 +160,56 @@ TEST_F(Discovery, KnownModulesKeepWhatTheUserSetOnlyNewOnesGetDefaults) {
     EXPECT_EQ(Split(ini.GetIniSetting(kUnitsSection, "NET:4:1", "", kZonvelIni), "~")[5], "Shed");
 }
 
+// A scan takes minutes; meanwhile scripts switch valves by tag, xAP and the pages by device code, and status
+// polls walk ValveIndex. A module the scan has not asked yet keeps its valves in all three indexes; once it
+// was asked and did not answer, it leaves ValveIndex and the tags (its device codes stay, as for every
+// module a scan does not find); a module that answered keeps its valves and what the user set.
+TEST_F(Discovery, ValvesStayReachableUntilTheScanHasAskedTheirModule) {
+    Load(
+        "[ZONVELUNITS]\r\n"
+        "NET:2:1=2~09~0~True~False~Lawn~False~~~Garden\r\n"
+        "NET:5:3=5~23~0~True~False~Hedge~False~~~Front\r\n");
+    for (int unit : {2, 5}) reg.AddZonvelNetUnit(unit);
+    const ValvePtr lawn = *reg.ValveIndex.Find("NET:2:1");
+    const ValvePtr hedge = *reg.ValveIndex.Find("NET:5:3");
+    modules = {{2, 0x01}};  // module 5 is silent
+    const auto polled = [this](int unit) {
+        proto.RequestZonvelStatus(0);
+        for (const Queue& q : proto.SendQueue)
+            if (q.data() == StatusCommand(unit)) return true;
+        return false;
+    };
+
+    discovery.FindZonvelModulesPressed();
+    RunUntilAsking(3);  // module 2 has answered, module 5 is still to come
+    EXPECT_EQ(reg.ValveIndex.Find("NET:2:1")->get(), lawn.get());
+    ASSERT_NE(reg.ValveIndex.Find("NET:5:3"), nullptr);
+    EXPECT_EQ(reg.ValveIndex.Find("NET:5:3")->get(), hedge.get());
+    EXPECT_EQ(reg.TagIndex.Get("Hedge").get(), hedge.get());
+    EXPECT_EQ(reg.TagIndex.Get("Lawn").get(), lawn.get());
+    EXPECT_EQ(reg.ByCode("23"), hedge.get());
+    EXPECT_TRUE(polled(5));
+    EXPECT_TRUE(polled(2));
+    EXPECT_TRUE(reg.ValveIndex.Exists("NET:5:8"));
+
+    RunUntilAsking(6);  // module 5 was asked three times without an answer
+    EXPECT_FALSE(reg.ValveIndex.Exists("NET:5:3"));
+    EXPECT_FALSE(reg.ValveIndex.Exists("NET:5:1"));
+    EXPECT_FALSE(reg.TagIndex.Exists("Hedge"));
+    EXPECT_EQ(reg.ByCode("23"), hedge.get());
+    EXPECT_FALSE(polled(5));
+    EXPECT_EQ(reg.ValveIndex.Find("NET:2:1")->get(), lawn.get());
+    EXPECT_EQ(reg.TagIndex.Get("Lawn").get(), lawn.get());
+
+    RunLine();
+    EXPECT_FALSE(discovery.Running());
+    EXPECT_EQ(Keys(), KeysOf({2}));
+    EXPECT_EQ(lawn->Tag, "Lawn");
+    EXPECT_EQ(lawn->Location, "Garden");
+    EXPECT_TRUE(lawn->InUse);
+    EXPECT_EQ(lawn->DeviceStatus(), kStatusOn);
+}
+
 TEST_F(Discovery, SecondPressAbortsAndANewStartBeginsAtZero) {
     for (int unit : {1, 3, 200}) reg.AddZonvelNetUnit(unit);
     modules = {{1, 0}, {3, 0}, {200, 0}};

@@ -37,7 +37,10 @@ class Programming : public ValveFixture {
                   for (int i = 0; i < 20 && !done(); ++i) duringWait();
                   return done();
               },
-              [this](int ms) { pauses.push_back(ms); },
+              [this](int ms) {
+                  pauses.push_back(ms);
+                  if (duringPause) duringPause();
+              },
               [this](int n) {
                   const auto it = devices.find(n);
                   return it != devices.end() ? it->second : "/dev/ttyS" + std::to_string(n - 1);
@@ -72,6 +75,7 @@ class Programming : public ValveFixture {
     std::map<int, std::string> devices;
     std::vector<int> pauses;
     std::function<void()> duringWait;
+    std::function<void()> duringPause;  // what would run if the pause before the image dispatched events
 };
 
 TEST_F(Programming, ReadStoresTheImageInTheSettings) {
@@ -129,6 +133,21 @@ TEST_F(Programming, WriteSendsTheImageByteForByte) {
     prog.WriteTimersPressed("12", false, kTimers);
     Module("\x22");
     EXPECT_EQ(port.writes.back()[6], '\0');  // timers switched off
+}
+
+// Each reply moves the exchange one step on. The pause before the image blocks without dispatching events;
+// were a reply handled inside another (the image would go out twice), a debug build stops and says where.
+TEST_F(Programming, AReplyHandledInsideAnotherStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the re-entry check is made in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    prog.WriteTimersPressed("7", true, kTimers);
+    ASSERT_EQ(port.writes.size(), 1u);  // "!!!"
+    duringPause = [this] { Module(std::string(1, char(kImageReadyByte))); };
+    EXPECT_DEATH(Module(std::string(1, char(kImageReadyByte))),
+                 "ProcessProgrammingResponse was re-entered from a nested event loop");
+#endif
 }
 
 TEST_F(Programming, OutOfRangeAddressOrTimersAreRefused) {

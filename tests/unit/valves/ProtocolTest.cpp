@@ -140,6 +140,21 @@ TEST_F(Protocol, WrongThirdByteRetransmitsAgainstTheSameBudget) {
     EXPECT_TRUE(proto.SendQueue.empty());
 }
 
+// On the desktop every echo line lets events run. Inside the handling of a reply that would let another
+// reply in before the first is dealt with: its lines ("Expecting", the time-out, the retransmission) are
+// shown at once, and events run once, after the retransmission has gone out.
+TEST_F(Protocol, EchoLinesOfAReplyLetEventsRunOnlyWhenItIsHandled) {
+    std::vector<std::size_t> writtenAtYield;
+    echo.Yield = [&] { writtenAtYield.push_back(link.written.size()); };
+    proto.ZonvelSend(OnCommand(5, 3));
+    EXPECT_EQ(writtenAtYield, std::vector<std::size_t>{1});
+    proto.ProcessCommData(Bytes({0x40, 0x05, 0x41}), 2);
+    EXPECT_EQ(EchoCount("Expecting 33, Received 41"), 1);
+    EXPECT_EQ(EchoCount("ZonvelNet Timeout of 500 milliseconds"), 1);
+    EXPECT_EQ(EchoCount("<Sent to ZonvelNet> 40 05 33"), 2);
+    EXPECT_EQ(writtenAtYield, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST_F(Protocol, ReplyOfAnotherModuleKeepsTheCommandWaitingForItsTimeOut) {
     proto.ZonvelSend(StatusCommand(5));
     proto.ProcessCommData(Bytes({0x40, 0x02, 0x00}), 2);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -93,6 +94,42 @@ class Control : public ValveFixture {
     Modules modules;
     std::size_t answered = 0;
 };
+
+// The reply handling of the protocol and the status update of valve control must never run inside
+// themselves: a nested run would judge a second reply against the command the first answers, and count a
+// module's retry budget down twice. Nothing they call runs a nested event loop; if something ever did and a
+// reply got in, a debug build stops at once and names the routine.
+TEST_F(Control, AReplyOrStatusUpdateHandledInsideAnotherStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the re-entry check is made in debug builds";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::function<void()> nested;
+        const char* report;
+        int status;  // of the outer reply: it changes a valve, so the status change handler runs
+        const char* valveOn;
+    };
+    const Case cases[] = {
+        {"a second reply", [this] { proto.ProcessCommData(std::string{char(0x40), char(5), char(0)}, 2); },
+         "ProcessZonvelResponse was re-entered from a nested event loop", 0x04, "NET:5:3"},
+        {"a second status update", [this] { control.UpdateZonvelStatus(5, 0); },
+         "UpdateZonvelStatus was re-entered from a nested event loop", 0x01, "NET:5:1"},
+    };
+    AddUnits({5});
+    for (const Case& c : cases) {
+        const std::string reply{char(0x40), char(5), char(c.status)};
+        // A status change handler stands for any handler a nested event loop would run.
+        reg.StatusChanged = [&c](const std::string&) { c.nested(); };
+        proto.ZonvelSend(StatusCommand(5));
+        EXPECT_DEATH(proto.ProcessCommData(reply, 2), c.report) << c.name;
+        reg.StatusChanged = nullptr;
+        proto.ProcessCommData(reply, 2);  // without the nested handler the reply is handled once
+        EXPECT_EQ(reg.ByKey(c.valveOn)->DeviceStatus(), kStatusOn) << c.name;
+    }
+#endif
+}
 
 TEST_F(Control, SwitchingOnAndOffFollowsTheStatusReply) {
     AddUnits({5});

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/Log.h"
 #include "app/Wait.h"
 #include "xap/UdpPort.h"
 
@@ -41,7 +43,8 @@ struct Sender {
 }  // namespace
 
 TEST(NativeUdpPort, DeliversEveryWaitingDatagramWholeAndInOrder) {
-    NativeUdpPort port;
+    Log log;
+    NativeUdpPort port(log, "Winsock1");
     const int p = BindFree(port);
     ASSERT_GT(p, 0);
     std::vector<std::string> received;
@@ -66,7 +69,8 @@ TEST(NativeUdpPort, DeliversEveryWaitingDatagramWholeAndInOrder) {
 }
 
 TEST(NativeUdpPort, BindRefusesATakenPortAndABadAddress) {
-    NativeUdpPort first, second;
+    Log log;
+    NativeUdpPort first(log, "Winsock1"), second(log, "Winsock2");
     const int p = BindFree(first);
     ASSERT_GT(p, 0);
     EXPECT_EQ(second.Bind("127.0.0.1", p), 10048);  // no address sharing
@@ -77,7 +81,8 @@ TEST(NativeUdpPort, BindRefusesATakenPortAndABadAddress) {
 }
 
 TEST(NativeUdpPort, SendsToTheRemoteHostAndPortOnly) {
-    NativeUdpPort receiver, sender;
+    Log log;
+    NativeUdpPort receiver(log, "Winsock1"), sender(log, "Winsock2");
     const int p = BindFree(receiver);
     ASSERT_GT(p, 0);
     std::vector<std::string> received;
@@ -92,6 +97,32 @@ TEST(NativeUdpPort, SendsToTheRemoteHostAndPortOnly) {
     EXPECT_EQ(received, std::vector<std::string>{"hello"});
     sender.Close();
     EXPECT_FALSE(sender.SendData("closed"));
+}
+
+// A handler that throws does not end the socket's events: the failure is logged as a trapped error under
+// the control's event and the next datagram is delivered.
+TEST(NativeUdpPort, AFailingArrivalHandlerIsLoggedAndTheNextDatagramArrives) {
+    Log log;
+    log.SetStderrCopy(false);
+    std::vector<std::string> entries;
+    log.SetXapSink([&](const std::string& items) { entries.push_back(items.substr(items.find('\0'))); });
+    NativeUdpPort port(log, "Winsock1");
+    const int p = BindFree(port);
+    ASSERT_GT(p, 0);
+    std::vector<std::string> received;
+    port.OnDataArrival = [&](std::string&& d) {
+        received.push_back(d);
+        if (d == "first") throw std::runtime_error("no room for the message");
+    };
+    Sender sender;
+    ASSERT_TRUE(sender.Send(p, "first"));
+    ASSERT_TRUE(WaitWhileDispatching([&] { return !received.empty(); }, 5000));
+    ASSERT_TRUE(sender.Send(p, "second"));
+    EXPECT_TRUE(WaitWhileDispatching([&] { return received.size() >= 2; }, 5000));
+    EXPECT_EQ(received, (std::vector<std::string>{"first", "second"}));
+    const std::string expected = std::string(1, '\0') + "Type\x01xaptvxZonvelNet" + std::string(1, '\0') +
+                                 "Data\x01Winsock1_DataArrival  Line 0 no room for the message";
+    EXPECT_EQ(entries, std::vector<std::string>{expected});
 }
 
 }  // namespace zn
