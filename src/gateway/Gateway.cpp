@@ -11,6 +11,7 @@
 #include "app/SharedCopy.h"
 #include "app/Text.h"
 #include "app/Wait.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -212,13 +213,13 @@ void Gateway::ApplyTestHooks() {
     const auto hook = [this](const char* name, long lo, long hi) -> long {
         const char* text = std::getenv(name);
         if (!text || !*text) return 0;
-        const double v = Val(text);
-        if (!IsNumericText(text) || v < lo || v > hi) {
+        const auto v = WholeNumber(Val(text), lo, hi, Rounding::TowardZero);
+        if (!IsNumericText(text) || !v) {
             log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
             return 0;
         }
         log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
-        return static_cast<long>(v);
+        return *v;
     };
     if (const long ms = hook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
         valves->Protocol.ReplyTimeoutMs = ms;
