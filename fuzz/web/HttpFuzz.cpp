@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FakeSockets.h"
+#include "ResponseCheck.h"
 #include "web/RequestDispatcher.h"
 
 namespace {
@@ -43,21 +44,9 @@ const std::string& AppFolder() {
     return app;
 }
 
-// Checks one connection's output: empty, or one response whose body is exactly its Content-Length.
+// One connection's output: nothing or one framed response, and never the private file.
 void CheckResponse(const std::string& out) {
-    if (out.empty()) return;
-    if (out.rfind("HTTP/1.1 ", 0) != 0 && out.rfind("HTTP/1.0 ", 0) != 0) std::abort();
-    const std::size_t end = out.find("\r\n\r\n");
-    if (end == std::string::npos) std::abort();
-    const std::string head = out.substr(0, end + 2);
-    const std::size_t cl = head.find("\r\nContent-Length: ");
-    const std::size_t body = out.size() - end - 4;
-    if (cl == std::string::npos) {
-        if (body != 0) std::abort();
-    } else {
-        const std::size_t v = cl + 18;
-        if (std::strtoull(head.c_str() + v, nullptr, 10) != body) std::abort();
-    }
+    if (!zn::fuzz::FramedResponse(out)) std::abort();
     if (out.find(kSecret) != std::string::npos) std::abort();
 }
 

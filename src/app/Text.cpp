@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/WholeNumber.h"
+
 namespace zn {
 
 namespace {
@@ -192,14 +194,8 @@ bool IsNumericText(std::string_view raw) {
     return i == s.size();
 }
 
-std::optional<long long> RoundedInRange(double v, long long lo, long long hi) {
-    const double r = std::nearbyint(v);  // the default rounding mode: half to even
-    if (!(r >= static_cast<double>(lo) && r <= static_cast<double>(hi))) return std::nullopt;
-    return static_cast<long long>(r);
-}
-
 long ClampedWholeVal(std::string_view s) {
-    return static_cast<long>(std::clamp(std::trunc(Val(s)), -1e6, 1e6));
+    return ClampedWhole(Val(s), -1'000'000L, 1'000'000L, Rounding::TowardZero);
 }
 
 std::string SignedText(long long n) { return (n >= 0 ? " " : "") + std::to_string(n); }

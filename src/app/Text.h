@@ -31,9 +31,6 @@ double Val(std::string_view s);
 // VB's IsNumeric for plain numbers: optional blanks, sign, digits with an optional fraction and exponent,
 // or the &H and &O forms, and nothing else.
 bool IsNumericText(std::string_view s);
-// A numeric setting as a whole number: rounded half to even (VB's CInt/CLng), nullopt when it falls outside
-// lo..hi (VB's overflow).
-std::optional<long long> RoundedInRange(double v, long long lo, long long hi);
 // The whole part of Val(s), clamped to +-1e6: record texts are user-editable, and no module address or
 // valve number comes near that, so no conversion to an integer type can overflow.
 long ClampedWholeVal(std::string_view s);

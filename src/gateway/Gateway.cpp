@@ -10,6 +10,7 @@
 #include "app/SharedCopy.h"
 #include "app/Text.h"
 #include "app/Trap.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -205,13 +206,13 @@ void Gateway::InitHW() {
 long Gateway::TestHook(const char* name, long lo, long hi) {
     const char* text = std::getenv(name);
     if (!text || !*text) return 0;
-    const double v = Val(text);
-    if (!IsNumericText(text) || v < lo || v > hi) {
+    const auto v = WholeNumber(Val(text), lo, hi, Rounding::TowardZero);
+    if (!IsNumericText(text) || !v) {
         log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
         return 0;
     }
     log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
-    return static_cast<long>(v);
+    return *v;
 }
 
 void Gateway::ApplyTestHooks() {

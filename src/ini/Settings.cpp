@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 
 namespace zn {
@@ -60,8 +61,8 @@ void Settings::SetIniValue(std::string_view rawKey) {
         ShowOnlyUsed = boolean("ShowOnlyUsed", "false");
     } else if (key == "showstatus") {
         // A 16-bit integer, rounded half to even; a value out of range is an overflow.
-        if (const auto v = RoundedInRange(Val(Get("ShowStatus", "0")), -32768, 32767)) {
-            ShowStatus = static_cast<std::int16_t>(*v);
+        if (const auto v = WholeNumber<std::int16_t>(Val(Get("ShowStatus", "0")))) {
+            ShowStatus = *v;
         } else {
             log_.Trapped("SetIniValue", "Overflow");
         }

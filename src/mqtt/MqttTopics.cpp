@@ -5,10 +5,10 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <charconv>
-#include <cmath>
 #include <vector>
 
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "valves/ZonvelDevice.h"
 
 namespace zn {
@@ -88,10 +88,10 @@ std::string ToUtf8(std::string_view text) {
 
 std::optional<ValveAddress> AddressOf(const ZonvelDevice& valve) {
     // Read as valve control reads them, so that the address and the UID it switches agree.
-    const double unit = std::trunc(Val(valve.Unit));
-    const double number = std::trunc(Val(valve.Valve));
-    if (unit < 1 || unit > 255 || number < 1 || number > 8) return std::nullopt;
-    return ValveAddress{static_cast<int>(unit), static_cast<int>(number)};
+    const auto unit = WholeNumber(Val(valve.Unit), 1, 255, Rounding::TowardZero);
+    const auto number = WholeNumber(Val(valve.Valve), 1, 8, Rounding::TowardZero);
+    if (!unit || !number) return std::nullopt;
+    return ValveAddress{*unit, *number};
 }
 
 bool Offered(const ZonvelDevice& valve) {

@@ -1,10 +1,13 @@
 // The status page's form handling: what a post of the page asks for, carried out before the page is built.
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/Log.h"
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
@@ -80,12 +83,23 @@ bool StatusPage::ClientRequest() {
     return true;
 }
 
+void StatusPage::StoreWhole(const char* key, std::optional<long long> value) {
+    // A number with no whole value in the type it is kept in is VB's Overflow: trapped as the handler traps
+    // its errors, and the handling goes on without storing it.
+    if (value) {
+        Store(key, std::to_string(*value));
+    } else {
+        log_.Trapped("Status ClientRequest ", "Overflow");
+    }
+}
+
 void StatusPage::SaveDisplayOptions() {
     const Request& form = *request_;
     for (const char* key :
          {"ShowInputLinks", "ShowEPROM", "ShowSetup", "ShowOnlyUsed", "ShowReceiveDetail", "ShowReceiveMessages"})
         Store(key, form.Form(key).empty() ? "False" : "True");
-    Store("ShowStatus", std::to_string(static_cast<long long>(Val(form.Form("ShowStatus")))));
+    // A 16-bit Integer, rounded half to even.
+    StoreWhole("ShowStatus", WholeNumber<std::int16_t>(Val(form.Form("ShowStatus"))));
 }
 
 void StatusPage::SaveSetup() {
@@ -96,8 +110,9 @@ void StatusPage::SaveSetup() {
     };
     if (RenderedSetup) {
         for (const char* key : {"ServerPort", "Background", "StyleSheet", "SerialIP"}) asPosted(key, key);
+        // A port number: its whole part (as the serial link reads it) within a Long; empty is 0.
         if (Present(form, "ZonvelPort"))
-            Store("ZonvelPort", std::to_string(static_cast<long long>(Val(form.Form("ZonvelPort")))));
+            StoreWhole("ZonvelPort", WholeNumber<std::int32_t>(Val(form.Form("ZonvelPort")), Rounding::TowardZero));
         asPosted("PeriodicScriptInterval", "PeriodicScriptInterval");  // re-arms the periodic script timer
         asPosted("UID", "UID");
     }

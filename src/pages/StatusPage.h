@@ -108,6 +108,8 @@ private:
     void ValveButton();
     std::string Setting(const char* key, const char* def = "");
     void Store(const char* key, const std::string& value);
+    // Stores a posted number converted to a whole number; nullopt (no whole value in its type) is an Overflow.
+    void StoreWhole(const char* key, std::optional<long long> value);
 
     PageFramework& frame_;
     IniCache& ini_;

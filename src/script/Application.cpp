@@ -9,6 +9,7 @@
 #include "app/Log.h"
 #include "app/Paths.h"
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
@@ -69,10 +70,10 @@ double ToDateSerial(const QDateTime& t) {
 }
 
 QDateTime FromDateSerial(double serial) {
-    const double day = std::trunc(serial);
-    const double fraction = std::fabs(serial - day);
-    const auto ms = static_cast<int>(std::llround(fraction * 86400000.0));
-    return QDateTime(kSerialZero.addDays(static_cast<qint64>(day)), QTime(0, 0).addMSecs(ms));
+    const auto day = WholeNumber<qint64>(serial, Rounding::TowardZero);
+    const auto ms = WholeNumber<int>(std::fabs(serial - std::trunc(serial)) * 86400000.0, Rounding::HalfAwayFromZero);
+    if (!day || !ms) return QDateTime();
+    return QDateTime(kSerialZero.addDays(*day), QTime(0, 0).addMSecs(*ms));
 }
 
 // Marks a script running (or loading); a reload asked for meanwhile is carried out when the outermost one ends.
@@ -229,7 +230,8 @@ std::shared_ptr<vbs::Object> Application::GetXapMessage(const vbs::Value& sScrip
         return nullptr;
     if (!sScriptHandle.isString()) handle = vbs::ToDouble(sScriptHandle);
     if (!(handle >= 1 && handle <= 2147483647.0)) return nullptr;
-    return subscriptions_.GetXapMessage(static_cast<long>(std::llround(handle)));
+    const auto id = WholeNumber<long>(handle, Rounding::HalfAwayFromZero);
+    return id ? subscriptions_.GetXapMessage(*id) : nullptr;
 }
 
 void Application::DeSelectXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,

@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Trap.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -52,9 +53,10 @@ void PeriodicScript::SetupPeriodicScriptTimer(const std::string& intervalSetting
 }
 
 void PeriodicScript::Arm() {
-    const auto whole = static_cast<std::int64_t>(std::nearbyint(seconds_));
+    // SetupPeriodicScriptTimer keeps seconds_ within 0 .. 2^31 - 1, so neither falls back to 0.
+    const std::int64_t whole = WholeNumber<std::int64_t>(seconds_).value_or(0);
     const auto rest = static_cast<std::int32_t>(whole % 60);
-    const auto minutes = static_cast<std::int32_t>(std::floor(seconds_ / 60.0));
+    const std::int32_t minutes = WholeNumber<std::int32_t>(seconds_ / 60.0, Rounding::Down).value_or(0);
     if (rest != 0) {
         minutesLeft_ = minutes;
         timer_.SetInterval(rest * 1000);

@@ -1,12 +1,11 @@
 #include "valves/Programming.h"
 
-#include <cmath>
-
 #include "app/Echo.h"
 #include "app/Log.h"
 #include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "valves/Controls.h"
@@ -26,9 +25,14 @@ std::string TimeoutKey(int k) {
     return "ZonvelTimeout" + std::to_string(k);
 }
 
-// A setting's numeric value, rounded to a whole number as the module stores it.
+// A setting's numeric value as written: the range checks look at it before any rounding, so 0.6 and 255.4
+// are refused as 0 and 256 are.
 double Number(const std::string& text) {
-    return std::nearbyint(Val(text));
+    return Val(text);
+}
+
+bool InModuleRange(double v) {
+    return v >= 1 && v <= 255;
 }
 }  // namespace
 
@@ -112,16 +116,14 @@ double ZonvelProgramming::HouseCode() {
 }
 
 void ZonvelProgramming::DownloadZonvelTimers() {
-    const double house = HouseCode();
-    if (house < 1 || house > 255) {
+    if (!InModuleRange(HouseCode())) {
         log_.WriteDebugLog(kLogSource, "ZonvelNet module address must be in range 1 to 255");
         return;
     }
     std::string invalid;
     for (int k = 0; k < 8; ++k) {
         const std::string& t = Timers[static_cast<std::size_t>(k)];
-        const double v = Number(t);
-        if (v < 1 || v > 255) invalid += "," + std::to_string(k) + "=" + t;
+        if (!InModuleRange(Number(t))) invalid += "," + std::to_string(k) + "=" + t;
     }
     if (!invalid.empty()) {
         log_.WriteDebugLog(kLogSource,
@@ -244,17 +246,18 @@ void ZonvelProgramming::ProcessProgrammingResponse(const std::string& reply) {
 }
 
 void ZonvelProgramming::SendTimerValues() {
-    const double house = HouseCode();
+    // A byte of the image is the value rounded half to even, as VB converts a number to a byte.
     std::array<int, 8> timers{};
     for (std::size_t k = 0; k < Timers.size(); ++k) {
-        double v = Number(Timers[k]);
-        if (v == 0 || v > 255 || v < 0) {
+        // A timer the module cannot hold (0, negative, above 255) goes out as the default.
+        if (const auto v = WholeNumber(Number(Timers[k]), 1, 255)) {
+            timers[k] = *v;
+        } else {
             Timers[k] = std::to_string(kDefaultTimer);
-            v = kDefaultTimer;
+            timers[k] = kDefaultTimer;
         }
-        timers[k] = static_cast<int>(v);
     }
-    const int address = house >= 0 && house <= 255 ? static_cast<int>(house) : 0;
+    const int address = WholeNumber(HouseCode(), 0, 255).value_or(0);
     SendZonvelString(EpromImage(address, TimerSwitch, timers), 1);
 }
 

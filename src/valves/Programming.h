@@ -115,7 +115,7 @@ class ZonvelProgramming {
     bool SamePortAsNetwork() const;
     // Logs and returns true when an exchange is under way.
     bool RefusedWhileBusy(const char* button);
-    // The numeric value of "ZonvelEPROMHouseCode", rounded.
+    // The numeric value of "ZonvelEPROMHouseCode", not rounded.
     double HouseCode();
     std::string ProgrammingPort() const;
 

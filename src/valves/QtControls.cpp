@@ -1,7 +1,10 @@
 #include "valves/QtControls.h"
 
+#include <limits>
+
 #include "app/Text.h"
 #include "app/Trap.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -117,10 +120,10 @@ std::string TcpSocketControl::GetData() {
 bool ApplyLineSettings(QSerialPort& port, const std::string& settings) {
     const std::vector<std::string> f = Split(LCase(settings), ",");
     if (f.size() != 4) return false;
-    const int baud = static_cast<int>(Val(f[0]));
-    const int bits = static_cast<int>(Val(f[2]));
+    const auto baud = WholeNumber(Val(f[0]), 1, std::numeric_limits<int>::max(), Rounding::TowardZero);
+    const auto bits = WholeNumber(Val(f[2]), 5, 8, Rounding::TowardZero);
     const std::string stop = Trim(f[3]);
-    if (baud <= 0 || bits < 5 || bits > 8) return false;
+    if (!baud || !bits) return false;
     QSerialPort::Parity parity = QSerialPort::NoParity;
     const std::string p = Trim(f[1]);
     if (p == "e") {
@@ -134,8 +137,8 @@ bool ApplyLineSettings(QSerialPort& port, const std::string& settings) {
     } else if (p != "n") {
         return false;
     }
-    return port.setBaudRate(baud) && port.setParity(parity) &&
-           port.setDataBits(static_cast<QSerialPort::DataBits>(bits)) &&
+    return port.setBaudRate(*baud) && port.setParity(parity) &&
+           port.setDataBits(static_cast<QSerialPort::DataBits>(*bits)) &&
            port.setStopBits(stop == "2"     ? QSerialPort::TwoStop
                             : stop == "1.5" ? QSerialPort::OneAndHalfStop
                                             : QSerialPort::OneStop);

@@ -7,6 +7,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 
@@ -22,9 +23,7 @@ constexpr std::int64_t kLongestTickMs = 60'000;
 long Minutes(std::string_view text) {
     const std::string t = Trim(RemoveChar(text, '"'));
     if (t.empty() || !IsNumericText(t)) return -1;
-    const double v = Val(t);
-    if (v <= 0) return 0;
-    return v >= kMaxMinutes ? kMaxMinutes : static_cast<long>(v);
+    return ClampedWhole(Val(t), 0L, kMaxMinutes, Rounding::TowardZero);
 }
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include "valves/SerialLink.h"
 
-#include <cmath>
-
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "base/WholeNumber.h"
 #include "ini/Settings.h"
 #include "valves/Controls.h"
 
@@ -15,8 +14,7 @@ namespace {
 }  // namespace
 
 int PortNumber(const std::string& port) {
-    const double v = std::trunc(Val(port));
-    return (v < 0 || v > 65535) ? 0 : static_cast<int>(v);
+    return WholeNumber(Val(port), 0, 65535, Rounding::TowardZero).value_or(0);
 }
 
 void SetLineProperties(SerialControl& port, int number) {

@@ -5,6 +5,7 @@
 #include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "base/WholeNumber.h"
 #include "valves/Hex.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelProtocol.h"
@@ -40,14 +41,15 @@ void ValveControl::SetZonvelZone(long uid, bool on) {
                                            valve->Version + ":" + valve->Unit + " rather than a Net Device");
         return;
     }
-    const double unitValue = Val(valve->Unit);
-    const double valveValue = Val(valve->Valve);
-    if (unitValue < 0 || unitValue > 255 || valveValue < 1 || valveValue > 8) {
+    // Whole parts, as the valve's UID is made from them.
+    const auto unitValue = WholeNumber(Val(valve->Unit), 0, 255, Rounding::TowardZero);
+    const auto valveValue = WholeNumber(Val(valve->Valve), 1, 8, Rounding::TowardZero);
+    if (!unitValue || !valveValue) {
         log_.Trapped("SetZonvelZone", "Device " + dc + " has no valid module address and valve number");
         return;
     }
-    const int unit = static_cast<int>(unitValue);
-    const int number = static_cast<int>(valveValue);
+    const int unit = *unitValue;
+    const int number = *valveValue;
     if (!on) {
         RetryBudget[static_cast<std::size_t>(unit)] = 2;
         protocol_.ZonvelSend(OffCommand(unit, number));
@@ -156,9 +158,9 @@ void ValveControl::ZonvelAllOff() {
             continue;
         const ZonvelDevice* valve = registry_.ByKey(key);
         if (!valve) continue;
-        const double unit = Val(valve->Unit);
-        if (unit < 0 || unit > 255) continue;
-        protocol_.ZonvelSend(StatusCommand(static_cast<int>(unit)));
+        const auto unit = WholeNumber(Val(valve->Unit), 0, 255, Rounding::TowardZero);
+        if (!unit) continue;
+        protocol_.ZonvelSend(StatusCommand(*unit));
     }
 }
 

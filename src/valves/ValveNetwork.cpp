@@ -1,10 +1,9 @@
 #include "valves/ValveNetwork.h"
 
-#include <climits>
-
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
+#include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 
@@ -29,7 +28,7 @@ std::string DeviceForPort(IniCache& ini, int n) {
 std::int32_t StatusPollInterval(std::string_view text, Log& log) {
     const std::string t = Trim(RemoveChar(text, '"'));
     if (!IsNumericText(t)) return 0;
-    if (const auto v = RoundedInRange(Val(t), INT32_MIN, INT32_MAX)) return static_cast<std::int32_t>(*v);
+    if (const auto v = WholeNumber<std::int32_t>(Val(t))) return *v;
     log.Trapped("InitZonvelNet ", "Overflow");
     return 0;
 }

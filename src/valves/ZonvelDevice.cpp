@@ -4,6 +4,7 @@
 
 #include "app/Dates.h"
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -69,8 +70,8 @@ bool ZonvelDevice::SetProperties(std::string_view record) {
     Unit = f[0];
     SetDC(f[1]);
     bool ok = true;
-    if (const auto status = RoundedInRange(Val(f[2]), -32768, 32767)) {
-        Status = static_cast<std::int16_t>(*status);
+    if (const auto status = WholeNumber<std::int16_t>(Val(f[2]))) {
+        Status = *status;
     } else {
         ok = false;
     }

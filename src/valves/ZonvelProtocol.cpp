@@ -5,6 +5,7 @@
 #include "app/ReentryGuard.h"
 #include "app/Text.h"
 #include "app/Timer.h"
+#include "base/WholeNumber.h"
 #include "valves/CommLink.h"
 #include "valves/Hex.h"
 #include "valves/ValveRegistry.h"
@@ -207,12 +208,12 @@ void ZonvelProtocol::RequestZonvelStatus(int index) {
             continue;
         const ZonvelDevice* valve = registry_.ByKey(key);
         if (!valve) continue;
-        const double unit = Val(valve->Unit);
-        if (unit < 0 || unit > 255) {
+        const auto unit = WholeNumber(Val(valve->Unit), 0, 255, Rounding::TowardZero);
+        if (!unit) {
             log_.Trapped("RequestZonvelStatus ", "Module address out of range in " + key);
             continue;
         }
-        ZonvelSend(StatusCommand(static_cast<int>(unit)));
+        ZonvelSend(StatusCommand(*unit));
     }
 }
 

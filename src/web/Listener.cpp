@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/Wait.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -34,13 +35,15 @@ Listener::Listener(SocketControls& sockets, Timer& serverTimer, TimerArray binar
 
 bool Listener::StartListening(std::string_view portSetting, std::string& error) {
     ServerPort = RemoveChar(portSetting, '"');
-    const double port = Val(ServerPort);
-    if (!ServerPort.empty() && port != sockets_.LocalPort()) {
-        if (port < 0 || port > 65535 || port != static_cast<double>(static_cast<int>(port))) {
+    const double value = Val(ServerPort);
+    if (!ServerPort.empty() && value != sockets_.LocalPort()) {
+        // Only a whole number is a port: 80.5 is refused, not rounded.
+        const auto port = WholeNumber(value, 0, 65535, Rounding::TowardZero);
+        if (!port || *port != value) {
             error = "Invalid argument";
             return false;
         }
-        if (!sockets_.Listen(static_cast<int>(port), error)) return false;
+        if (!sockets_.Listen(*port, error)) return false;
         highestIndex_ = 5;
         NextSocketIndex = 0;
     }

@@ -6,9 +6,11 @@
 #include <QVariant>
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "app/Log.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -16,7 +18,16 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QVariant& v) { return v.toString().toLatin1().toStdString(); }
-int I(const QVariant& v) { return v.toInt(); }
+// A column as a whole number. SQLite keeps what a row was given (4294967306 or a REAL of 1e30 in an INTEGER
+// column), and QVariant::toInt wraps such a value (4294967306 reads as 10, a full user). Held within int
+// instead: a level written huge stays the highest, one written far below 0 the lowest.
+int I(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok) return 0;
+    return ClampedWhole(d, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                        Rounding::HalfAwayFromZero);
+}
 
 // LIKE's own wildcards in a page name match only themselves.
 std::string LikeLiteral(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 
@@ -66,14 +67,14 @@ std::string WebUsers::MakeRecord(std::string_view password, int level, int itera
 bool WebUsers::Verify(std::string_view record, std::string_view password, int& level) {
     const std::vector<std::string> f = Split(RemoveChar(record, '"'), ";");
     if (f.size() != 5 || f[1] != kScheme || !IsNumericText(f[0]) || !IsNumericText(f[2])) return false;
-    const double iterations = Val(f[2]);
-    const double stored = Val(f[0]);
-    if (iterations < 1 || iterations > 10'000'000 || stored < 0 || stored > 10) return false;
+    const auto iterations = WholeNumber(Val(f[2]), 1, 10'000'000, Rounding::TowardZero);
+    const auto stored = WholeNumber(Val(f[0]), 0, 10, Rounding::TowardZero);
+    if (!iterations || !stored) return false;
     const QByteArray salt = QByteArray::fromHex(Bytes(f[3]));
     const QByteArray hash = QByteArray::fromHex(Bytes(f[4]));
     if (salt.isEmpty() || hash.size() != kKeyLength) return false;
-    if (!SameBytes(Derive(password, salt, static_cast<int>(iterations)), hash)) return false;
-    level = static_cast<int>(stored);
+    if (!SameBytes(Derive(password, salt, *iterations), hash)) return false;
+    level = *stored;
     return true;
 }
 

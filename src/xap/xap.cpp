@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "app/WindowTimer.h"
+#include "base/WholeNumber.h"
 #include "xap/XapMessage.h"
 
 namespace zn {
@@ -19,9 +20,7 @@ bool IsLowerXapHead(std::string_view s) {
 }
 
 long long OctetValue(std::string_view part) {
-    const double v = Val(part);
-    if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
-    return static_cast<long long>(v);
+    return WholeNumber<long long>(Val(part), -2147483647, 2147483647, Rounding::TowardZero).value_or(0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <QNetworkInterface>
 #include <QVariant>
+#include <limits>
 
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -39,9 +41,10 @@ HubHeartbeat ReadHeartbeat(std::string_view datagram) {
         const std::string_view key = LineKey(line);
         const std::string_view value = LineValue(line);
         if (IEquals(key, "port")) {
-            hb.port = static_cast<int>(Val(value));
+            hb.port = WholeNumber(Val(value), 1, 65535, Rounding::TowardZero).value_or(0);
         } else if (IEquals(key, "interval")) {
-            hb.intervalSeconds = static_cast<int>(Val(value));
+            // Whole seconds; a number too large for the count is the longest interval.
+            hb.intervalSeconds = ClampedWhole(Val(value), 0, std::numeric_limits<int>::max(), Rounding::TowardZero);
         } else if (IEquals(key, "class")) {
             hb.stop = IEquals(value, "xap-hbeat.stop");
         } else if (IEquals(key, "source")) {
@@ -49,7 +52,6 @@ HubHeartbeat ReadHeartbeat(std::string_view datagram) {
         }
         pos = e + 1;
     }
-    if (hb.port < 1 || hb.port > 65535) hb.port = 0;
     if (hb.intervalSeconds < 1) hb.intervalSeconds = 60;
     return hb;
 }

@@ -9,6 +9,8 @@
 
 #include "XapHub.h"
 #include "app/QuitSignals.h"
+#include "app/Text.h"
+#include "base/WholeNumber.h"
 
 namespace {
 
@@ -43,7 +45,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--address" && i + 1 < argc) {
             address = argv[++i];
         } else if (arg == "--port" && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
+            const std::string text = argv[++i];
+            const auto number = zn::IsNumericText(text)
+                                    ? zn::WholeNumber(zn::Val(text), 1, 65535, zn::Rounding::TowardZero)
+                                    : std::nullopt;
+            if (!number) {
+                std::fprintf(stderr, "xap-hub: --port needs a port number from 1 to 65535, not '%s'\n", text.c_str());
+                return 2;
+            }
+            port = *number;
         } else {
             std::fprintf(stderr, "xap-hub: unknown option '%s'\nTry 'xap-hub --help'.\n", arg.c_str());
             return 2;
@@ -57,10 +67,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xap-hub: '%s' is not an IP address\n", address.c_str());
             return 2;
         }
-    }
-    if (port < 1 || port > 65535) {
-        std::fprintf(stderr, "xap-hub: port %d is out of range\n", port);
-        return 2;
     }
     zn::XapHub hub;
     if (verbose) {

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/QuitSignals.h"
 #include "app/Text.h"
+#include "base/WholeNumber.h"
 #include "xap/XapMessage.h"
 
 namespace {
@@ -282,7 +284,12 @@ int main(int argc, char** argv) {
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { peer.Heartbeat(false); });
     heartbeat.start(60000);
-    if (wait > 0) QTimer::singleShot(static_cast<int>(wait * 1000), &app, [] { QCoreApplication::exit(0); });
+    if (wait > 0) {
+        // ParseSeconds keeps the wait within what a timer can count in milliseconds.
+        const int ms = zn::WholeNumber(wait * 1000, 0, std::numeric_limits<int>::max(), zn::Rounding::TowardZero)
+                           .value_or(std::numeric_limits<int>::max());
+        QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
+    }
     // A query's answers come one every 200 ms: once they have stopped for a second, there are no more.
     QTimer quiet;
     quiet.setSingleShot(true);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/WholeNumber.h"
 #include "vbs/ErrObject.h"
 #include "vbs/HostObject.h"
 #include "vbs/Error.h"
@@ -196,7 +197,7 @@ FN(FCByte) {
     UNUSED_F;
     Value v = Arg(a, 0);
     if (v.isNull()) Throw(err::InvalidNull);
-    return Value::Byte(static_cast<int32_t>(Need(lib::RoundToInteger(ToDouble(v), 0, 255), err::Overflow)));
+    return Value::Byte(Need(WholeNumber<int32_t>(ToDouble(v), 0, 255), err::Overflow));
 }
 FN(FCCur) { UNUSED_F; return Value::Cur(ToCurrency(Arg(a, 0))); }
 FN(FCDate) {
@@ -345,7 +346,8 @@ Value WholePart(const Args& a, double (*round)(double)) {
         case VType::Byte: return v;
         case VType::Empty: return Value::Int(0);
         case VType::Boolean: return Value::Int(v.b ? -1 : 0);
-        case VType::Currency: return Value::Cur(static_cast<int64_t>(round(static_cast<double>(v.cy) / 10000.0)) * 10000);
+        case VType::Currency:
+            return Value::Cur(Need(WholeNumber<int64_t>(round(static_cast<double>(v.cy) / 10000.0)), err::Overflow) * 10000);
         case VType::Single: return Value::Sng(round(v.d));
         case VType::Date: return Value::Date(round(v.d));
         default: return Value::Dbl(round(ToDouble(v)));
@@ -369,7 +371,8 @@ FN(FRound) {
     if (v.type == VType::Boolean) return Value::Int(v.b ? -1 : 0);
     double r = Need(lib::Round(ToDouble(v), static_cast<int>(digits)));
     if (v.type == VType::Single) return Value::Sng(r);
-    if (v.type == VType::Currency) return Value::Cur(static_cast<int64_t>(std::llround(r * 10000)));
+    if (v.type == VType::Currency)
+        return Value::Cur(Need(WholeNumber<int64_t>(r * 10000, Rounding::HalfAwayFromZero), err::Overflow));
     if (v.type == VType::Date) return Value::Date(r);
     return Value::Dbl(r);
 }

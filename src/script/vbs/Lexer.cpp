@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/WholeNumber.h"
 #include "vbs/Error.h"
 #include "vbs/Text.h"
 
@@ -151,9 +152,11 @@ std::vector<Token> Lex(std::string_view src) {
             if (i < n && (IsAlpha(src[i]) || src[i] == '_')) throw LexError{err::ExpectedEndOfStatement, line, colOf(i)};
             std::string txt(src.substr(start, i - start));
             double v = std::strtod(txt.c_str(), nullptr);
-            if (!isFloat && v <= 2147483647.0) {
+            // Digits alone up to 2^31 - 1 are a whole-number literal; anything larger is a Double.
+            const auto whole = isFloat ? std::nullopt : WholeNumber<int32_t>(v, 0, INT32_MAX);
+            if (whole) {
                 Token& t = push(T::Int, start);
-                t.ival = static_cast<int64_t>(v);
+                t.ival = *whole;
                 t.num = v;
                 t.text = txt;
             } else {

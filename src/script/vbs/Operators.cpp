@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/WholeNumber.h"
 #include "vbs/Error.h"
 #include "vbs/Object.h"
 #include "vbs/VbsLib.h"
@@ -95,8 +96,11 @@ Value Arith(Op op, const Value& a, const Value& b) {
             case Op::Sub: z = static_cast<double>(x) - static_cast<double>(y); break;
             default: z = static_cast<double>(x) * static_cast<double>(y) / 10000.0; break;
         }
+        // Past about 9.2e18 (the range of the scaled 64-bit value, with a margin) is an Overflow.
         if (std::fabs(z) > 9.2e18) Throw(err::Overflow);
-        return Value::Cur(static_cast<int64_t>(std::llround(z)));
+        const auto whole = WholeNumber<int64_t>(z, Rounding::HalfAwayFromZero);
+        if (!whole) Throw(err::Overflow);
+        return Value::Cur(*whole);
     }
     double x = ToDouble(a), y = ToDouble(b), z;
     switch (op) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "base/WholeNumber.h"
 #include "vbs/Error.h"
 #include "vbs/Object.h"
 #include "vbs/VbsLib.h"
@@ -170,8 +171,8 @@ static int64_t RoundRange(const Value& v, int64_t lo, int64_t hi) {
         case VType::Empty: return 0;
         default: break;
     }
-    double d = ToDouble(v);
-    auto r = lib::RoundToInteger(d, lo, hi);
+    // CInt and CLng round half to even; a value with no whole number in the range is an Overflow.
+    const auto r = WholeNumber(ToDouble(v), lo, hi);
     if (!r) Throw(err::Overflow);
     return *r;
 }
@@ -245,9 +246,7 @@ double ToDate(const Value& v) {
 
 int64_t ToCurrency(const Value& v) {
     if (v.type == VType::Currency) return v.cy;
-    double d = ToDouble(v) * 10000.0;
-    if (!(std::fabs(d) < 9.2233720368547e18)) Throw(err::Overflow);
-    auto r = lib::RoundToInteger(d, INT64_MIN / 2, INT64_MAX / 2);
+    const auto r = WholeNumber<int64_t>(ToDouble(v) * 10000.0, INT64_MIN / 2, INT64_MAX / 2);
     if (!r) Throw(err::Overflow);
     return *r;
 }

@@ -34,8 +34,6 @@ std::optional<double> ParseNumber(std::string_view text);
 inline bool IsNumericText(std::string_view text) {
     return ParseNumber(text).has_value();
 }
-// Half-to-even rounding to a whole number in [lo, hi], as CInt/CLng/CByte convert; nullopt: Overflow (6).
-std::optional<std::int64_t> RoundToInteger(double v, std::int64_t lo, std::int64_t hi);
 // Round(v, decimals): half to even on the 15-digit decimal form of v, so Round(2.675, 2) is 2.68;
 // nullopt for decimals < 0 or a non-finite v.
 std::optional<double> Round(double v, int decimals = 0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/WholeNumber.h"
 #include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
@@ -77,9 +78,11 @@ std::optional<Moment> MomentOf(double date) {
     if (!std::isfinite(date) || date <= static_cast<double>(kFirstDay) - 1.0 ||
         date >= static_cast<double>(kLastDay) + 1.0)
         return std::nullopt;
-    double whole = std::trunc(date);
-    double frac = std::fabs(date - whole);
-    Moment m{static_cast<std::int64_t>(whole), std::llround(frac * 86400.0)};
+    const auto day = WholeNumber<std::int64_t>(date, Rounding::TowardZero);
+    const auto seconds = WholeNumber<std::int64_t>(std::fabs(date - std::trunc(date)) * 86400.0,
+                                                   Rounding::HalfAwayFromZero);
+    if (!day || !seconds) return std::nullopt;
+    Moment m{*day, *seconds};
     if (m.seconds >= 86400) {
         ++m.day;
         m.seconds -= 86400;
@@ -234,7 +237,7 @@ std::optional<double> TimeSerial(std::int64_t hour, std::int64_t minute, std::in
 
 std::optional<double> DateAdd(std::string_view interval, double number, double date) {
     auto m = MomentOf(date);
-    auto n = RoundToInteger(number, -10'000'000'000LL, 10'000'000'000LL);
+    auto n = WholeNumber<std::int64_t>(number, -10'000'000'000LL, 10'000'000'000LL);
     if (!m || !n) return std::nullopt;
     switch (IntervalOf(interval)) {
         case Interval::Year:

@@ -350,17 +350,6 @@ std::optional<double> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<std::int64_t> RoundToInteger(double v, std::int64_t lo, std::int64_t hi) {
-    if (!std::isfinite(v)) return std::nullopt;
-    double f = std::floor(v);
-    double diff = v - f;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
-    // 2^63 is the first double past int64; hi converted to double may round up to it.
-    if (f < static_cast<double>(lo) || f > static_cast<double>(hi) || f >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(f);
-}
-
 std::optional<double> Round(double v, int decimals) {
     if (!std::isfinite(v) || decimals < 0) return std::nullopt;
     if (v == 0.0) return 0.0;

@@ -42,20 +42,7 @@ TEST(Text, SplitJoinReplace) {
     EXPECT_EQ(SingleText(45296.123f), "45296.12");
 }
 
-TEST(Text, RoundingAndClampingOfNumbersFromSettings) {
-    // Half to even, as VB's CInt and CLng round; outside the range nothing (an overflow).
-    const std::tuple<double, long long, long long, std::optional<long long>> rounded[] = {
-        {1.5, -10, 10, 2},
-        {2.5, -10, 10, 2},
-        {-2.5, -10, 10, -2},
-        {0.49, -10, 10, 0},
-        {10.4, -10, 10, 10},
-        {10.5, -10, 10, 10},
-        {11.5, -10, 10, std::nullopt},
-        {-10.6, -10, 10, std::nullopt},
-        {1e300, -32768, 32767, std::nullopt},
-    };
-    for (const auto& [v, lo, hi, expected] : rounded) EXPECT_EQ(RoundedInRange(v, lo, hi), expected) << v;
+TEST(Text, ClampingOfNumbersFromRecords) {
     EXPECT_EQ(ClampedWholeVal("12.9"), 12);
     EXPECT_EQ(ClampedWholeVal("-3.7"), -3);
     EXPECT_EQ(ClampedWholeVal("1e300"), 1000000);

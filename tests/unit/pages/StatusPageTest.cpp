@@ -296,6 +296,48 @@ TEST_F(StatusFixture, SaveWithSetupShownStoresTheSettings) {
     EXPECT_NE(dir.Read("Config/tvxXapZonvelNet.ini").find("ServerPort=8020"), std::string::npos);
 }
 
+TEST_F(StatusFixture, PostedNumbersWithoutAWholeValueAreAnOverflowAndTheSaveGoesOn) {
+    // "ShowStatus" is a 16-bit Integer (halves to even); "ZonvelPort" keeps its whole part within a Long. A number
+    // outside is VB's Overflow: logged as the handler's trapped error, the setting kept, the rest still saved.
+    const char* kOverflow = "Status ClientRequest  Line 0 Overflow";
+    struct Case {
+        const char* field;
+        const char* posted;
+        const char* stored;  // nullptr: an overflow, the setting keeps its value
+    } cases[] = {
+        {"ShowStatus", "1e30", nullptr},         {"ShowStatus", "-1e30", nullptr},
+        {"ShowStatus", "32768", nullptr},        {"ShowStatus", "32767.5", nullptr},
+        {"ShowStatus", "-32768.5", "-32768"},    {"ShowStatus", "2", "2"},
+        {"ShowStatus", "1.5", "2"},              {"ShowStatus", "2.5", "2"},
+        {"ShowStatus", "", "0"},                 {"ShowStatus", "abc", "0"},
+        {"ZonvelPort", "1e30", nullptr},         {"ZonvelPort", "-1e30", nullptr},
+        {"ZonvelPort", "2147483648", nullptr},   {"ZonvelPort", "2147483647.9", "2147483647"},
+        {"ZonvelPort", "4001.7", "4001"},        {"ZonvelPort", "", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.posted);
+        Option("ShowSetup", "True");
+        Option("ShowStatus", "1");
+        Option("ZonvelPort", "3");
+        Option("ServerPort", "8016");
+        Get();
+        server.logged.clear();
+        Fields fields = {{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowSetup", "1"},
+                         {"ShowStatus", "1"}, {"ZonvelPort", "3"}, {"ServerPort", "8020"}};
+        for (auto& [name, value] : fields)
+            if (name == c.field) value = c.posted;
+        const auto page = Post(fields);
+        ASSERT_TRUE(page);
+        EXPECT_NE(page->find("</body></html>"), std::string::npos);
+        const std::string kept = std::string(c.field) == "ShowStatus" ? "1" : "3";
+        EXPECT_EQ(Stored(c.field), c.stored ? c.stored : kept);
+        EXPECT_EQ(server.LoggedTimes(kOverflow), c.stored ? 0 : 1);
+        EXPECT_EQ(Stored("ServerPort"), "8020");
+        EXPECT_EQ(Stored("ShowSetup"), "True");
+        EXPECT_EQ(settings.ShowStatus, std::string(c.field) == "ShowStatus" && c.stored ? Val(c.stored) : 1);
+    }
+}
+
 TEST_F(StatusFixture, SaveStoresValveRowsWithTagsAsNames) {
     Valve("NET:1:1", "1~01~0~False~False~old~False~~~L");
     Valve("NET:1:2", "1~02~0~True~False~keep~True~~~L");

@@ -178,6 +178,56 @@ TEST_F(Programming, OutOfRangeAddressOrTimersAreRefused) {
     EXPECT_TRUE(port.writes.empty());
 }
 
+TEST_F(Programming, RangeChecksLookAtTheValueBeforeRounding) {
+    // Below 1 or above 255 is refused as written: 0.6 and 255.4 too. Within the range, a byte of the image is the
+    // value rounded half to even.
+    const char* kAddressLine = "ZonvelNet module address must be in range 1 to 255";
+    struct Case {
+        const char* address;
+        const char* timer;  // valve 3's timer; the others are kTimers
+        const char* refusal;  // nullptr: written
+        int addressByte;
+        int timerByte;
+    } cases[] = {
+        {"0.6", "30", kAddressLine, 0, 0},
+        {"0.99", "30", kAddressLine, 0, 0},
+        {"255.4", "30", kAddressLine, 0, 0},
+        {"255.0001", "30", kAddressLine, 0, 0},
+        {"-0.4", "30", kAddressLine, 0, 0},
+        {"5", "0.6", "Zonvel Timers must be in range 1-255, invalid are: 2=0.6", 0, 0},
+        {"5", "0.99", "Zonvel Timers must be in range 1-255, invalid are: 2=0.99", 0, 0},
+        {"5", "255.4", "Zonvel Timers must be in range 1-255, invalid are: 2=255.4", 0, 0},
+        {"5", "255.0001", "Zonvel Timers must be in range 1-255, invalid are: 2=255.0001", 0, 0},
+        {"5", "1e30", "Zonvel Timers must be in range 1-255, invalid are: 2=1e30", 0, 0},
+        {"1", "1", nullptr, 1, 1},
+        {"255", "255", nullptr, 255, 255},
+        {"1.5", "2.5", nullptr, 2, 2},
+        {"254.5", "1.5", nullptr, 254, 2},
+        {"3.4", "254.6", nullptr, 3, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + c.timer);
+        logLines.clear();
+        port.writes.clear();
+        std::array<std::string, 8> timers = kTimers;
+        timers[2] = c.timer;
+        prog.WriteTimersPressed(c.address, true, timers);
+        if (c.refusal) {
+            EXPECT_EQ(logLines, std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(port.writes.empty());
+            EXPECT_FALSE(prog.Busy());
+            continue;
+        }
+        Module("\x22");
+        ASSERT_EQ(port.writes.size(), 2u);
+        EXPECT_EQ(HexBytes(port.writes[1], " "),
+                  HexBytes(Image(c.addressByte, 1, {10, 20, c.timerByte, 40, 50, 60, 70, 80}), " "));
+        Module("\x06");
+        EXPECT_FALSE(prog.Busy());
+        EXPECT_TRUE(logLines.empty());
+    }
+}
+
 TEST_F(Programming, TheLinesOwnPortIsClosedForTheExchangeAndOpenedAgain) {
     devices[7] = "/dev/ttyUSB0";
     devices[8] = "/dev/ttyUSB0";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <limits>
 
 #include "PageFixture.h"
 #include "app/Text.h"
@@ -184,6 +185,35 @@ TEST_F(PageFixture, EnhancedSecurityFindsTheUserByAddressWithBoundParameters) {
     EXPECT_EQ(frame.RequiredLevel("/stat_s"), 10);
     EXPECT_EQ(frame.RequiredLevel("/unlisted"), 10);
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM MenuUsers"), "2");
+}
+
+TEST_F(PageFixture, LevelsBeyondAnIntAreHeldAtTheirEndNotWrapped) {
+    // SQLite keeps any 64-bit or REAL value in an INTEGER column; read with QVariant::toInt, -4294967286 would be
+    // level 10 (a full user) and 4294967296 level 0 (a page for everybody).
+    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Low', -4294967286, '10.0.0.1'), "
+                  "('Below', -1e30, '10.0.0.2'), ('Top', 1e30, '10.0.0.3'), ('Kid', 3, '10.0.0.4')",
+                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+                  "(1, 1, 0, 'Status', '/status', 4294967296, 1), (2, 1, 0, 'Help', '/help', 2.6, 2)"});
+    Set("usesecurity", "ENHANCED");
+    struct Case {
+        const char* address;
+        int level;
+        bool status;
+        bool help;
+    } cases[] = {
+        {"10.0.0.1", 0, false, false},
+        {"10.0.0.2", 0, false, false},
+        {"10.0.0.3", 10, false, true},
+        {"10.0.0.4", 3, false, true},
+    };
+    for (const Case& c : cases) {
+        Identify(c.address);
+        EXPECT_EQ(frame.SecureLevel, c.level) << c.address;
+        EXPECT_EQ(frame.MayView("/status"), c.status) << c.address;
+        EXPECT_EQ(frame.MayView("/help"), c.help) << c.address;
+    }
+    EXPECT_EQ(frame.RequiredLevel("/status"), std::numeric_limits<int>::max());
+    EXPECT_EQ(frame.RequiredLevel("/help"), 3);
 }
 
 TEST_F(PageFixture, EnhancedWithoutADatabaseKnowsNobody) {

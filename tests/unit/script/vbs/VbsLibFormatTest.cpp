@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/WholeNumber.h"
 #include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
@@ -168,7 +169,8 @@ TEST(VbsLibFormat, ParseNumberAcceptsWhatIsNumericAccepts) {
     }
 }
 
-TEST(VbsLibFormat, RoundToIntegerIsBankers) {
+// CInt, CLng and CByte convert through the shared WholeNumber: halves to even, Overflow outside the type.
+TEST(VbsLibFormat, WholeNumbersAreBankers) {
     struct Case {
         double v;
         std::int64_t lo, hi;
@@ -203,7 +205,7 @@ TEST(VbsLibFormat, RoundToIntegerIsBankers) {
         {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min(),
          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()},
     };
-    for (const auto& c : cases) EXPECT_EQ(RoundToInteger(c.v, c.lo, c.hi), c.result) << c.v;
+    for (const auto& c : cases) EXPECT_EQ(zn::WholeNumber(c.v, c.lo, c.hi), c.result) << c.v;
 }
 
 TEST(VbsLibFormat, RoundHalfToEvenOnTheDecimalForm) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/WholeNumber.h"
 #include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
@@ -110,8 +111,7 @@ TEST(VbsLibRobustness, NumbersAndDatesAtTheLimits) {
         if (auto c = CurrencyFromDouble(v)) {
             EXPECT_LE(std::fabs(static_cast<double>(*c) / 10000 - v), 1.0) << v;
         }
-        auto i = RoundToInteger(v, std::numeric_limits<std::int64_t>::min(),
-                                std::numeric_limits<std::int64_t>::max());
+        auto i = zn::WholeNumber<std::int64_t>(v);
         if (i) {
             EXPECT_LE(std::fabs(static_cast<double>(*i) - v), 0.5) << v;
         }
