@@ -51,7 +51,7 @@ void MessagesOfInterest::InitDeviceDictionary() {
             for (std::size_t i = 1; i < parts.size(); ++i) {
                 const std::string key = LCase(parts[i]);
                 record->MessageKeyList.push_back(key);
-                record->MessageList.Add(key, messages.Get(tag + "." + key));
+                record->MessageList.Add(key, messages.Get(std::string(tag).append(".").append(key)));
             }
             DeviceDictionary.Add(tag, std::move(record));
         }

@@ -169,7 +169,7 @@ std::string HomeAssistantStatusTopic(std::string_view prefix) {
 }
 
 std::string EntityName(const ZonvelDevice& valve) {
-    const std::string tag = Trim(ReplaceAll(valve.Tag, "_", " "));
+    std::string tag = Trim(ReplaceAll(valve.Tag, "_", " "));
     if (!tag.empty()) return tag;
     const std::string location = Trim(valve.Location);
     if (!location.empty()) return location + " valve " + valve.Valve;

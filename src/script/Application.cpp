@@ -206,7 +206,7 @@ namespace {
 // A script name as a subscription stores it: with its full path below the executable's Scripts folder
 // unless it names a full path itself.
 std::string SubscriptionScript(const std::string& exeDir, const std::string& script) {
-    const std::string folded = ReplaceAll(script, "\\", "/");
+    std::string folded = ReplaceAll(script, "\\", "/");
     if (script.find(':') != std::string::npos || script.find("\\\\") != std::string::npos || folded.starts_with("/"))
         return folded;
     return exeDir + "/Scripts/" + folded;

@@ -51,7 +51,7 @@ std::shared_ptr<vbs::HostObject> MakeCollection(std::vector<std::pair<std::strin
     return c;
 }
 
-std::shared_ptr<vbs::HostObject> MakeMessageObject(std::shared_ptr<const XapMessage> message) {
+std::shared_ptr<vbs::HostObject> MakeMessageObject(const std::shared_ptr<const XapMessage>& message) {
     auto m = std::make_shared<vbs::HostObject>("XapMessage");
     const auto text = [](std::string_view s) { return vbs::Value::Str(std::string(s)); };
     m->addProperty("MsgClass", [message, text](const vbs::Args&) { return text(message->MsgClass()); });

@@ -19,7 +19,7 @@ std::shared_ptr<vbs::HostObject> MakeCollection(std::vector<std::pair<std::strin
 
 // A received message: MsgClass, MsgSource, MsgTarget, MsgUID, GetItem, MsgSection, msgCollection,
 // CompareClass, CompareSource, CompareTarget and CompareAddress, as the message model answers them.
-std::shared_ptr<vbs::HostObject> MakeMessageObject(std::shared_ptr<const XapMessage> message);
+std::shared_ptr<vbs::HostObject> MakeMessageObject(const std::shared_ptr<const XapMessage>& message);
 
 // The text of argument i for host methods: Null, Empty and an omitted argument are "".
 std::string ArgText(const vbs::Args& a, std::size_t i);

@@ -52,7 +52,7 @@ std::string WrapWSF(const std::string& appPath, std::string_view name, std::stri
                     std::string_view parameter, Log& log) {
     try {
         const std::string base = JobBaseName(name);
-        const std::string job = base + "~.wsf";
+        std::string job = base + "~.wsf";
         const auto path = ResolveBelow(appPath, "Scripts/" + job);
         if (!path) throw std::runtime_error("Path not found: " + job);
         std::ofstream out(*path, std::ios::binary | std::ios::trunc);

@@ -131,7 +131,7 @@ void PageFramework::SaveSetting(const char* file, const char* section, std::stri
 }
 
 std::string PageFramework::SettingOrWrite(const char* file, const char* section, const char* key, const char* def) {
-    const std::string v = Setting(file, section, key);
+    std::string v = Setting(file, section, key);
     if (!v.empty()) return v;
     SaveSetting(file, section, key, def);
     return def;
@@ -341,7 +341,7 @@ std::string PageFramework::LinksFile() {
         if (settings.usesecurity != "Enhanced") SecureLevel = 10;
         for (int level = 10; level >= 1; --level) {
             if (level > SecureLevel) continue;
-            const std::string text =
+            std::string text =
                 ReadPageFile("\\html\\links" + std::to_string(level) + suffix + "." + settings.linkfileext);
             if (text != kNoFile) return text;
         }

@@ -38,7 +38,7 @@ std::optional<fs::path> FileBelow(const std::string& htmlFolder, std::string_vie
     if (file.empty() || (file[0] != '\\' && file[0] != '/')) return std::nullopt;
     // The file system would stop reading the name at a NUL and open a different file.
     if (file.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::optional<fs::path> path = ResolveBelow(htmlFolder, file);
+    std::optional<fs::path> path = ResolveBelow(htmlFolder, file);
     if (!path) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(*path, ec)) return std::nullopt;

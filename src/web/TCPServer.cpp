@@ -33,12 +33,12 @@ std::array<Timer*, SocketControls::kSockets> Pointers(
 
 }  // namespace
 
-TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress address, QObject* parent)
+TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAddress& address, QObject* parent)
     : QObject(parent),
       log_(log),
       ini_(ini),
       appPath_(std::move(appPath)),
-      address_(std::move(address)),
+      address_(address),
       server_(*this),
       serverTimer_(log, "ServerTimer", this, 0, false),
       binarySendTimers_(MakeTimers(log, "TCPBinarySendTimer", this)),

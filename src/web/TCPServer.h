@@ -26,7 +26,7 @@ class TCPServer final : public QObject, public SocketControls {
     Q_OBJECT
 public:
     // appPath is the application folder (HTML and Data lie below it); the listener binds address only.
-    TCPServer(Log& log, IniCache& ini, std::string appPath, QHostAddress address = QHostAddress::LocalHost,
+    TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAddress& address = QHostAddress::LocalHost,
               QObject* parent = nullptr);
     ~TCPServer() override;
     TCPServer(const TCPServer&) = delete;

@@ -23,7 +23,7 @@ std::string EchoText(const Args& a) {
 }  // namespace
 
 std::shared_ptr<HostObject> MakeWScript(std::ostream& out, const std::string& scriptPath,
-                                        const std::vector<std::string>& arguments, std::shared_ptr<int> quitCode) {
+                                        const std::vector<std::string>& arguments, const std::shared_ptr<int>& quitCode) {
     auto w = std::make_shared<HostObject>("IHost");
     std::ostream* o = &out;
     w->addMethod("Echo", 0, -1, [o](const Args& a) {

@@ -228,7 +228,9 @@ FN(FTimer) {
     std::tm t{};
     localtime_r(&tt, &t);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return Value::Sng(t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec + static_cast<double>(ms / 10) / 100.0);
+    // Whole hundredths, as Timer counts them.
+    return Value::Sng(t.tm_hour * 3600.0 + t.tm_min * 60.0 + t.tm_sec +
+                      static_cast<double>(ms / 10) / 100.0);  // NOLINT(bugprone-integer-division)
 }
 
 FN(FDateAdd) {

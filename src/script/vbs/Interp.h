@@ -36,7 +36,8 @@ public:
     FrameStack(const FrameStack&) = delete;
     FrameStack& operator=(const FrameStack&) = delete;
     Region push(size_t n) {
-        size_t need = n * (sizeof(Value) + sizeof(Value*));
+        // Each slot: the Value and the pointer to it that the frame's argument list holds.
+        size_t need = n * (sizeof(Value) + sizeof(Value*));  // NOLINT(bugprone-sizeof-expression)
         if (need > size_ - top_) [[unlikely]] reserve(need);
         Region r;
         r.n = n;

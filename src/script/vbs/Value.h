@@ -55,7 +55,7 @@ public:
     };
 
     // The scalar cases are inlined; whatever touches a string, object or array is out of line.
-    Value() {}
+    Value() = default;
     [[gnu::always_inline]] Value(const Value& o) : type(o.type) {
         if (o.heap()) [[unlikely]] copyHeap(o);
         else cy = o.cy;
