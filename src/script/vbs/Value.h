@@ -55,7 +55,8 @@ public:
     };
 
     // The scalar cases are inlined; whatever touches a string, object or array is out of line.
-    Value() = default;
+    // User-provided: the union holds members with non-trivial constructors, so "= default" would be deleted.
+    Value() {}  // NOLINT(modernize-use-equals-default)
     [[gnu::always_inline]] Value(const Value& o) : type(o.type) {
         if (o.heap()) [[unlikely]] copyHeap(o);
         else cy = o.cy;
