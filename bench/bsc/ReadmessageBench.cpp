@@ -26,7 +26,8 @@ struct World {
                 registry.SetIniSectionValue("NET:" + std::to_string(unit) + ":" + std::to_string(v),
                                             std::to_string(unit) + "~~0~True~False~~False~~~Garden");
         for (int i = 0; i < 50; ++i) {
-            interest.FilterDictionary.Add("acme.sensor.s" + std::to_string(i) + "~weather.report", "t" + std::to_string(i));
+            interest.FilterDictionary.Add("acme.sensor.s" + std::to_string(i) + "~weather.report",
+                                          "t" + std::to_string(i));
             interest.DeviceDictionary.Add("t" + std::to_string(i), std::make_shared<zn::DeviceClass>());
         }
         endpoint.XapSource = "tvx.ZonvelNet.HOST";

@@ -23,7 +23,7 @@
 namespace {
 
 class NoSockets final : public zn::SocketControls {
-public:
+  public:
     bool Listen(int, std::string&) override { return true; }
     int LocalPort() const override { return 0; }
     int State(int) const override { return kConnected; }
@@ -34,7 +34,7 @@ public:
 };
 
 class IdleModules final : public zn::ModuleOperations {
-public:
+  public:
     bool DiscoveryRunning() const override { return false; }
     bool AbortRequested() const override { return false; }
     int CurrentAddress() const override { return 0; }
@@ -53,9 +53,9 @@ struct Network {
         for (int unit = 1; unit <= 255; ++unit) {
             for (int v = 1; v <= 8; ++v) {
                 const std::string key = zn::ValveKey(unit, v);
-                registry.SetIniSectionValue(key, std::to_string(unit) + "~~0~True~False~Zone_" + std::to_string(unit) +
-                                                     "_" + std::to_string(v) + "~False~~~Bed " +
-                                                     std::to_string(unit));
+                registry.SetIniSectionValue(key, std::to_string(unit) + "~~0~True~False~Zone_" +
+                                                     std::to_string(unit) + "_" + std::to_string(v) +
+                                                     "~False~~~Bed " + std::to_string(unit));
                 zn::ZonvelDevice* valve = registry.ByKey(key);
                 valve->DeviceString = zn::ValveRegistry::StatusText(v == 1 ? "ON" : "OFF");
                 valve->DeviceLastChange = changed;
@@ -85,7 +85,8 @@ struct Network {
 
 Network& TheNetwork() {
     static Network n;
-    if (!n.listener) n.listener = std::make_unique<zn::Listener>(n.sockets, n.serverTimer, n.timers, n.timers, n.log);
+    if (!n.listener)
+        n.listener = std::make_unique<zn::Listener>(n.sockets, n.serverTimer, n.timers, n.timers, n.log);
     return n;
 }
 

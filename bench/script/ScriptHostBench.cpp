@@ -1,6 +1,7 @@
-// The script host's cost per run of a small Main (a tag's value, a valve's state, a log-free decision), beside
-// the same procedure called straight on a bare script control; and with --memory, the process's resident
-// memory before and after 100,000 runs of the main script, then 100,000 loads of another script by RunEx.
+// The script host's cost per run of a small Main (a tag's value, a valve's state, a log-free decision),
+// beside the same procedure called straight on a bare script control; and with --memory, the process's
+// resident memory before and after 100,000 runs of the main script, then 100,000 loads of another script by
+// RunEx.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,7 +28,8 @@ const char* kMain =
     "    Dim sky, lawn\r\n"
     "    sky = Request(tag)(\"outside.Sky\")\r\n"
     "    lawn = DeviceStatus(\"02\")\r\n"
-    "    If sky = \"dry\" And lawn <> 2 And Not NightTime(30) Then SetDeviceString \"02\", \"dry \" & runs\r\n"
+    "    If sky = \"dry\" And lawn <> 2 And Not NightTime(30) Then SetDeviceString \"02\", \"dry \" & "
+    "runs\r\n"
     "End Sub\r\n";
 // The same decision without the host: values in variables.
 const char* kBare =
@@ -106,7 +108,8 @@ int Memory(long runs) {
         if (i % (runs / 4) == 0) std::printf("RSS after %ld more runs: %ld kB\n", i, ResidentKb());
     }
     std::printf("growth over %ld runs: %ld kB\n", runs, ResidentKb() - start);
-    // Another script loaded by RunEx over and over: each load adds the same code to the one "M1" module again.
+    // Another script loaded by RunEx over and over: each load adds the same code to the one "M1" module
+    // again.
     std::ofstream(w.dir / "Scripts" / "other.txt", std::ios::binary) << kMain;
     for (int i = 0; i < 1000; ++i) w.app.RunEx("other.txt", "Main", "weather");
     const long loads = ResidentKb();

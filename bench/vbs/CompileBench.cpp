@@ -13,7 +13,8 @@ std::string MakeScript(int lines) {
     int n = 2, k = 0;
     while (n < lines) {
         std::string id = std::to_string(k++);
-        s += "Function Work" + id + "(a, ByVal b)\n"
+        s += "Function Work" + id +
+             "(a, ByVal b)\n"
              "  Dim i, t, s\n"
              "  t = 0 : s = \"\"\n"
              "  For i = 1 To a Step 2\n"
@@ -29,9 +30,12 @@ std::string MakeScript(int lines) {
              "    Case 1, 2 : t = 3\n"
              "    Case 100, 200 : t = 0\n"
              "  End Select\n"
-             "  Work" + id + " = t + Len(s)\n"
+             "  Work" +
+             id +
+             " = t + Len(s)\n"
              "End Function\n"
-             "total = total + Work" + id + "(10, 2)\n";
+             "total = total + Work" +
+             id + "(10, 2)\n";
         n += 19;
     }
     return s;

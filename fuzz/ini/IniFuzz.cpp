@@ -2,8 +2,10 @@
 // file, loading and saving it again gives the same bytes (no drift over years of restarts); and settings
 // the gateway writes into a damaged file read back unchanged after a save and a fresh load, whatever
 // else the file held.
-#include <cstddef>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "ini/IniTool.h"
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string file = (Folder() / "t.ini").string();
     std::error_code ec;
     fs::remove(file + "_bck", ec);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(data.data(), static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(data.data(), static_cast<std::streamsize>(size));
 
     zn::IniTool ini;
     ini.Load(file);
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const auto same = [](const std::string& a, const std::string& b) {
                 if (a.size() != b.size()) return false;
                 for (std::size_t k = 0; k < a.size(); ++k)
-                    if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+                    if (std::tolower(static_cast<unsigned char>(a[k])) !=
+                        std::tolower(static_cast<unsigned char>(b[k])))
                         return false;
                 return true;
             };

@@ -5,6 +5,8 @@
 // Whatever is posted: no crash, hang or sanitizer report; every answer framed by its Content-Length; posted
 // markup never comes back as markup; the numbers the form stores are whole numbers; a valve button switches
 // only a valve that exists; no request left queued.
+#include <unistd.h>
+
 #include <QDateTime>
 #include <array>
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "FakeSockets.h"
 #include "ResponseCheck.h"
@@ -60,14 +61,17 @@ void WriteConfig(std::uint8_t options) {
     fs::create_directories(config);
     const auto flag = [&](int bit) { return (options >> bit) & 1 ? "True" : "False"; };
     std::ofstream ini(config / "tvxXapZonvelNet.ini", std::ios::binary);
-    ini << "[RECEIVED]\r\nacme.rain.gauge~rain.report=rain;\r\nacme.weather.roof~weather.report=roof;event\r\n"
+    ini << "[RECEIVED]\r\nacme.rain.gauge~rain.report=rain;\r\nacme.weather.roof~weather.report=roof;"
+           "event\r\n"
         << "[DEVICES]\r\nroof=6/14/2024 8:00:00 AM;weather.Temp\r\n"
         << "[DEVICE MESSAGES]\r\nroof.weather.Temp=20\r\n"
         << "[ZONVELNET]\r\nServerPort=8016\r\nZonvelPort=3\r\nUID=FF000200\r\nShowSetup=" << flag(0)
-        << "\r\nShowEPROM=" << flag(1) << "\r\nShowReceiveMessages=" << flag(2) << "\r\nShowReceiveDetail="
-        << flag(3) << "\r\nShowOnlyUsed=" << flag(4) << "\r\nShowStatus=" << ((options >> 5) & 3)
+        << "\r\nShowEPROM=" << flag(1) << "\r\nShowReceiveMessages=" << flag(2)
+        << "\r\nShowReceiveDetail=" << flag(3) << "\r\nShowOnlyUsed=" << flag(4)
+        << "\r\nShowStatus=" << ((options >> 5) & 3)
         << "\r\nZonvelEPROMHouseCode=5\r\nTimerEnable=1\r\nZonvelTimeout0=30\r\n"
-        << "[ZONVELUNITS]\r\nNET:1:1=1~01~2~True~False~Front_Lawn~True~On~6/15/2024 2:05:09 PM~By the gate\r\n"
+        << "[ZONVELUNITS]\r\nNET:1:1=1~01~2~True~False~Front_Lawn~True~On~6/15/2024 2:05:09 PM~By the "
+           "gate\r\n"
         << "NET:1:2=1~02~3~True~False~Back~False~Off~6/14/2024 9:00:00 AM~\r\n"
         << "NET:1:3=1~03~0~False~False~~False~~1/1/2000~\r\n"
         << "NET:2:8=2~10~17~True~False~Pump~False~Unknown~6/1/2024 8:00:00 AM~Shed\r\n";
@@ -129,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     page.Actions.BSCQuery = [](const std::string&) {};
     page.Actions.ReloadScripts = [] {};
     RequestDispatcher dispatcher(s.listener, s.log, app);
-    dispatcher.StatusPage = [&page](Request& request, Response& response) { return page.Answer(request, response); };
+    dispatcher.StatusPage = [&page](Request& request, Response& response) {
+        return page.Answer(request, response);
+    };
     dispatcher.PollPage = [&page] { return page.PollPage(); };
 
     std::int64_t requestId = 1;
@@ -162,8 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     if (!s.listener.PendingRequests().empty() || s.listener.PendingBytes() != 0) std::abort();
     // The numbers the form stores are whole numbers within the types the settings read them into.
-    if (!WholeText(ini.GetIniSetting(kSettingsSection, "ShowStatus", "0", kZonvelIni), -32768, 32767)) std::abort();
-    if (!WholeText(ini.GetIniSetting(kSettingsSection, "ZonvelPort", "0", kZonvelIni), -2147483648LL, 2147483647))
+    if (!WholeText(ini.GetIniSetting(kSettingsSection, "ShowStatus", "0", kZonvelIni), -32768, 32767))
+        std::abort();
+    if (!WholeText(ini.GetIniSetting(kSettingsSection, "ZonvelPort", "0", kZonvelIni), -2147483648LL,
+                   2147483647))
         std::abort();
     return 0;
 }

@@ -3,6 +3,8 @@
 // the response is read as a browser would. Whatever the client sends: no crash or hang, at most one
 // response on its connection, that response framed exactly by its Content-Length, nothing ever sent to
 // another connection, nothing from outside the HTML folder, and no request left queued at the end.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "FakeSockets.h"
 #include "ResponseCheck.h"

@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string> lines;
         for (const auto& [k, l] : b.items) lines.push_back(l);
         Check(m.msgCollection(static_cast<int>(i)) == lines);
-        Check(m.SectionIndex(b.name) >= 0 && ref.blocks[static_cast<std::size_t>(m.SectionIndex(b.name))].name == b.name);
+        Check(m.SectionIndex(b.name) >= 0 &&
+              ref.blocks[static_cast<std::size_t>(m.SectionIndex(b.name))].name == b.name);
         for (const auto& [k, l] : b.items) {
             const std::string raw(l.substr(0, l.find('=')));
             for (const std::string& key : {k, raw, std::string(Trim(raw))})

@@ -45,7 +45,8 @@ std::string FormatClockTime(const QTime& t) {
     int h12 = t.hour() % 12;
     if (h12 == 0) h12 = 12;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, t.minute(), t.second(), t.hour() < 12 ? "AM" : "PM");
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, t.minute(), t.second(),
+                  t.hour() < 12 ? "AM" : "PM");
     return buf;
 }
 
@@ -90,6 +91,8 @@ std::string FormatStamp(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
 }
 
-double SecondsSinceMidnight(const QTime& t) { return t.msecsSinceStartOfDay() / 1000.0; }
+double SecondsSinceMidnight(const QTime& t) {
+    return t.msecsSinceStartOfDay() / 1000.0;
+}
 
 }  // namespace zn

@@ -9,7 +9,7 @@
 namespace zn {
 
 class Echo {
-public:
+  public:
     static constexpr std::size_t kMaxChars = 10000;
 
     // Adds one entry: CR LF, "<Sent to ZonvelNet> ", the text, four blanks and the time stamp.
@@ -27,19 +27,19 @@ public:
     // While a Hold lives, entries do not yield: a routine that must not be re-entered keeps the event loop
     // out. The last Hold to go yields once for the entries written meanwhile (a nested event loop).
     class Hold {
-    public:
+      public:
         explicit Hold(Echo& echo) : echo_(echo) { ++echo_.holds_; }
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
-    private:
+      private:
         Echo& echo_;
     };
 
     static std::string Entry(std::string_view sMessage, std::string_view stamp, float secondsSinceMidnight);
 
-private:
+  private:
     std::string text_;
     bool toStderr_ = false;
     int holds_ = 0;

@@ -8,7 +8,7 @@
 namespace zn {
 
 class InstanceLock {
-public:
+  public:
     static constexpr const char* kFileName = "xaptvxZonvelNet.lock";
 
     // Tries to take the lock of folder (which must exist). Never blocks.
@@ -26,7 +26,7 @@ public:
     const std::string& Error() const { return error_; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     bool held_ = false;

@@ -35,7 +35,8 @@ bool Log::StderrIsJournal() {
     if (::fstat(2, &st) != 0) return false;
     unsigned long long dev = 0, ino = 0;
     if (std::sscanf(stream, "%llu:%llu", &dev, &ino) != 2) return false;
-    return dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+    return dev == static_cast<unsigned long long>(st.st_dev) &&
+           ino == static_cast<unsigned long long>(st.st_ino);
 }
 
 std::string Log::DebugItems(std::string_view time, std::string_view source, std::string_view data) {
@@ -47,7 +48,9 @@ std::string Log::DebugItems(std::string_view time, std::string_view source, std:
     return items;
 }
 
-void Log::WriteDebugLog(std::string_view source, std::string_view message) { Write(source, message, kInfo); }
+void Log::WriteDebugLog(std::string_view source, std::string_view message) {
+    Write(source, message, kInfo);
+}
 
 void Log::Write(std::string_view source, std::string_view message, int priority) {
     const std::string time = FormatGeneralDate(QDateTime::currentDateTime());

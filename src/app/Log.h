@@ -13,7 +13,7 @@ inline constexpr const char* kLogSource = "xaptvxZonvelNet";
 inline constexpr const char* kDebugSource = "xaptvxZonvelNet Debug";
 
 class Log {
-public:
+  public:
     // Receives the item list Time, Type, Data of each debug-log entry; the xAP layer sends it.
     using XapSink = std::function<void(const std::string& itemList)>;
 
@@ -57,7 +57,7 @@ public:
     long entriesWritten = 0;
     long noticesWritten = 0;
 
-private:
+  private:
     void Write(std::string_view source, std::string_view message, int priority);
     void StderrLine(std::string_view source, std::string_view message, int priority,
                     const std::string& time) const;

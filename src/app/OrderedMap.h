@@ -17,7 +17,7 @@ namespace zn {
 
 template <typename V, bool CaseInsensitive = true>
 class OrderedMap {
-public:
+  public:
     using Entry = std::pair<std::string, V>;  // key as first inserted, value
     using List = std::list<Entry>;
     using iterator = typename List::iterator;
@@ -48,7 +48,8 @@ public:
         return true;
     }
 
-    // Sets the value of key, appending the key at the end when it is new. The stored key keeps its first spelling.
+    // Sets the value of key, appending the key at the end when it is new. The stored key keeps its first
+    // spelling.
     V& Set(std::string_view key, V value) {
         auto it = index_.find(Fold(key));
         if (it != index_.end()) {
@@ -110,7 +111,7 @@ public:
         return entries_.erase(pos);
     }
 
-private:
+  private:
     static std::string Fold(std::string_view key) {
         if constexpr (CaseInsensitive) {
             return LCase(key);

@@ -21,7 +21,8 @@ std::string ApplyDevelopmentTreeRule(std::string_view appPath, std::string_view 
 std::string UncToDrivePath(std::string_view exePath);
 
 // The folders CreateFolders would create for path, in order (the last component is a file-name dummy).
-// Windows-form paths (with ":" or "\\") follow the drive and UNC rules; POSIX absolute paths have the root "/".
+// Windows-form paths (with ":" or "\\") follow the drive and UNC rules; POSIX absolute paths have the root
+// "/".
 std::vector<std::string> FoldersToCreate(std::string_view path);
 // Creates each missing folder of FoldersToCreate(path). Failures are silent.
 void CreateFolders(std::string_view path);
@@ -29,6 +30,7 @@ void CreateFolders(std::string_view path);
 // Resolves a relative path below root: each component matches exactly or, when missing, ignoring case.
 // Components that do not exist are taken as written (for files about to be created); a leading separator
 // still means below root. Returns nullopt for ".." components or a result outside root (through links).
-std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root, std::string_view relative);
+std::optional<std::filesystem::path> ResolveBelow(const std::filesystem::path& root,
+                                                  std::string_view relative);
 
 }  // namespace zn

@@ -25,7 +25,9 @@ void OnQuitSignal(int) {
 }
 }  // namespace
 
-bool QuitSignals::Received() { return quitSignalled != 0; }
+bool QuitSignals::Received() {
+    return quitSignalled != 0;
+}
 
 QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuit_(std::move(onQuit)) {
     // Non-blocking, so the handler never waits; close-on-exec, so processes the program starts do not

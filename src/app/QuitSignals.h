@@ -11,7 +11,7 @@ namespace zn {
 
 class QuitSignals final : public QObject {
     Q_OBJECT
-public:
+  public:
     // Calls onQuit from the event loop for the first SIGTERM or SIGINT; later ones are ignored.
     // One instance per process (a signal handler has nowhere else to find its pipe).
     explicit QuitSignals(std::function<void()> onQuit);
@@ -24,7 +24,7 @@ public:
     // A quit signal has arrived, even if the event loop has not run since (safe to ask at any time).
     static bool Received();
 
-private:
+  private:
     std::function<void()> onQuit_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

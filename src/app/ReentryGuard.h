@@ -11,9 +11,10 @@
 namespace zn {
 
 class ReentryGuard {
-public:
+  public:
     // running is the routine's own flag (one per object); routine names it in the report.
-    ReentryGuard(bool& running, const char* routine) : running_(running), outer_(std::exchange(running, true)) {
+    ReentryGuard(bool& running, const char* routine)
+        : running_(running), outer_(std::exchange(running, true)) {
 #ifndef NDEBUG
         if (outer_) {
             std::fprintf(stderr, "xaptvxZonvelNet: %s was re-entered from a nested event loop\n", routine);
@@ -23,11 +24,13 @@ public:
         (void)routine;
 #endif
     }
-    ~ReentryGuard() { running_ = outer_; }
+    ~ReentryGuard() {
+        running_ = outer_;
+    }
     ReentryGuard(const ReentryGuard&) = delete;
     ReentryGuard& operator=(const ReentryGuard&) = delete;
 
-private:
+  private:
     bool& running_;
     const bool outer_;
 };

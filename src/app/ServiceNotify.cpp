@@ -84,7 +84,8 @@ bool ServiceNotify::Send(std::string_view message) {
     const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
     ssize_t n;
     do {
-        n = ::sendto(fd_, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+        n = ::sendto(fd_, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                     len);
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(message.size())) {
         ++failed;

@@ -12,9 +12,9 @@
 namespace zn {
 
 class ServiceNotify {
-public:
+  public:
     struct Settings {
-        std::string socketPath;        // NOTIFY_SOCKET: a path, or "@name" for the abstract namespace
+        std::string socketPath;          // NOTIFY_SOCKET: a path, or "@name" for the abstract namespace
         std::uint64_t watchdogUsec = 0;  // WATCHDOG_USEC, 0 when no watchdog is asked for
     };
     // Reads the service manager's variables and removes them from the environment, so that programs the
@@ -34,7 +34,8 @@ public:
 
     // "READY=1" with a status line for `systemctl status`.
     void Ready(std::string_view status);
-    // "STOPPING=1": the orderly end has begun; keep-alives stop. Sent once, however many ways the end is asked for.
+    // "STOPPING=1": the orderly end has begun; keep-alives stop. Sent once, however many ways the end is
+    // asked for.
     void Stopping();
     // Sends one message ("KEY=value" lines); false when there is no socket or the send failed.
     bool Send(std::string_view message);
@@ -42,7 +43,7 @@ public:
     long sent = 0;
     long failed = 0;
 
-private:
+  private:
     Settings settings_;
     Timer& keepAlive_;
     int keepAliveMs_ = 0;

@@ -52,7 +52,8 @@ bool Place(const fs::path& from, const fs::path& to, std::error_code& ec) {
 
 }  // namespace
 
-SharedCopyResult FillFromSharedCopy(const fs::path& shared, const fs::path& target, const fs::path& manifest) {
+SharedCopyResult FillFromSharedCopy(const fs::path& shared, const fs::path& target,
+                                    const fs::path& manifest) {
     SharedCopyResult result;
     std::error_code ec;
     if (!fs::is_directory(shared, ec)) return result;

@@ -11,9 +11,9 @@
 namespace zn {
 
 struct SharedCopyResult {
-    int copied = 0;    // new files
-    int updated = 0;   // files still as shipped, replaced by a newer shipped version
-    int kept = 0;      // files the user changed or deleted, left alone
+    int copied = 0;                   // new files
+    int updated = 0;                  // files still as shipped, replaced by a newer shipped version
+    int kept = 0;                     // files the user changed or deleted, left alone
     std::vector<std::string> errors;  // one text per file that could not be copied
 };
 

@@ -14,7 +14,7 @@ class SmallVector {
     static_assert(std::is_trivially_copyable_v<T>, "elements are copied as bytes");
     static_assert(N > 0);
 
-public:
+  public:
     SmallVector() = default;
     SmallVector(const SmallVector& other) { append(other.data(), other.size()); }
     SmallVector& operator=(const SmallVector& other) {
@@ -73,7 +73,7 @@ public:
         size_ += count;
     }
 
-private:
+  private:
     void Grow(std::size_t needed) {
         std::size_t capacity = capacity_ * 2;
         if (capacity < needed) capacity = needed;

@@ -11,8 +11,12 @@
 namespace zn {
 
 namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 }  // namespace
 
 std::string LCase(std::string_view s) {
@@ -57,7 +61,9 @@ std::string RTrim(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) { return LTrim(RTrim(s)); }
+std::string Trim(std::string_view s) {
+    return LTrim(RTrim(s));
+}
 
 std::vector<std::string> Split(std::string_view s, std::string_view sep) {
     std::vector<std::string> parts;
@@ -171,7 +177,8 @@ bool IsNumericText(std::string_view raw) {
         if (kind != 'h' && kind != 'o') return false;
         for (i = 2; i < s.size(); ++i) {
             const char c = Lower(s[i]);
-            const bool ok = kind == 'h' ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
+            const bool ok =
+                kind == 'h' ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '7');
             if (!ok) return false;
         }
         return true;
@@ -198,7 +205,9 @@ long ClampedWholeVal(std::string_view s) {
     return ClampedWhole(Val(s), -1'000'000L, 1'000'000L, Rounding::TowardZero);
 }
 
-std::string SignedText(long long n) { return (n >= 0 ? " " : "") + std::to_string(n); }
+std::string SignedText(long long n) {
+    return (n >= 0 ? " " : "") + std::to_string(n);
+}
 
 std::string NumberText(double d) {
     if (d == std::floor(d) && std::fabs(d) < 1e15) {

@@ -7,7 +7,7 @@
 namespace zn {
 
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void SetInterval(int ms) = 0;
     virtual int Interval() const = 0;
@@ -21,7 +21,7 @@ public:
 
 // A timer that only ticks when a test calls Fire.
 class ManualTimer final : public Timer {
-public:
+  public:
     void SetInterval(int ms) override {
         interval_ = ms;
         ++restarts;
@@ -37,7 +37,7 @@ public:
     }
     int restarts = 0;
 
-private:
+  private:
     int interval_ = 0;
     bool enabled_ = true;
 };

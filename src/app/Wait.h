@@ -32,7 +32,7 @@ struct RaisedError {
 // socket events and other handlers of the system wait until it ends, so nothing can slip a command in
 // between. Cancel (from another thread) ends it early. Not re-entrant on one object. Runs no event loop.
 class CWaitNDispatch {
-public:
+  public:
     CWaitNDispatch() = default;
     ~CWaitNDispatch() { Cancel(); }
     CWaitNDispatch(const CWaitNDispatch&) = delete;
@@ -48,7 +48,7 @@ public:
     // Raised when a wait ends.
     std::function<void()> OnWaitEnded;
 
-private:
+  private:
     std::atomic<bool> waiting_{false};
     std::mutex mutex_;
     std::condition_variable event_;

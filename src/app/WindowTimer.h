@@ -14,7 +14,7 @@ class Log;
 
 class WindowTimer final : public QObject, public Timer {
     Q_OBJECT
-public:
+  public:
     // name is the control's name ("ZonvelSendTimer"): a failure that escapes a tick is logged under
     // "<name>_Timer " and the timer goes on ticking.
     WindowTimer(Log& log, std::string name, QObject* parent = nullptr, int intervalMs = 0,
@@ -24,7 +24,7 @@ public:
     void SetEnabled(bool on) override;
     bool Enabled() const override { return enabled_; }
 
-private:
+  private:
     void Apply();
     Log& log_;
     const std::string routine_;

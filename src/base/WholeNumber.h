@@ -22,10 +22,11 @@ enum class Rounding {
 
 // The integer types the conversion serves (std::cmp_less excludes bool and the character types).
 template <typename T>
-concept WholeType = std::integral<T> && !std::same_as<std::remove_cv_t<T>, bool> &&
-                    !std::same_as<std::remove_cv_t<T>, char> && !std::same_as<std::remove_cv_t<T>, wchar_t> &&
-                    !std::same_as<std::remove_cv_t<T>, char8_t> && !std::same_as<std::remove_cv_t<T>, char16_t> &&
-                    !std::same_as<std::remove_cv_t<T>, char32_t>;
+concept WholeType =
+    std::integral<T> && !std::same_as<std::remove_cv_t<T>, bool> &&
+    !std::same_as<std::remove_cv_t<T>, char> && !std::same_as<std::remove_cv_t<T>, wchar_t> &&
+    !std::same_as<std::remove_cv_t<T>, char8_t> && !std::same_as<std::remove_cv_t<T>, char16_t> &&
+    !std::same_as<std::remove_cv_t<T>, char32_t>;
 
 // v rounded to a whole number by the rule; NaN and the infinities stay as they are.
 inline double RoundedWhole(double v, Rounding rounding) {
@@ -37,9 +38,12 @@ inline double RoundedWhole(double v, Rounding rounding) {
             if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
             return f;
         }
-        case Rounding::HalfAwayFromZero: return std::round(v);
-        case Rounding::TowardZero: return std::trunc(v);
-        case Rounding::Down: return std::floor(v);
+        case Rounding::HalfAwayFromZero:
+            return std::round(v);
+        case Rounding::TowardZero:
+            return std::trunc(v);
+        case Rounding::Down:
+            return std::floor(v);
     }
     return v;
 }

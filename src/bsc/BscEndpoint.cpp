@@ -84,7 +84,9 @@ std::string BscEndpoint::BscValveName(const ZonvelDevice& valve) const {
            registry_.ToHex(ClampedWholeVal(valve.Valve));
 }
 
-std::string BscEndpoint::BscUid(const ZonvelDevice& valve) const { return UidBase.substr(0, 6) + valve.DC(); }
+std::string BscEndpoint::BscUid(const ZonvelDevice& valve) const {
+    return UidBase.substr(0, 6) + valve.DC();
+}
 
 std::string BscEndpoint::BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const {
     return Items({{stateName, StatusCodeToWord(valve.DeviceStatus())}, {"DisplayText", valve.DeviceString}});
@@ -122,9 +124,9 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
     } else if (m.CompareClass("xAPBSC.cmd")) {
         if (!ours) return;
         if (!BuildBscPattern(m.MsgTarget())) {
-            log_.Notice(kLogSource, "BSC command from " + std::string(m.MsgSource()) + " ignored: its target " +
-                                        std::string(m.MsgTarget()) + " has no sub-address (e.g. " + XapSource +
-                                        ":>)");
+            log_.Notice(kLogSource, "BSC command from " + std::string(m.MsgSource()) +
+                                        " ignored: its target " + std::string(m.MsgTarget()) +
+                                        " has no sub-address (e.g. " + XapSource + ":>)");
             return;
         }
         const std::string id = m.GetItem("output.state", "ID");
@@ -142,7 +144,8 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
         bool found = false;
         const std::string_view query = m.GetItemView("Echo.Query", "Query", &found);
         if (!found || !SendXap) return;
-        SendXap({std::string(m.MsgSource()), "", "WDT.Echo", "Echo.Response", Items({{"Response", LCase(query)}}), "", ""});
+        SendXap({std::string(m.MsgSource()), "", "WDT.Echo", "Echo.Response",
+                 Items({{"Response", LCase(query)}}), "", ""});
     } else if (m.CompareClass("Time.Today")) {
         Sunrise = m.GetItem("Time.Today", "Sunrise");
         Sunset = m.GetItem("Time.Today", "Sunset");
@@ -164,8 +167,8 @@ void BscEndpoint::BSCQuery(std::string_view target) {
             if (unitsAsked.insert(valve->Unit).second && RequestZonvelStatusPaced)
                 RequestZonvelStatusPaced(static_cast<int>(ClampedWholeVal(valve->Unit)));
             const std::string sub = LCase(xapName(*valve)) + "." + LCase(BscValveName(*valve)) + ".zonvelnet";
-            xapQueuedMessage reply{"", BscUid(*valve), "xAPBSC.Info", StateBlock(),
-                                   BuildBscStateData(*valve, "state"), sub, ""};
+            xapQueuedMessage reply{
+                "", BscUid(*valve), "xAPBSC.Info", StateBlock(), BuildBscStateData(*valve, "state"), sub, ""};
             if (bscTimer_.Running()) {
                 QueueReply(std::move(reply));
             } else {

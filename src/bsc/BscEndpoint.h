@@ -31,7 +31,7 @@ std::optional<BscPattern> BuildBscPattern(std::string_view target);
 int FromHex(std::string_view id);
 
 class BscEndpoint final : public XapDispatcher {
-public:
+  public:
     using Send = std::function<void(const xapQueuedMessage&)>;
 
     BscEndpoint(ValveRegistry& registry, MessagesOfInterest& interest, Timer& bscTimer, Log& log);
@@ -39,12 +39,12 @@ public:
     BscEndpoint& operator=(const BscEndpoint&) = delete;
 
     // What the endpoint needs from the rest of the gateway.
-    Send SendXap;                                        // xapGlobal.SendXap
+    Send SendXap;                                          // xapGlobal.SendXap
     std::function<void(long uid, bool on)> SetZonvelZone;  // valve control
     std::function<void(int unit)> RequestZonvelStatusPaced;
-    std::string XapSource;   // the gateway's source address
+    std::string XapSource;             // the gateway's source address
     std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID
-    std::string ExePath;     // reported in the role notification
+    std::string ExePath;               // reported in the role notification
     // The block info and event messages carry the state in (the setting "BscStateBlock"); read at each
     // send, so a changed setting counts from the next message. "output.state.1" when unset.
     std::function<std::string()> StateBlockSetting;
@@ -70,7 +70,7 @@ public:
     std::string Sunrise;
     std::string Sunset;
 
-private:
+  private:
     void Dispatch(const XapMessage& m);
     std::string StateBlock() const;
     static std::string ReplyKey(const xapQueuedMessage& reply);

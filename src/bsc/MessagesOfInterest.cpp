@@ -72,7 +72,8 @@ void MessagesOfInterest::SaveDeviceDictionary() {
             std::size_t n = 0;
             for (const auto& [key, value] : record->MessageList) {
                 if (n >= record->MessageKeyList.size()) break;
-                ini_.SaveIniSetting(kDeviceMessagesSection, tag + "." + record->MessageKeyList[n], value, kZonvelIni);
+                ini_.SaveIniSetting(kDeviceMessagesSection, tag + "." + record->MessageKeyList[n], value,
+                                    kZonvelIni);
                 ++n;
             }
         }
@@ -84,7 +85,8 @@ void MessagesOfInterest::SaveDeviceDictionary() {
 
 void MessagesOfInterest::Record(const XapMessage& message) {
     if (FilterDictionary.Empty()) return;
-    const std::string* filter = FilterDictionary.Find(std::string(message.MsgSource()).append("~").append(message.MsgClass()));
+    const std::string* filter =
+        FilterDictionary.Find(std::string(message.MsgSource()).append("~").append(message.MsgClass()));
     if (!filter) return;
     OrderedMap<std::string> values;
     std::vector<std::string> keys;

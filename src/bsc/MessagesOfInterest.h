@@ -20,7 +20,7 @@ class ZonvelDevice;
 
 // One tag: the values and keys of the last matching message, or a valve's tag (Link set).
 class DeviceClass {
-public:
+  public:
     std::int32_t Sequence = 0;
     std::string Tag;
     std::string Value;
@@ -35,7 +35,7 @@ inline constexpr const char* kDevicesSection = "Devices";
 inline constexpr const char* kDeviceMessagesSection = "Device Messages";
 
 class MessagesOfInterest {
-public:
+  public:
     MessagesOfInterest(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
     MessagesOfInterest(const MessagesOfInterest&) = delete;
     MessagesOfInterest& operator=(const MessagesOfInterest&) = delete;
@@ -59,7 +59,7 @@ public:
     // The key/value lines of an INI section, double quotes removed, split at the first "=".
     std::vector<std::pair<std::string, std::string>> ReadSection(const char* section);
 
-private:
+  private:
     IniCache& ini_;
     Log& log_;
 };

@@ -110,14 +110,17 @@ void Gateway::FillHtmlFolder() {
 }
 
 // Start-up step 2.2: the host object sets up the script control and loads the main script. The INI
-// cache is made with it: its operations are the host object's, and a main script may read settings as it loads.
+// cache is made with it: its operations are the host object's, and a main script may read settings as it
+// loads.
 void Gateway::CreateHostObject() {
     Step("InitXap", [&] {
         if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
-        const std::string exeDir =
-            options.executable.empty()
-                ? appPath
-                : QFileInfo(QString::fromLocal8Bit(options.executable.c_str())).absolutePath().toLocal8Bit().toStdString();
+        const std::string exeDir = options.executable.empty()
+                                       ? appPath
+                                       : QFileInfo(QString::fromLocal8Bit(options.executable.c_str()))
+                                             .absolutePath()
+                                             .toLocal8Bit()
+                                             .toStdString();
         host = std::make_unique<Application>(appPath, exeDir, log);
         host->links.ini = ini.get();
         host->links.xapGlobal = xapGlobal.get();
@@ -264,7 +267,8 @@ void Gateway::InitMqtt() {
         mqtt = std::make_unique<MqttService>(valves->Registry, log);
         mqtt->Bridge.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
         mqtt->Bridge.Start(ReadMqttSettings(
-            *ini, log, {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
+            *ini, log,
+            {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
     });
 }
 

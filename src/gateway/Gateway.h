@@ -14,10 +14,10 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "mqtt/MqttService.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
 #include "script/Application.h"
-#include "mqtt/MqttService.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
 #include "web/PageFramework.h"
@@ -29,11 +29,11 @@
 namespace zn {
 
 struct GatewayOptions {
-    std::string appDir;       // the application folder (Config, Data, Scripts, HTML below it)
-    std::string executable;   // the running executable's path
+    std::string appDir;      // the application folder (Config, Data, Scripts, HTML below it)
+    std::string executable;  // the running executable's path
     bool headless = true;
-    bool echo = false;        // echo lines on standard error
-    bool quietLog = false;    // no debug-log copy on standard error (tests)
+    bool echo = false;                     // echo lines on standard error
+    bool quietLog = false;                 // no debug-log copy on standard error (tests)
     std::string webAddress = "127.0.0.1";  // the address the web server listens on
     // The HTML folder an installation shares (share/xaptvxzonvelnet/html); when it exists, the application
     // folder's HTML is filled from it at start, never overwriting a file the user changed.
@@ -42,7 +42,7 @@ struct GatewayOptions {
 
 class Gateway final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Gateway(GatewayOptions options, QObject* parent = nullptr);
     ~Gateway() override;
 
@@ -111,7 +111,7 @@ public:
     std::string ConfigDir() const { return appPath + "/Config"; }
     std::string DataDir() const { return appPath + "/Data"; }
 
-private:
+  private:
     void InitXap();
     void InitIniCache();
     void FillHtmlFolder();

@@ -8,7 +8,7 @@ namespace {
 
 // Module discovery and EPROM programming of the valve network, as the pages see them.
 class ValveModules final : public ModuleOperations {
-public:
+  public:
     explicit ValveModules(ValveNetwork& valves) : valves_(valves) {}
     bool DiscoveryRunning() const override { return valves_.Discovery.Running(); }
     bool AbortRequested() const override { return valves_.Discovery.AbortRequested(); }
@@ -21,7 +21,7 @@ public:
         valves_.Programming.WriteTimersPressed(houseCode, timerEnable, timers);
     }
 
-private:
+  private:
     ValveNetwork& valves_;
 };
 

@@ -12,11 +12,13 @@ std::unique_ptr<InstanceLock> LockForOfflineChange(const std::string& appDir, st
     if (lock->HeldByOther()) {
         const std::string holder =
             lock->HolderPid() > 0 ? "process " + std::to_string(lock->HolderPid()) : std::string("a process");
-        std::fprintf(stderr,
-                     "xaptvxZonvelNet: a gateway (%s) is running on %s; %s changed nothing.\n"
-                     "Stop the gateway first (for the service: systemctl stop xaptvxzonvelnet), run %s again, then "
-                     "start the gateway: a running gateway writes its own copy of %s back and would undo the change.\n",
-                     holder.c_str(), appDir.c_str(), what.c_str(), what.c_str(), kZonvelIni);
+        std::fprintf(
+            stderr,
+            "xaptvxZonvelNet: a gateway (%s) is running on %s; %s changed nothing.\n"
+            "Stop the gateway first (for the service: systemctl stop xaptvxzonvelnet), run %s again, then "
+            "start the gateway: a running gateway writes its own copy of %s back and would undo the "
+            "change.\n",
+            holder.c_str(), appDir.c_str(), what.c_str(), what.c_str(), kZonvelIni);
         return nullptr;
     }
     if (!lock->Held())

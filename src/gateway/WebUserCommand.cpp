@@ -57,7 +57,8 @@ int RunWebUserCommand(const std::string& appDir, const WebUserRequest& request) 
 
     if (request.remove) {
         if (!users.RemoveUser(request.name)) {
-            std::fprintf(stderr, "xaptvxZonvelNet: there is no web user '%s' in %s\n", request.name.c_str(), file.c_str());
+            std::fprintf(stderr, "xaptvxZonvelNet: there is no web user '%s' in %s\n", request.name.c_str(),
+                         file.c_str());
             return 1;
         }
         std::printf("Removed the web user %s from %s.\n", request.name.c_str(), file.c_str());
@@ -83,7 +84,8 @@ int RunWebUserCommand(const std::string& appDir, const WebUserRequest& request) 
     }
     std::printf("Saved the web user %s with level %d in %s (section %s, a salted PBKDF2 hash).\n",
                 request.name.c_str(), request.level, file.c_str(), kWebUsersSection);
-    const std::string mode = UCase(RemoveChar(ini.GetIniSetting(kWebSettingsSection, "usesecurity", "", kZonvelIni), '"'));
+    const std::string mode =
+        UCase(RemoveChar(ini.GetIniSetting(kWebSettingsSection, "usesecurity", "", kZonvelIni), '"'));
     if (mode != "BASIC")
         std::printf("The web pages ask for it once usesecurity=BASIC is set in section %s of that file.\n",
                     kWebSettingsSection);

@@ -26,7 +26,8 @@ namespace {
 
 void PrintHelp() {
     std::printf(
-        "Usage: xaptvxZonvelNet [--app-dir DIR] [--web-address ADDR] [--headless] [--echo] [--version] [--help]\n"
+        "Usage: xaptvxZonvelNet [--app-dir DIR] [--web-address ADDR] [--headless] [--echo] [--version] "
+        "[--help]\n"
         "       xaptvxZonvelNet [--app-dir DIR] --web-user NAME [--level N]\n"
         "       xaptvxZonvelNet [--app-dir DIR] --remove-web-user NAME\n"
         "\n"
@@ -65,7 +66,8 @@ void PrintHelp() {
 std::string ReadyStatus(const zn::Gateway& gateway) {
     std::string s = "Running in " + gateway.appPath + "; ";
     const int port = gateway.xapForm ? gateway.xapForm->XapPort() : 0;
-    s += port > 0 ? "xAP port " + std::to_string(port) : std::string("xAP not bound (see Data/xaptvxZonvelNet.txt)");
+    s += port > 0 ? "xAP port " + std::to_string(port)
+                  : std::string("xAP not bound (see Data/xaptvxZonvelNet.txt)");
     if (gateway.tcpServer && gateway.tcpServer->LocalPort() > 0)
         s += "; web port " + std::to_string(gateway.tcpServer->LocalPort());
     return s;
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--app-dir" || arg == "--web-address" || arg == "--web-user" || arg == "--level" ||
                    arg == "--remove-web-user") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::fprintf(stderr, "xaptvxZonvelNet: %s needs a value (%s)\nTry 'xaptvxZonvelNet --help'.\n",
+                std::fprintf(stderr,
+                             "xaptvxZonvelNet: %s needs a value (%s)\nTry 'xaptvxZonvelNet --help'.\n",
                              arg.c_str(),
                              arg == "--app-dir"       ? "a folder"
                              : arg == "--web-address" ? "an IP address, e.g. 0.0.0.0"
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
                 options.webAddress = value;
             } else if (arg == "--level") {
                 if (value.find_first_not_of("0123456789") != std::string::npos) {
-                    std::fprintf(stderr, "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '%s'\n",
+                    std::fprintf(stderr,
+                                 "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '%s'\n",
                                  value.c_str());
                     return 2;
                 }
@@ -128,11 +132,13 @@ int main(int argc, char** argv) {
     }
 
     if (levelGiven && (webUser.name.empty() || webUser.remove)) {
-        std::fprintf(stderr, "xaptvxZonvelNet: --level goes with --web-user NAME\nTry 'xaptvxZonvelNet --help'.\n");
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: --level goes with --web-user NAME\nTry 'xaptvxZonvelNet --help'.\n");
         return 2;
     }
     if (QHostAddress(QString::fromLatin1(options.webAddress.c_str())).isNull()) {
-        std::fprintf(stderr, "xaptvxZonvelNet: '%s' is not an IP address for --web-address (for example 0.0.0.0)\n",
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: '%s' is not an IP address for --web-address (for example 0.0.0.0)\n",
                      options.webAddress.c_str());
         return 2;
     }
@@ -142,7 +148,8 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
 #else
     if (!options.headless) {
-        std::fprintf(stderr, "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
         options.headless = true;
     }
     const auto app = std::make_unique<QCoreApplication>(argc, argv);
@@ -154,17 +161,20 @@ int main(int argc, char** argv) {
             options.appDir = QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
         }
     }
-    options.appDir = QDir(QString::fromLocal8Bit(options.appDir.c_str())).absolutePath().toLocal8Bit().toStdString();
+    options.appDir =
+        QDir(QString::fromLocal8Bit(options.appDir.c_str())).absolutePath().toLocal8Bit().toStdString();
     if (!QDir().mkpath(QString::fromLocal8Bit(options.appDir.c_str()))) {
-        std::fprintf(stderr, "xaptvxZonvelNet: cannot create the application folder %s\n"
-                             "Give a writable folder with --app-dir.\n",
+        std::fprintf(stderr,
+                     "xaptvxZonvelNet: cannot create the application folder %s\n"
+                     "Give a writable folder with --app-dir.\n",
                      options.appDir.c_str());
         return 1;
     }
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
     if (!webUser.name.empty()) return zn::RunWebUserCommand(options.appDir, webUser);
     // An installed program finds the shared HTML folder beside its bin folder.
-    const QFileInfo shared(QCoreApplication::applicationDirPath() + QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));
+    const QFileInfo shared(QCoreApplication::applicationDirPath() +
+                           QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));
     if (shared.isDir()) options.sharedHtml = shared.canonicalFilePath().toLocal8Bit().toStdString();
 
     // One gateway per folder: a second one would answer with other states and overwrite the records.

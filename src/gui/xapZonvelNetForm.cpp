@@ -113,7 +113,7 @@ void xapZonvelNetForm::PopupMenu(QPoint at) {
 void xapZonvelNetForm::MenuArray_Click(int index) {
     // The port the web server listens on: a port typed into the setup dialog takes effect at the next start.
     const int listening = gateway_.tcpServer ? gateway_.tcpServer->LocalPort() : 0;
-    const std::string port = listening > 0          ? std::to_string(listening)
+    const std::string port = listening > 0       ? std::to_string(listening)
                              : gateway_.settings ? gateway_.settings->ServerPort
                                                  : std::string("8016");
     const std::string& web = gateway_.options.webAddress;

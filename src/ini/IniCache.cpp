@@ -66,8 +66,8 @@ IniTool* IniCache::ToolFor(std::string_view file, bool noReload, const char* rou
     return entries_[static_cast<std::size_t>(index)].tool.get();
 }
 
-std::string IniCache::GetIniSetting(std::string_view group, std::string_view key, std::string_view defaultValue,
-                                    std::string_view file) {
+std::string IniCache::GetIniSetting(std::string_view group, std::string_view key,
+                                    std::string_view defaultValue, std::string_view file) {
     IniTool* tool = ToolFor(file, false, "GetIniSetting ");
     return tool ? tool->Read(group, key, defaultValue) : std::string();
 }

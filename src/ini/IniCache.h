@@ -15,7 +15,7 @@ namespace zn {
 class Log;
 
 class IniCache {
-public:
+  public:
     // configDir is AppPath/Config; the file names passed to the operations are names inside it.
     IniCache(std::filesystem::path configDir, Log& log);
     IniCache(const IniCache&) = delete;
@@ -39,7 +39,7 @@ public:
     bool Modified(int index) const { return entries_.at(static_cast<std::size_t>(index)).modified; }
     const std::filesystem::path& ConfigDir() const { return configDir_; }
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::filesystem::file_time_type fileTime;

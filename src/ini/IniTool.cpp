@@ -92,7 +92,8 @@ void IniTool::AddLine(std::string_view raw, std::string& section) {
     entries_.Add(EntryKey(section, line.substr(0, eq)), line.substr(eq + 1));
 }
 
-std::string IniTool::Read(std::string_view header, std::string_view key, std::string_view defaultValue) const {
+std::string IniTool::Read(std::string_view header, std::string_view key,
+                          std::string_view defaultValue) const {
     const std::string* v = entries_.Find(EntryKey(header, key));
     if (!v || v->empty()) return std::string(defaultValue);
     return *v;
@@ -104,7 +105,9 @@ void IniTool::WriteKey(std::string_view header, std::string_view key, std::strin
     entries_.Set(EntryKey(header, key), std::string(newValue));
 }
 
-void IniTool::RemoveKey(std::string_view header, std::string_view key) { entries_.Remove(EntryKey(header, key)); }
+void IniTool::RemoveKey(std::string_view header, std::string_view key) {
+    entries_.Remove(EntryKey(header, key));
+}
 
 void IniTool::RemoveSection(std::string_view header) {
     for (const std::string& k : Keys(header)) RemoveKey(header, k);

@@ -13,7 +13,7 @@ namespace zn {
 class Log;
 
 class IniTool {
-public:
+  public:
     // log may be null: lines without "=" then go unreported.
     explicit IniTool(Log* log = nullptr) : log_(log) {}
 
@@ -36,7 +36,7 @@ public:
     // The last Load read the "_bck" copy because the file itself was missing or empty.
     bool LoadedFromBackup() const { return loadedFromBackup_; }
 
-private:
+  private:
     static std::string EntryKey(std::string_view header, std::string_view key);
     void AddLine(std::string_view line, std::string& section);
     void ReadFile(const std::string& path);

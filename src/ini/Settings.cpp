@@ -9,7 +9,8 @@ namespace zn {
 
 const std::vector<std::string>& SettingKeys() {
     static const std::vector<std::string> keys = Split(
-        "zonvelport,serialip,serverport,debuglog,background,styleSheet,uid,showsetup,showinputlinks,showeprom,"
+        "zonvelport,serialip,serverport,debuglog,background,styleSheet,uid,showsetup,showinputlinks,"
+        "showeprom,"
         "showonlyused,showstatus,showreceivemessages,showreceivedetail,periodicscriptinterval,"
         "zonvelprogrammingport",
         ",");
@@ -18,8 +19,8 @@ const std::vector<std::string>& SettingKeys() {
 
 const std::vector<std::string>& SettingDefaults() {
     static const std::vector<std::string> defaults = {
-        "", "", "", "false", "black", "StyleNoBody.css", "FF000200", "true", "false", "false", "False", "2",
-        "false", "False", "", ""};
+        "",      "",      "",      "false", "black", "StyleNoBody.css", "FF000200", "true",
+        "false", "false", "False", "2",     "false", "False",           "",         ""};
     return defaults;
 }
 

@@ -32,7 +32,7 @@ const std::vector<std::string>& SettingDefaults();
 bool SettingToBoolean(std::string_view text);
 
 class Settings {
-public:
+  public:
     Settings(IniCache& ini, Log& log) : ini_(ini), log_(log) {}
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
@@ -64,7 +64,7 @@ public:
     std::string ZonvelProgrammingPort;
     std::string BscStateBlock = kBscStateBlockNumbered;  // one of the two block names above
 
-private:
+  private:
     std::string Get(const char* key, const char* def);
     IniCache& ini_;
     Log& log_;

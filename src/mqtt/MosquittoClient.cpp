@@ -96,10 +96,9 @@ bool MosquittoClient::Connect(const MqttConnectOptions& options, std::string& er
         return ok;
     }
     // getaddrinfo would block the event loop for as long as the name server takes.
-    lookupId_ =
-        QHostInfo::lookupHost(QString::fromStdString(options_.host), this, [this](const QHostInfo& info) {
-            Trap(log_, "MqttLookup_HostFound ", [&] { HostFound(info); });
-        });
+    lookupId_ = QHostInfo::lookupHost(
+        QString::fromStdString(options_.host), this,
+        [this](const QHostInfo& info) { Trap(log_, "MqttLookup_HostFound ", [&] { HostFound(info); }); });
     return true;
 }
 

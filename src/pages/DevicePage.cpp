@@ -128,9 +128,9 @@ void DevicePage::TimerColumn2(std::string& page) {
             page += "<tr>";
             frame_.FormatCell(page, "Valve " + std::to_string(k + 1), row, "1", "Center");
             frame_.FormatCell(page,
-                              std::string("<input class='") + boxClass + "' type='text' size = '3' name='ZonvelTimeout_" +
-                                  std::to_string(k) + "' value='" + HtmlEscape(Setting(key.c_str())) +
-                                  "'>&nbsp;Minutes",
+                              std::string("<input class='") + boxClass +
+                                  "' type='text' size = '3' name='ZonvelTimeout_" + std::to_string(k) +
+                                  "' value='" + HtmlEscape(Setting(key.c_str())) + "'>&nbsp;Minutes",
                               row, "1", "Center");
             page += "</tr>";
         }
@@ -141,9 +141,10 @@ void DevicePage::TimerColumn2(std::string& page) {
 
 std::string DevicePage::PollUpdate(const std::string& address) {
     try {
-        return std::string("<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function TriggerWDT(){  "
-                           "document.WDTForm.submit();}function checkWDT(){setTimeout('TriggerWDT()',1000);}"
-                           "</script></HEAD><BODY onLoad='checkWDT()'><form NAME='WDTForm' METHOD='get' ACTION='") +
+        return std::string(
+                   "<HTML><HEAD><SCRIPT LANGUAGE='JavaScript'>function TriggerWDT(){  "
+                   "document.WDTForm.submit();}function checkWDT(){setTimeout('TriggerWDT()',1000);}"
+                   "</script></HEAD><BODY onLoad='checkWDT()'><form NAME='WDTForm' METHOD='get' ACTION='") +
                kPollAddress +
                "'><input type='hidden' name='page' value='poll'></form><small><font color='red'>" +
                HtmlEscape(address) + "</font></small></BODY></HTML>";

@@ -15,7 +15,7 @@ class ValveRegistry;
 inline constexpr const char* kPollAddress = "\\poll";
 
 class DevicePage {
-public:
+  public:
     DevicePage(PageFramework& frame, ValveRegistry& registry, ModuleOperations& modules, Log& log)
         : frame_(frame), registry_(registry), modules_(modules), log_(log) {}
 
@@ -26,7 +26,7 @@ public:
     // The whole poll page: reloads itself every second and shows the address being asked.
     std::string PollUpdate(const std::string& address);
 
-private:
+  private:
     // A setting of section ZONVELNET, double quotes removed.
     std::string Setting(const char* key, const char* def = "");
 

@@ -8,7 +8,7 @@
 namespace zn {
 
 class ModuleOperations {
-public:
+  public:
     virtual ~ModuleOperations() = default;
 
     virtual bool DiscoveryRunning() const = 0;

@@ -13,8 +13,8 @@
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
-#include "web/PageFramework.h"
 #include "valves/ValveRegistry.h"
+#include "web/PageFramework.h"
 #include "web/Request.h"
 
 namespace zn {
@@ -26,7 +26,9 @@ constexpr const char* kTagSeparators = " ~;=";
 constexpr const char* kTextSeparators = "~;";
 constexpr const char* kKeySeparators = "~;=";
 
-bool Present(const Request& request, const std::string& name) { return request.FormCol().Find(name) != nullptr; }
+bool Present(const Request& request, const std::string& name) {
+    return request.FormCol().Find(name) != nullptr;
+}
 
 }  // namespace
 
@@ -70,8 +72,10 @@ bool StatusPage::ClientRequest() {
             modules_.ReadTimers();
         } else if (!form.Form("WriteTimers").empty()) {
             std::array<std::string, 8> timers;
-            for (int k = 0; k < 8; ++k) timers[static_cast<std::size_t>(k)] = form.Form("ZonvelTimeout_" + std::to_string(k));
-            modules_.WriteTimers(form.Form("ZonvelEPROMHouseCode"), !form.Form("TimerEnable").empty(), timers);
+            for (int k = 0; k < 8; ++k)
+                timers[static_cast<std::size_t>(k)] = form.Form("ZonvelTimeout_" + std::to_string(k));
+            modules_.WriteTimers(form.Form("ZonvelEPROMHouseCode"), !form.Form("TimerEnable").empty(),
+                                 timers);
         } else if (form.Form("clientinput") == "yes" || form.Form("clientinput").empty()) {
             SortRequest();
         } else {
@@ -95,8 +99,8 @@ void StatusPage::StoreWhole(const char* key, std::optional<long long> value) {
 
 void StatusPage::SaveDisplayOptions() {
     const Request& form = *request_;
-    for (const char* key :
-         {"ShowInputLinks", "ShowEPROM", "ShowSetup", "ShowOnlyUsed", "ShowReceiveDetail", "ShowReceiveMessages"})
+    for (const char* key : {"ShowInputLinks", "ShowEPROM", "ShowSetup", "ShowOnlyUsed", "ShowReceiveDetail",
+                            "ShowReceiveMessages"})
         Store(key, form.Form(key).empty() ? "False" : "True");
     // A 16-bit Integer, rounded half to even.
     StoreWhole("ShowStatus", WholeNumber<std::int16_t>(Val(form.Form("ShowStatus"))));
@@ -104,7 +108,8 @@ void StatusPage::SaveDisplayOptions() {
 
 void StatusPage::SaveSetup() {
     const Request& form = *request_;
-    // A field stores only when the post carries it: a post cut short or made from an older page keeps the rest.
+    // A field stores only when the post carries it: a post cut short or made from an older page keeps the
+    // rest.
     auto asPosted = [&](const char* key, const char* field) {
         if (Present(form, field)) Store(key, form.Form(field));
     };
@@ -112,7 +117,8 @@ void StatusPage::SaveSetup() {
         for (const char* key : {"ServerPort", "Background", "StyleSheet", "SerialIP"}) asPosted(key, key);
         // A port number: its whole part (as the serial link reads it) within a Long; empty is 0.
         if (Present(form, "ZonvelPort"))
-            StoreWhole("ZonvelPort", WholeNumber<std::int32_t>(Val(form.Form("ZonvelPort")), Rounding::TowardZero));
+            StoreWhole("ZonvelPort",
+                       WholeNumber<std::int32_t>(Val(form.Form("ZonvelPort")), Rounding::TowardZero));
         asPosted("PeriodicScriptInterval", "PeriodicScriptInterval");  // re-arms the periodic script timer
         asPosted("UID", "UID");
     }
@@ -206,7 +212,8 @@ void StatusPage::SortRequest() {
     if (!form.Form("ID").empty()) {
         key = "DCSort";
     } else {
-        for (const char* column : {"Status", "Name", "ID", "Tag", "Event", "Location", "Control", "Used", "Changed"})
+        for (const char* column :
+             {"Status", "Name", "ID", "Tag", "Event", "Location", "Control", "Used", "Changed"})
             key += form.Form(column);
         // The column button reads "Ev"; the field it sorts by is "Event".
         if (key.empty() && !form.Form("Ev").empty()) key = "Event";

@@ -20,7 +20,9 @@ namespace zn {
 
 namespace {
 
-const char* Checked(bool on) { return on ? " checked " : " "; }
+const char* Checked(bool on) {
+    return on ? " checked " : " ";
+}
 
 // The page's script: the button helpers of the form, and a quiet help popup unless the head fragment
 // brings its own.
@@ -53,7 +55,9 @@ std::string PageScript(const std::string& port) {
            "</script>";
 }
 
-bool BooleanLess(bool a, bool b) { return a && !b; }  // True sorts first, as a record set's -1 does
+bool BooleanLess(bool a, bool b) {
+    return a && !b;
+}  // True sorts first, as a record set's -1 does
 
 int CompareText(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -71,33 +75,48 @@ void SortValveRows(std::vector<ValveRow>& rows, std::string_view field, std::str
     // The rows are ordered through their positions, so each record moves once.
     using Less = std::function<bool(std::size_t, std::size_t)>;
     auto text = [&rows](std::string ValveRow::*member) -> Less {
-        return [&rows, member](std::size_t a, std::size_t b) { return CompareText(rows[a].*member, rows[b].*member) < 0; };
+        return [&rows, member](std::size_t a, std::size_t b) {
+            return CompareText(rows[a].*member, rows[b].*member) < 0;
+        };
     };
     auto flag = [&rows](bool ValveRow::*member) -> Less {
-        return [&rows, member](std::size_t a, std::size_t b) { return BooleanLess(rows[a].*member, rows[b].*member); };
+        return [&rows, member](std::size_t a, std::size_t b) {
+            return BooleanLess(rows[a].*member, rows[b].*member);
+        };
     };
     std::vector<qint64> instants;
     Less less;
     const std::string f = LCase(field);
-    if (f == "uidindex") less = text(&ValveRow::uidIndex);
-    else if (f == "used" || f == "control") less = flag(&ValveRow::used);
-    else if (f == "dc") less = text(&ValveRow::dc);
-    else if (f == "event") less = flag(&ValveRow::event);
-    else if (f == "tag") less = text(&ValveRow::tag);
-    else if (f == "location") less = text(&ValveRow::location);
-    else if (f == "name") less = text(&ValveRow::name);
-    else if (f == "dcsort") less = text(&ValveRow::dcSort);
-    else if (f == "status") less = text(&ValveRow::status);
+    if (f == "uidindex")
+        less = text(&ValveRow::uidIndex);
+    else if (f == "used" || f == "control")
+        less = flag(&ValveRow::used);
+    else if (f == "dc")
+        less = text(&ValveRow::dc);
+    else if (f == "event")
+        less = flag(&ValveRow::event);
+    else if (f == "tag")
+        less = text(&ValveRow::tag);
+    else if (f == "location")
+        less = text(&ValveRow::location);
+    else if (f == "name")
+        less = text(&ValveRow::name);
+    else if (f == "dcsort")
+        less = text(&ValveRow::dcSort);
+    else if (f == "status")
+        less = text(&ValveRow::status);
     else if (f == "changed") {
         // Each row's instant once, not a time-zone conversion per comparison.
-        for (const ValveRow& r : rows) instants.push_back(r.changed.isValid() ? r.changed.toMSecsSinceEpoch() : 0);
+        for (const ValveRow& r : rows)
+            instants.push_back(r.changed.isValid() ? r.changed.toMSecsSinceEpoch() : 0);
         less = [&instants](std::size_t a, std::size_t b) { return instants[a] < instants[b]; };
     }
     if (!less) return;
     std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (IEquals(direction, "DESC")) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return less(b, a); });
     } else {
         std::stable_sort(order.begin(), order.end(), less);
     }
@@ -141,7 +160,8 @@ bool StatusPage::CrossSite(const Request& request) {
         value = LCase(Trim(value));
         const std::size_t close = value.rfind(']');
         const std::size_t colon = value.rfind(':');
-        if (colon == std::string::npos || (close != std::string::npos && colon < close)) return value + ":" + defaultPort;
+        if (colon == std::string::npos || (close != std::string::npos && colon < close))
+            return value + ":" + defaultPort;
         return value;
     };
     const std::string host = request.ServerVariables("Host");
@@ -171,13 +191,13 @@ std::optional<std::string> StatusPage::Build(Request& request, Response& respons
             return std::nullopt;
         }
         if (CrossSite(request)) {
-            log_.WriteDebugLog(kLogSource, "StatusPage: a form posted from another site (" +
-                                               RemoveChar(request.ServerVariables("Origin") +
-                                                              request.ServerVariables("Referer"),
-                                                          '\n') +
-                                               ") was refused");
-            response.SendTextString("<HTML>Forbidden: the form was posted from another site<HTML>", response.Index(),
-                                    "403 Forbidden", "");
+            log_.WriteDebugLog(
+                kLogSource,
+                "StatusPage: a form posted from another site (" +
+                    RemoveChar(request.ServerVariables("Origin") + request.ServerVariables("Referer"), '\n') +
+                    ") was refused");
+            response.SendTextString("<HTML>Forbidden: the form was posted from another site<HTML>",
+                                    response.Index(), "403 Forbidden", "");
             return std::nullopt;
         }
     } catch (const std::exception& e) {
@@ -235,7 +255,8 @@ std::vector<ValveRow> StatusPage::SortedRows() {
         r.status = valve->DeviceString.substr(0, std::min<std::size_t>(valve->DeviceString.size(), 255));
         rows.push_back(std::move(r));
     }
-    if (!rows.empty()) SortValveRows(rows, Setting("StatusSortKey", "DCSort"), Setting("StatusSortDirection"));
+    if (!rows.empty())
+        SortValveRows(rows, Setting("StatusSortKey", "DCSort"), Setting("StatusSortDirection"));
     return rows;
 }
 
@@ -247,27 +268,30 @@ void StatusPage::FormatScreen(std::string& page) {
 
         const std::string header =
             "ZonvelNet Status&nbsp;&nbsp;<small><font size='1'></b> V" + Version + "</font></small>";
-        page += frame_.CustomHeader(std::vector<std::string>{header, "", RemoveChar(settings_.Background, '"'), "x",
-                                                              settings_.StyleSheet});
+        page += frame_.CustomHeader(std::vector<std::string>{
+            header, "", RemoveChar(settings_.Background, '"'), "x", settings_.StyleSheet});
         page += "\r\n";
 
-        page += "<div><center><small><form name='control' method='post'>"
-                "<input type='hidden' name='clientinput' value='yes'>"
-                "<input type='hidden' name='clientvalue' value='yes'>"
-                "<input type='submit' name='UpdateButton' value='Save Changes'>"
-                "<input type='submit' name='Refresh' value='Refresh'>";
+        page +=
+            "<div><center><small><form name='control' method='post'>"
+            "<input type='hidden' name='clientinput' value='yes'>"
+            "<input type='hidden' name='clientvalue' value='yes'>"
+            "<input type='submit' name='UpdateButton' value='Save Changes'>"
+            "<input type='submit' name='Refresh' value='Refresh'>";
 
         // Display options.
         auto box = [](const char* name, bool on, const char* label) {
-            return std::string("<label><input type='checkbox' name='") + name + "' value='1'" + Checked(on) + ">" +
-                   label + "</label>";
+            return std::string("<label><input type='checkbox' name='") + name + "' value='1'" + Checked(on) +
+                   ">" + label + "</label>";
         };
         page += "<Table width='600' class='display'><tr>";
         frame_.FormatCell(page, "Browser Content Display Control", "TABLEHEADER", "3", "Center");
         page += "</tr><tr>";
         frame_.FormatCell(page, "&nbsp;", "TABLEROWEVEN", "1", "Center");
-        frame_.FormatCell(page, box("ShowEPROM", settings_.ShowEPROM, "EPROM / Timers"), "TABLEROWEVEN", "1", "Left");
-        frame_.FormatCell(page, box("ShowReceiveMessages", settings_.ShowReceiveMessages, "Receive xAP Messages"),
+        frame_.FormatCell(page, box("ShowEPROM", settings_.ShowEPROM, "EPROM / Timers"), "TABLEROWEVEN", "1",
+                          "Left");
+        frame_.FormatCell(page,
+                          box("ShowReceiveMessages", settings_.ShowReceiveMessages, "Receive xAP Messages"),
                           "TABLEROWEVEN", "1", "Left");
         page += "</tr><tr>";
         frame_.FormatCell(page, box("ShowSetup", settings_.ShowSetup, "Setup"), "TABLEROWEVEN", "1", "Left");
@@ -294,10 +318,12 @@ void StatusPage::FormatScreen(std::string& page) {
         page += "</form>";
         AddScriptButton(page);
 
-        page += "<IFRAME name='hiddenframe' title='hidden' width='0' height='0' frameborder='0' style='display:none' "
-                "srcdoc=\"<form name='hiddenform' method='post' action='/status'>"
-                "<input type='hidden' name='clientinput' value='x'>"
-                "<input type='hidden' name='clientvalue' value='y'></form>\"></IFRAME>";
+        page +=
+            "<IFRAME name='hiddenframe' title='hidden' width='0' height='0' frameborder='0' "
+            "style='display:none' "
+            "srcdoc=\"<form name='hiddenform' method='post' action='/status'>"
+            "<input type='hidden' name='clientinput' value='x'>"
+            "<input type='hidden' name='clientvalue' value='y'></form>\"></IFRAME>";
         page += "</small></center></div></body></html>";
 
         RenderedSetup = settings_.ShowSetup;
@@ -316,7 +342,8 @@ void StatusPage::AddValveTable(std::string& page) {
     const char* off = editable ? ">" : " disabled>";
     page += "<div class='valves'><Table class='valves'><tr>";
     for (const char* column : {"Used", "Status", "ID", "Name", "Location", "Tag", "Ev", "Changed", "Control"})
-        frame_.FormatCell(page, std::string("<input type='submit' name='") + column + "' value='" + column + "'>",
+        frame_.FormatCell(page,
+                          std::string("<input type='submit' name='") + column + "' value='" + column + "'>",
                           "TABLEHEADER", "1", "Center");
     page += "</tr>";
     RenderedRows = SortedRows();
@@ -359,7 +386,8 @@ void StatusPage::AddValveTable(std::string& page) {
             std::string name = "V";
             AppendHtmlEscaped(name, r.dc);
             cell.assign("<input type='button' class='off' name='").append(name);
-            cell.append("' value='OFF' onClick='ClearSubmit(this)'><input type='button' class='on' name='").append(name);
+            cell.append("' value='OFF' onClick='ClearSubmit(this)'><input type='button' class='on' name='")
+                .append(name);
             cell.append("' value='ON' onClick='ClearSubmit(this)'>");
             frame_.FormatCell(page, cell, cls, "1", "Left");
         }
@@ -372,26 +400,30 @@ void StatusPage::AddSetup(std::string& page) {
     try {
         auto field = [this](const char* label, const char* name, const char* size, const char* def,
                             const char* after = "") {
-            return std::string(label) + "&nbsp;<input type='text' name='" + name + "' size='" + size + "' value='" +
-                   HtmlEscape(Setting(name, def)) + "'>" + after;
+            return std::string(label) + "&nbsp;<input type='text' name='" + name + "' size='" + size +
+                   "' value='" + HtmlEscape(Setting(name, def)) + "'>" + after;
         };
         page += "<Table width='600' class='setup'><tr>";
         frame_.FormatCell(page, "HTTP / Browser", "TABLEHEADER", "3", "Center");
         page += "</tr><tr>";
-        frame_.FormatCell(page, field("HTTP Server Port", "ServerPort", "4", "8016"), "TABLEROWODD", "1", "Left");
-        frame_.FormatCell(page, field("Browser Background", "Background", "8", "#000000"), "TABLEROWODD", "1", "Left");
-        frame_.FormatCell(page, field("Style Sheet", "StyleSheet", "18", "StyleNoBody.css"), "TABLEROWODD", "1",
+        frame_.FormatCell(page, field("HTTP Server Port", "ServerPort", "4", "8016"), "TABLEROWODD", "1",
                           "Left");
+        frame_.FormatCell(page, field("Browser Background", "Background", "8", "#000000"), "TABLEROWODD", "1",
+                          "Left");
+        frame_.FormatCell(page, field("Style Sheet", "StyleSheet", "18", "StyleNoBody.css"), "TABLEROWODD",
+                          "1", "Left");
         page += "</tr><tr>";
         frame_.FormatCell(page, "Connectivity", "TABLEHEADER", "3", "Center");
         page += "</tr><tr>";
-        frame_.FormatCell(page, field("Serial Comm IP Address", "SerialIP", "16", ""), "TABLEROWODD", "1", "Left");
+        frame_.FormatCell(page, field("Serial Comm IP Address", "SerialIP", "16", ""), "TABLEROWODD", "1",
+                          "Left");
         frame_.FormatCell(page, field("Serial Comm Port", "ZonvelPort", "3", ""), "TABLEROWODD", "1", "Left");
         frame_.FormatCell(page, field("xAP UID", "UID", "8", "FF000200"), "TABLEROWODD", "1", "Left");
         page += "</tr><tr>";
         frame_.FormatCell(page, "Script Control", "TABLEHEADER", "3", "Center");
         page += "</tr><tr>";
-        frame_.FormatCell(page, field("Periodic Script Interval", "periodicscriptinterval", "6", "", " seconds"),
+        frame_.FormatCell(page,
+                          field("Periodic Script Interval", "periodicscriptinterval", "6", "", " seconds"),
                           "TABLEROWODD", "3", "Left");
         page += "</tr></table>";
     } catch (const std::exception& e) {
@@ -440,10 +472,10 @@ void StatusPage::AddFilter(std::string& page) {
                                   "<input type='text' size='67' name='Source" + number + "' value='" +
                                       HtmlEscape(source) + "'>",
                                   cls, "1", "Right");
-                frame_.FormatCell(page,
-                                  "<input type='text' size='20' name='Class" + number + "' value='" + HtmlEscape(cl) +
-                                      "'>",
-                                  cls, "1", "");
+                frame_.FormatCell(
+                    page,
+                    "<input type='text' size='20' name='Class" + number + "' value='" + HtmlEscape(cl) + "'>",
+                    cls, "1", "");
             } else {
                 frame_.FormatCell(page, HtmlEscape(tag), "tablecellmisc", "1", "");
             }
@@ -460,11 +492,14 @@ void StatusPage::AddFilter(std::string& page) {
         if (config) {
             page += "<tr>";
             frame_.FormatCell(page, "&nbsp;&nbsp;", "TABLEROWODD", "1", "");
-            frame_.FormatCell(page, "<input type='text' size='15' name='FilterTag0' value=''>", "tablecellmisc", "1", "");
-            frame_.FormatCell(page, "<input type='checkbox' name='FilterEvent0' value='1'>", "TABLEROWODD", "1", "");
-            frame_.FormatCell(page, "<input type='text' size='67' name='Source0' value=''>", "TABLEROWODD", "1",
-                              "Right");
-            frame_.FormatCell(page, "<input type='text' size='20' name='Class0' value=''>", "TABLEROWODD", "1", "");
+            frame_.FormatCell(page, "<input type='text' size='15' name='FilterTag0' value=''>",
+                              "tablecellmisc", "1", "");
+            frame_.FormatCell(page, "<input type='checkbox' name='FilterEvent0' value='1'>", "TABLEROWODD",
+                              "1", "");
+            frame_.FormatCell(page, "<input type='text' size='67' name='Source0' value=''>", "TABLEROWODD",
+                              "1", "Right");
+            frame_.FormatCell(page, "<input type='text' size='20' name='Class0' value=''>", "TABLEROWODD",
+                              "1", "");
             page += "</tr>";
         }
         page += "</table>";

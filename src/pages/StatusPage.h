@@ -53,7 +53,7 @@ struct ValveRow {
 };
 
 class StatusPage {
-public:
+  public:
     StatusPage(PageFramework& frame, IniCache& ini, Settings& settings, ValveRegistry& registry,
                MessagesOfInterest& interest, ModuleOperations& modules, Log& log);
 
@@ -96,7 +96,7 @@ public:
 
     DevicePage& Devices() { return devices_; }
 
-private:
+  private:
     std::optional<std::string> Build(Request& request, Response& response);
     // The records of every valve in DeviceCodeIndex order, sorted by the stored sort field and direction.
     std::vector<ValveRow> SortedRows();
@@ -108,7 +108,8 @@ private:
     void ValveButton();
     std::string Setting(const char* key, const char* def = "");
     void Store(const char* key, const std::string& value);
-    // Stores a posted number converted to a whole number; nullopt (no whole value in its type) is an Overflow.
+    // Stores a posted number converted to a whole number; nullopt (no whole value in its type) is an
+    // Overflow.
     void StoreWhole(const char* key, std::optional<long long> value);
 
     PageFramework& frame_;

@@ -37,11 +37,14 @@ std::optional<int> TimeOfDayMs(std::string_view text) {
     int count = 0;
     while (count < 3) {
         std::size_t start = i;
-        while (i < t.size() && i - start < 2 && t[i] >= '0' && t[i] <= '9') parts[count] = parts[count] * 10 + (t[i++] - '0');
+        while (i < t.size() && i - start < 2 && t[i] >= '0' && t[i] <= '9')
+            parts[count] = parts[count] * 10 + (t[i++] - '0');
         if (i == start) return std::nullopt;
         ++count;
-        if (i < t.size() && t[i] == ':') ++i;
-        else break;
+        if (i < t.size() && t[i] == ':')
+            ++i;
+        else
+            break;
     }
     if (count < 2) return std::nullopt;
     while (i < t.size() && t[i] == ' ') ++i;
@@ -71,14 +74,16 @@ double ToDateSerial(const QDateTime& t) {
 
 QDateTime FromDateSerial(double serial) {
     const auto day = WholeNumber<qint64>(serial, Rounding::TowardZero);
-    const auto ms = WholeNumber<int>(std::fabs(serial - std::trunc(serial)) * 86400000.0, Rounding::HalfAwayFromZero);
+    const auto ms =
+        WholeNumber<int>(std::fabs(serial - std::trunc(serial)) * 86400000.0, Rounding::HalfAwayFromZero);
     if (!day || !ms) return QDateTime();
     return QDateTime(kSerialZero.addDays(*day), QTime(0, 0).addMSecs(*ms));
 }
 
-// Marks a script running (or loading); a reload asked for meanwhile is carried out when the outermost one ends.
+// Marks a script running (or loading); a reload asked for meanwhile is carried out when the outermost one
+// ends.
 class Application::Busy {
-public:
+  public:
     Busy(Application& app, bool loading) : app_(app), loading_(loading) {
         ++app_.busy_;
         if (loading_) ++app_.loading_;
@@ -88,19 +93,24 @@ public:
         if (--app_.busy_ > 0 || app_.pending_ == Reload::None) return;
         const Reload kind = app_.pending_;
         app_.pending_ = Reload::None;
-        if (kind == Reload::Init) app_.InitScriptControl();
-        else app_.ReadScript();
+        if (kind == Reload::Init)
+            app_.InitScriptControl();
+        else
+            app_.ReadScript();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
-private:
+  private:
     Application& app_;
     bool loading_;
 };
 
 Application::Application(std::string appPath, std::string exeDir, Log& log)
-    : appPath_(std::move(appPath)), exeDir_(std::move(exeDir)), log_(log), spawned_(log),
+    : appPath_(std::move(appPath)),
+      exeDir_(std::move(exeDir)),
+      log_(log),
+      spawned_(log),
       control_(std::make_unique<vbs::ScriptControl>()) {
     BuildObject();
 }
@@ -180,7 +190,9 @@ vbs::Value Application::RunInM1(const std::string& file, const std::string& proc
     return script.Run(procedure, parameter);
 }
 
-void Application::Run(const std::string& sFilename) { RunInM1(sFilename, "main", ""); }
+void Application::Run(const std::string& sFilename) {
+    RunInM1(sFilename, "main", "");
+}
 
 vbs::Value Application::RunEx(const std::string& sFilename, const std::string& sProcedure,
                               const std::string& sParameter) {
@@ -191,12 +203,14 @@ void Application::SendUDPMessage(const std::string& sData) {
     if (links.transport) links.transport->SendRawXap(sData);
 }
 
-void Application::SendXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,
-                                 const std::string& sData, const std::string& sSubaddress, const std::string& sUIDIn,
+void Application::SendXapMessage(const std::string& sTarget, const std::string& sClass,
+                                 const std::string& sSection, const std::string& sData,
+                                 const std::string& sSubaddress, const std::string& sUIDIn,
                                  const std::string& sTargetSubaddress) {
     try {
         if (links.xapGlobal)
-            links.xapGlobal->SendXap(sTarget, sClass, sSection, sData, sSubaddress, sUIDIn, sTargetSubaddress);
+            links.xapGlobal->SendXap(sTarget, sClass, sSection, sData, sSubaddress, sUIDIn,
+                                     sTargetSubaddress);
     } catch (const std::exception& e) {
         log_.Trapped("SendXapMessage", e.what());
     }
@@ -207,14 +221,16 @@ namespace {
 // unless it names a full path itself.
 std::string SubscriptionScript(const std::string& exeDir, const std::string& script) {
     std::string folded = ReplaceAll(script, "\\", "/");
-    if (script.find(':') != std::string::npos || script.find("\\\\") != std::string::npos || folded.starts_with("/"))
+    if (script.find(':') != std::string::npos || script.find("\\\\") != std::string::npos ||
+        folded.starts_with("/"))
         return folded;
     return exeDir + "/Scripts/" + folded;
 }
 }  // namespace
 
-long Application::SelectXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,
-                                   const std::string& sSource, const std::string& sScriptIn) {
+long Application::SelectXapMessage(const std::string& sTarget, const std::string& sClass,
+                                   const std::string& sSection, const std::string& sSource,
+                                   const std::string& sScriptIn) {
     try {
         return subscriptions_.SelectXapMessage(sTarget, sClass, sSection, sSource,
                                                SubscriptionScript(exeDir_, sScriptIn));
@@ -234,8 +250,9 @@ std::shared_ptr<vbs::Object> Application::GetXapMessage(const vbs::Value& sScrip
     return id ? subscriptions_.GetXapMessage(*id) : nullptr;
 }
 
-void Application::DeSelectXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,
-                                     const std::string&, const std::string& sScript) {
+void Application::DeSelectXapMessage(const std::string& sTarget, const std::string& sClass,
+                                     const std::string& sSection, const std::string&,
+                                     const std::string& sScript) {
     try {
         subscriptions_.DeSelectXapMessage(sTarget, sClass, sSection, ReplaceAll(sScript, "\\", "/"));
     } catch (const std::exception& e) {
@@ -243,7 +260,9 @@ void Application::DeSelectXapMessage(const std::string& sTarget, const std::stri
     }
 }
 
-void Application::WriteLog(const std::string& c, const std::string& message) { log_.WriteDebugLog(c, message); }
+void Application::WriteLog(const std::string& c, const std::string& message) {
+    log_.WriteDebugLog(c, message);
+}
 
 void Application::FlushIniCache() {
     if (links.ini) links.ini->FlushIniCache();
@@ -257,8 +276,8 @@ std::string Application::GetINISection(const std::string& group, const std::stri
     return links.ini ? links.ini->GetINISection(group, sFile) : std::string();
 }
 
-std::string Application::GetIniSetting(const std::string& group, const std::string& key, const std::string& dflt,
-                                       const std::string& sFile) {
+std::string Application::GetIniSetting(const std::string& group, const std::string& key,
+                                       const std::string& dflt, const std::string& sFile) {
     return links.ini ? links.ini->GetIniSetting(group, key, dflt, sFile) : dflt;
 }
 
@@ -268,7 +287,7 @@ void Application::SaveIniSetting(const std::string& group, const std::string& ke
 }
 
 std::shared_ptr<vbs::Object> Application::Spawn(const std::string& sScriptName, const std::string& sProcedure,
-                                                 const std::string& sScriptParm) {
+                                                const std::string& sScriptParm) {
     const std::string job = WrapWSF(appPath_, sScriptName, sProcedure, sScriptParm, log_);
     if (job.empty()) return nullptr;
     const auto jobPath = ResolveBelow(appPath_, "Scripts/" + job);
@@ -315,8 +334,12 @@ std::int32_t Application::Sequence(const std::string& sTag) {
     return (*record)->Sequence;
 }
 
-std::string Application::Sunrise() const { return links.bsc ? links.bsc->Sunrise : std::string(); }
-std::string Application::Sunset() const { return links.bsc ? links.bsc->Sunset : std::string(); }
+std::string Application::Sunrise() const {
+    return links.bsc ? links.bsc->Sunrise : std::string();
+}
+std::string Application::Sunset() const {
+    return links.bsc ? links.bsc->Sunset : std::string();
+}
 
 void Application::X10(const std::string& sDevice, const std::string& sCommand,
                       const std::optional<std::string>& sBrightness) {
@@ -386,8 +409,12 @@ void Application::SetDeviceStatus(const std::string& sDC, std::int16_t iStatus) 
     if (ZonvelDevice* v = Valve(sDC)) v->SetDeviceStatus(iStatus);
 }
 
-bool Application::IsOn(const std::string& sDC) { return DeviceStatus(sDC) == kStatusOn; }
-bool Application::IsOff(const std::string& sDC) { return DeviceStatus(sDC) == kStatusOff; }
+bool Application::IsOn(const std::string& sDC) {
+    return DeviceStatus(sDC) == kStatusOn;
+}
+bool Application::IsOff(const std::string& sDC) {
+    return DeviceStatus(sDC) == kStatusOff;
+}
 
 std::int16_t Application::DeviceStatus(const std::string& sDC) {
     const ZonvelDevice* v = Valve(sDC);
@@ -407,11 +434,16 @@ void Application::BuildObject() {
     auto o = std::make_shared<vbs::HostObject>("Application");
     const auto text = [](const Args& a, std::size_t i) { return ArgText(a, i); };
     const auto str = [](std::string s) { return Value::Str(std::move(s)); };
-    const auto obj = [](std::shared_ptr<vbs::Object> p) { return p ? Value::Obj(std::move(p)) : Value::Nothing(); };
+    const auto obj = [](std::shared_ptr<vbs::Object> p) {
+        return p ? Value::Obj(std::move(p)) : Value::Nothing();
+    };
     const auto date = [](const QDateTime& t) { return Value::Date(ToDateSerial(t)); };
     const auto none = [] { return Value(); };
 
-    o->addMethod("SendUDPMessage", 1, 1, [=, this](const Args& a) { SendUDPMessage(text(a, 0)); return none(); });
+    o->addMethod("SendUDPMessage", 1, 1, [=, this](const Args& a) {
+        SendUDPMessage(text(a, 0));
+        return none();
+    });
     o->addMethod("SendXapMessage", 7, 7, [=, this](const Args& a) {
         SendXapMessage(text(a, 0), text(a, 1), text(a, 2), text(a, 3), text(a, 4), text(a, 5), text(a, 6));
         return none();
@@ -420,20 +452,34 @@ void Application::BuildObject() {
         return Value::Lng(static_cast<std::int32_t>(
             SelectXapMessage(text(a, 0), text(a, 1), text(a, 2), text(a, 3), text(a, 4))));
     });
-    o->addMethod("GetXapMessage", 1, 1, [=, this](const Args& a) { return obj(GetXapMessage(vbs::Arg(a, 0))); });
+    o->addMethod("GetXapMessage", 1, 1,
+                 [=, this](const Args& a) { return obj(GetXapMessage(vbs::Arg(a, 0))); });
     o->addMethod("DeSelectXapMessage", 5, 5, [=, this](const Args& a) {
         DeSelectXapMessage(text(a, 0), text(a, 1), text(a, 2), text(a, 3), text(a, 4));
         return none();
     });
-    o->addMethod("InitScriptControl", 0, 0, [=, this](const Args&) { InitScriptControl(); return none(); });
-    o->addMethod("ReadScript", 0, 0, [=, this](const Args&) { ReadScript(); return none(); });
-    o->addMethod("WriteLog", 2, 2, [=, this](const Args& a) { WriteLog(text(a, 0), text(a, 1)); return none(); });
-    o->addMethod("FlushIniCache", 0, 0, [=, this](const Args&) { FlushIniCache(); return none(); });
+    o->addMethod("InitScriptControl", 0, 0, [=, this](const Args&) {
+        InitScriptControl();
+        return none();
+    });
+    o->addMethod("ReadScript", 0, 0, [=, this](const Args&) {
+        ReadScript();
+        return none();
+    });
+    o->addMethod("WriteLog", 2, 2, [=, this](const Args& a) {
+        WriteLog(text(a, 0), text(a, 1));
+        return none();
+    });
+    o->addMethod("FlushIniCache", 0, 0, [=, this](const Args&) {
+        FlushIniCache();
+        return none();
+    });
     o->addMethod("ClearINISection", 2, 2, [=, this](const Args& a) {
         ClearINISection(text(a, 0), text(a, 1));
         return none();
     });
-    o->addMethod("GetINISection", 1, 2, [=, this](const Args& a) { return str(GetINISection(text(a, 0), text(a, 1))); });
+    o->addMethod("GetINISection", 1, 2,
+                 [=, this](const Args& a) { return str(GetINISection(text(a, 0), text(a, 1))); });
     o->addMethod("GetIniSetting", 3, 4, [=, this](const Args& a) {
         return str(GetIniSetting(text(a, 0), text(a, 1), text(a, 2), text(a, 3)));
     });
@@ -442,9 +488,14 @@ void Application::BuildObject() {
         return none();
     });
     o->addProperty("GetAppPath", [=, this](const Args&) { return str(GetAppPath()); });
-    o->addMethod("Spawn", 3, 3, [=, this](const Args& a) { return obj(Spawn(text(a, 0), text(a, 1), text(a, 2))); });
-    o->addMethod("Run", 1, 1, [=, this](const Args& a) { Run(text(a, 0)); return none(); });
-    o->addMethod("RunEx", 3, 3, [=, this](const Args& a) { return RunEx(text(a, 0), text(a, 1), text(a, 2)); });
+    o->addMethod("Spawn", 3, 3,
+                 [=, this](const Args& a) { return obj(Spawn(text(a, 0), text(a, 1), text(a, 2))); });
+    o->addMethod("Run", 1, 1, [=, this](const Args& a) {
+        Run(text(a, 0));
+        return none();
+    });
+    o->addMethod("RunEx", 3, 3,
+                 [=, this](const Args& a) { return RunEx(text(a, 0), text(a, 1), text(a, 2)); });
     o->addMethod("TagList", 1, 1, [=, this](const Args& a) { return obj(TagList(text(a, 0))); });
     o->addMethod("Request", 1, 1, [=, this](const Args& a) { return obj(Request(text(a, 0))); });
     o->addMethod("LastChange", 1, 1, [=, this](const Args& a) { return date(LastChange(text(a, 0))); });
@@ -458,7 +509,10 @@ void Application::BuildObject() {
         X10(text(a, 0), text(a, 1), a.has(2) ? std::optional<std::string>(text(a, 2)) : std::nullopt);
         return none();
     });
-    o->addMethod("Response", 2, 2, [=, this](const Args& a) { Response(text(a, 0), text(a, 1)); return none(); });
+    o->addMethod("Response", 2, 2, [=, this](const Args& a) {
+        Response(text(a, 0), text(a, 1));
+        return none();
+    });
     o->addMethod("NightTime", 1, 1, [=, this](const Args& a) {
         double offset = 0;
         try {
@@ -468,7 +522,8 @@ void Application::BuildObject() {
         }
         return Value::Bool(NightTime(offset));
     });
-    o->addMethod("DeviceValue", 1, 1, [=, this](const Args& a) { return Value::Lng(DeviceValue(text(a, 0))); });
+    o->addMethod("DeviceValue", 1, 1,
+                 [=, this](const Args& a) { return Value::Lng(DeviceValue(text(a, 0))); });
     o->addMethod("SetDeviceValue", 2, 2, [=, this](const Args& a) {
         SetDeviceValue(text(a, 0), vbs::ToLong(vbs::Arg(a, 1)));
         return none();
@@ -484,8 +539,10 @@ void Application::BuildObject() {
     });
     o->addMethod("IsOn", 1, 1, [=, this](const Args& a) { return Value::Bool(IsOn(text(a, 0))); });
     o->addMethod("IsOff", 1, 1, [=, this](const Args& a) { return Value::Bool(IsOff(text(a, 0))); });
-    o->addMethod("DeviceStatus", 1, 1, [=, this](const Args& a) { return Value::Int(DeviceStatus(text(a, 0))); });
-    o->addMethod("DeviceLastChange", 1, 1, [=, this](const Args& a) { return date(DeviceLastChange(text(a, 0))); });
+    o->addMethod("DeviceStatus", 1, 1,
+                 [=, this](const Args& a) { return Value::Int(DeviceStatus(text(a, 0))); });
+    o->addMethod("DeviceLastChange", 1, 1,
+                 [=, this](const Args& a) { return date(DeviceLastChange(text(a, 0))); });
     o->addMethod("SetDeviceLastChange", 2, 2, [=, this](const Args& a) {
         SetDeviceLastChange(text(a, 0), FromDateSerial(vbs::ToDate(vbs::Arg(a, 1))));
         return none();

@@ -41,7 +41,7 @@ double ToDateSerial(const QDateTime& t);
 QDateTime FromDateSerial(double serial);
 
 class Application {
-public:
+  public:
     // What the host object works on; the Gateway fills it in as start-up creates each part. A part that
     // is missing answers with the neutral values (no valves, no tags, defaults for settings).
     struct Links {
@@ -93,8 +93,9 @@ public:
     long SelectXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,
                           const std::string& sSource, const std::string& sScriptIn);
     std::shared_ptr<vbs::Object> GetXapMessage(const vbs::Value& sScriptHandle);
-    void DeSelectXapMessage(const std::string& sTarget, const std::string& sClass, const std::string& sSection,
-                            const std::string& sSource, const std::string& sScript);
+    void DeSelectXapMessage(const std::string& sTarget, const std::string& sClass,
+                            const std::string& sSection, const std::string& sSource,
+                            const std::string& sScript);
     void WriteLog(const std::string& c, const std::string& message);
     void FlushIniCache();
     void ClearINISection(const std::string& group, const std::string& sFile);
@@ -108,7 +109,8 @@ public:
                                        const std::string& sScriptParm);
     // Run and RunEx run script code: they may run a nested event loop.
     void Run(const std::string& sFilename);
-    vbs::Value RunEx(const std::string& sFilename, const std::string& sProcedure, const std::string& sParameter);
+    vbs::Value RunEx(const std::string& sFilename, const std::string& sProcedure,
+                     const std::string& sParameter);
     std::shared_ptr<vbs::Object> TagList(const std::string& sTag);
     std::shared_ptr<vbs::Object> Request(const std::string& sTag);
     QDateTime LastChange(const std::string& sTag);
@@ -116,7 +118,8 @@ public:
     std::string Sunrise() const;
     std::string Sunset() const;
     // An omitted count leaves the item out of the message.
-    void X10(const std::string& sDevice, const std::string& sCommand, const std::optional<std::string>& sBrightness);
+    void X10(const std::string& sDevice, const std::string& sCommand,
+             const std::optional<std::string>& sBrightness);
     // Switches the valve of a tag: runs a nested event loop (the status wait).
     void Response(const std::string& sTag, const std::string& sValue);
     bool NightTime(double minutesOffset);
@@ -139,8 +142,9 @@ public:
     SubscriptionDispatcher& Delivery() { return delivery_; }
     SpawnedScripts& Spawned() { return spawned_; }
 
-private:
-    // Counts the scripts running or loading; the outermost one ending carries out a reload asked for meanwhile.
+  private:
+    // Counts the scripts running or loading; the outermost one ending carries out a reload asked for
+    // meanwhile.
     class Busy;
     enum class Reload { None, Read, Init };
 

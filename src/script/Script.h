@@ -21,7 +21,7 @@ class Log;
 std::optional<std::filesystem::path> ScriptFilePath(const std::string& appPath, std::string_view filename);
 
 class Script {
-public:
+  public:
     Script(vbs::ScriptControl& control, std::string appPath, Log& log)
         : control_(control), appPath_(std::move(appPath)), log_(log) {}
 
@@ -38,7 +38,7 @@ public:
     const std::string& FileName() const { return fileName_; }
     const std::string& ModuleName() const { return moduleName_; }
 
-private:
+  private:
     // Names the module and the file, then loads the file into the module (which must exist to take it).
     void Load(const std::string& filename, const std::string& strKey);
     // Loads a file's includes (depth first), then its own code. Each file is loaded once per Add, so

@@ -9,7 +9,9 @@
 
 namespace zn {
 
-std::string ArgText(const vbs::Args& a, std::size_t i) { return vbs::ToText(vbs::Arg(a, i)); }
+std::string ArgText(const vbs::Args& a, std::size_t i) {
+    return vbs::ToText(vbs::Arg(a, i));
+}
 
 namespace {
 
@@ -20,7 +22,8 @@ struct CollectionData {
 
 }  // namespace
 
-std::shared_ptr<vbs::HostObject> MakeCollection(std::vector<std::pair<std::string, std::string>> keyedValues) {
+std::shared_ptr<vbs::HostObject> MakeCollection(
+    std::vector<std::pair<std::string, std::string>> keyedValues) {
     auto data = std::make_shared<CollectionData>();
     data->entries = std::move(keyedValues);
     for (std::size_t i = 0; i < data->entries.size(); ++i)
@@ -35,7 +38,8 @@ std::shared_ptr<vbs::HostObject> MakeCollection(std::vector<std::pair<std::strin
             return vbs::Value::Str(data->entries[it->second].second);
         }
         const double position = vbs::ToDouble(index);
-        if (position < 1 || position > static_cast<double>(data->entries.size())) vbs::Throw(vbs::err::Subscript);
+        if (position < 1 || position > static_cast<double>(data->entries.size()))
+            vbs::Throw(vbs::err::Subscript);
         return vbs::Value::Str(data->entries[static_cast<std::size_t>(vbs::ToLong(index)) - 1].second);
     });
     c->setDefault("Item");
@@ -74,12 +78,15 @@ std::shared_ptr<vbs::HostObject> MakeMessageObject(const std::shared_ptr<const X
         }
         return vbs::Value::Obj(MakeCollection(std::move(lines)));
     });
-    m->addMethod("CompareClass", 1, 1,
-                 [message](const vbs::Args& a) { return vbs::Value::Bool(message->CompareClass(ArgText(a, 0))); });
-    m->addMethod("CompareSource", 1, 1,
-                 [message](const vbs::Args& a) { return vbs::Value::Bool(message->CompareSource(ArgText(a, 0))); });
-    m->addMethod("CompareTarget", 1, 1,
-                 [message](const vbs::Args& a) { return vbs::Value::Bool(message->CompareTarget(ArgText(a, 0))); });
+    m->addMethod("CompareClass", 1, 1, [message](const vbs::Args& a) {
+        return vbs::Value::Bool(message->CompareClass(ArgText(a, 0)));
+    });
+    m->addMethod("CompareSource", 1, 1, [message](const vbs::Args& a) {
+        return vbs::Value::Bool(message->CompareSource(ArgText(a, 0)));
+    });
+    m->addMethod("CompareTarget", 1, 1, [message](const vbs::Args& a) {
+        return vbs::Value::Bool(message->CompareTarget(ArgText(a, 0)));
+    });
     m->addMethod("CompareAddress", 2, 2, [](const vbs::Args& a) {
         return vbs::Value::Bool(CompareAddress(ArgText(a, 0), ArgText(a, 1)));
     });

@@ -35,7 +35,8 @@ void ScriptQueue::ScriptQueueTimer_Timer() {
     timer_.SetEnabled(false);
 }
 
-PeriodicScript::PeriodicScript(Timer& periodicTimer, ScriptQueue& queue) : timer_(periodicTimer), queue_(queue) {
+PeriodicScript::PeriodicScript(Timer& periodicTimer, ScriptQueue& queue)
+    : timer_(periodicTimer), queue_(queue) {
     timer_.SetEnabled(false);
     timer_.OnTimer = [this] { PeriodicScriptTimer_Timer(); };
 }

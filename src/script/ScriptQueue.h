@@ -14,7 +14,7 @@ namespace zn {
 class Log;
 
 class ScriptQueue {
-public:
+  public:
     // queueTimer is ScriptQueueTimer; its handler is set here.
     ScriptQueue(Timer& queueTimer, Log& log);
     ScriptQueue(const ScriptQueue&) = delete;
@@ -32,7 +32,7 @@ public:
 
     std::size_t Waiting() const { return queue_.size(); }
 
-private:
+  private:
     Timer& timer_;
     Log& log_;
     std::deque<std::string> queue_;
@@ -40,7 +40,7 @@ private:
 
 // The periodic request: PeriodicScriptInterval seconds between calls of QueueScript("").
 class PeriodicScript {
-public:
+  public:
     PeriodicScript(Timer& periodicTimer, ScriptQueue& queue);
     PeriodicScript(const PeriodicScript&) = delete;
     PeriodicScript& operator=(const PeriodicScript&) = delete;
@@ -51,7 +51,7 @@ public:
 
     std::int32_t PeriodicMinutesLeft() const { return minutesLeft_; }
 
-private:
+  private:
     // Splits the interval into whole minutes to wait and the rest that the timer runs first.
     void Arm();
 

@@ -1,6 +1,5 @@
 #include "script/ScriptSubscriptions.h"
 
-
 #include "app/Text.h"
 #include "script/ScriptObjects.h"
 #include "xap/XapMessage.h"
@@ -54,9 +53,11 @@ bool ScriptVBS::Wants(const XapMessage& m) const {
     return false;
 }
 
-long ScriptSubscriptions::SelectXapMessage(std::string_view target, std::string_view cls, std::string_view section,
-                                           std::string_view source, std::string_view script) {
-    const std::string t = LCase(target), c = LCase(cls), s = LCase(section), src = LCase(source), sc = LCase(script);
+long ScriptSubscriptions::SelectXapMessage(std::string_view target, std::string_view cls,
+                                           std::string_view section, std::string_view source,
+                                           std::string_view script) {
+    const std::string t = LCase(target), c = LCase(cls), s = LCase(section), src = LCase(source),
+                      sc = LCase(script);
     for (std::size_t i = 0; i < subscriptions_.size(); ++i) {
         const ScriptVBS& v = *subscriptions_[i];
         if (v.Target == t && v.Source == src && v.Schema == c && v.Section == s && v.Script == sc)
@@ -72,8 +73,8 @@ long ScriptSubscriptions::SelectXapMessage(std::string_view target, std::string_
     return static_cast<long>(subscriptions_.size());
 }
 
-void ScriptSubscriptions::DeSelectXapMessage(std::string_view target, std::string_view cls, std::string_view section,
-                                             std::string_view script) {
+void ScriptSubscriptions::DeSelectXapMessage(std::string_view target, std::string_view cls,
+                                             std::string_view section, std::string_view script) {
     for (auto it = subscriptions_.begin(); it != subscriptions_.end(); ++it) {
         ScriptVBS& v = **it;
         if (v.Target == target && v.Schema == cls && v.Section == section && v.Script == script) {

@@ -22,8 +22,8 @@ class XapMessage;
 // One subscription: what it wants (lower case; an empty value wants anything) and the handles of the
 // stored messages waiting for it, oldest first.
 class ScriptVBS {
-public:
-    std::string Schema;   // class
+  public:
+    std::string Schema;  // class
     std::string Source;
     std::string Target;
     std::string Section;  // block name
@@ -41,12 +41,12 @@ public:
     // same way), the section against every block name of the message.
     bool Wants(const XapMessage& m) const;
 
-private:
+  private:
     std::deque<std::string> handles_;
 };
 
 class ScriptSubscriptions {
-public:
+  public:
     // Messages a subscription may hold unread: beyond it the oldest is forgotten, so a script that never
     // reads cannot grow memory without end.
     static constexpr std::size_t kMaxWaiting = 1000;
@@ -69,7 +69,7 @@ public:
     const ScriptVBS& At(std::size_t i) const { return *subscriptions_.at(i); }
     std::size_t StoredMessages() const { return ScriptMessages_.size(); }
 
-private:
+  private:
     struct Stored {
         std::shared_ptr<vbs::Object> message;
         int waiting = 0;  // subscriptions that still hold the handle
@@ -85,14 +85,14 @@ private:
 // The first stop of every received text while scripts have subscriptions: delivers it, then hands it on to
 // the dispatcher behind (the BSC endpoint). Without subscriptions it costs nothing but the hand-on.
 class SubscriptionDispatcher final : public XapDispatcher {
-public:
+  public:
     explicit SubscriptionDispatcher(ScriptSubscriptions& subscriptions) : subscriptions_(subscriptions) {}
     void SetNext(XapDispatcher* next) { next_ = next; }
     XapDispatcher* Next() const { return next_; }
     // Hands the text to the subscribed scripts, then to the next dispatcher: may run a nested event loop.
     void Readmessage(const std::string& text) override;
 
-private:
+  private:
     ScriptSubscriptions& subscriptions_;
     XapDispatcher* next_ = nullptr;
 };

@@ -15,17 +15,22 @@ namespace zn {
 
 std::string JobBaseName(std::string_view scriptName) {
     std::string base(scriptName);
-    for (std::size_t p = IFind(base, ".txt"); p != std::string::npos; p = IFind(base, ".txt", p)) base.erase(p, 4);
+    for (std::size_t p = IFind(base, ".txt"); p != std::string::npos; p = IFind(base, ".txt", p))
+        base.erase(p, 4);
     return base;
 }
 
 std::string VbsQuoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"') out += "\"\"";
-        else if (c == '\r') out += "\" & vbCr & \"";
-        else if (c == '\n') out += "\" & vbLf & \"";
-        else out += c;
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\r')
+            out += "\" & vbCr & \"";
+        else if (c == '\n')
+            out += "\" & vbLf & \"";
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -88,8 +93,11 @@ namespace {
 std::shared_ptr<vbs::HostObject> MakeProcessObject(const std::shared_ptr<ProcessState>& state) {
     auto p = std::make_shared<vbs::HostObject>("WshScriptExec");
     p->addProperty("Status", [state](const vbs::Args&) { return vbs::Value::Int(state->finished ? 1 : 0); });
-    p->addProperty("ProcessID", [state](const vbs::Args&) { return vbs::Value::Lng(static_cast<int32_t>(state->pid)); });
-    p->addProperty("ExitCode", [state](const vbs::Args&) { return vbs::Value::Lng(static_cast<int32_t>(state->exitCode)); });
+    p->addProperty("ProcessID",
+                   [state](const vbs::Args&) { return vbs::Value::Lng(static_cast<int32_t>(state->pid)); });
+    p->addProperty("ExitCode", [state](const vbs::Args&) {
+        return vbs::Value::Lng(static_cast<int32_t>(state->exitCode));
+    });
     p->addMethod("Terminate", 0, 0, [state](const vbs::Args&) {
         if (state->process) state->process->kill();
         return vbs::Value();

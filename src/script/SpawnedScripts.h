@@ -30,7 +30,7 @@ std::string WrapWSF(const std::string& appPath, std::string_view name, std::stri
                     std::string_view parameter, Log& log);
 
 class SpawnedScripts {
-public:
+  public:
     explicit SpawnedScripts(Log& log);
     // Ends the processes still running.
     ~SpawnedScripts();
@@ -46,7 +46,7 @@ public:
     // What a process wrote on standard error, kept for the log line when it fails.
     static constexpr std::size_t kErrorTextLimit = 2000;
 
-private:
+  private:
     struct Child;
     void Finished(Child* child);
 

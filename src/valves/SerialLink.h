@@ -28,7 +28,8 @@ void SetLineProperties(SerialControl& port, int number);
 
 class SerialLink final : public CommLink {
   public:
-    // wait runs events while the connection is awaited (the gateway's nested event loop; tests drive their own).
+    // wait runs events while the connection is awaited (the gateway's nested event loop; tests drive their
+    // own).
     SerialLink(Settings& settings, SocketControl& winsock, SerialControl& mscomm, Timer& connectTimer,
                const bool& exiting, Waiter wait, Log& log);
     SerialLink(const SerialLink&) = delete;
@@ -94,7 +95,7 @@ class SerialLink final : public CommLink {
     const bool& exiting_;
     Waiter wait_;
     Log& log_;
-    int opening_ = 0;  // OpenCommPort calls under way (their waits dispatch socket events)
+    int opening_ = 0;              // OpenCommPort calls under way (their waits dispatch socket events)
     bool connectWaiting_ = false;  // a connect to the bridge is awaited
     bool serialLost_ = false;
 };

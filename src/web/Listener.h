@@ -36,7 +36,7 @@ struct PendingRequest {
 };
 
 class Listener {
-public:
+  public:
     static constexpr int kSockets = SocketControls::kSockets;
     static constexpr int kMaxOpen = 24;  // a connection request that finds this many open resets them all
     static constexpr int kServerTimerMs = 50;
@@ -102,7 +102,7 @@ public:
     std::array<bool, kSockets> BinarySendReady{};
     std::array<std::string, kSockets> Tag;
 
-private:
+  private:
     // What the listener knows of the connection on one socket.
     struct Connection {
         bool open = false;             // accepted and not yet closed: counted in OpenSocketCount

@@ -12,7 +12,7 @@
 namespace zn {
 
 class LoginThrottle {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // failures failed logins within window lock an address out for lockOut (which the logins refused
@@ -38,7 +38,7 @@ public:
     std::size_t Tracked() const { return entries_.Count(); }
     const Limits& limits() const { return limits_; }
 
-private:
+  private:
     struct Entry {
         int failures = 0;
         Clock::time_point windowStart{};

@@ -16,8 +16,12 @@ namespace zn {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QVariant& v) { return v.toString().toLatin1().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QVariant& v) {
+    return v.toString().toLatin1().toStdString();
+}
 // A column as a whole number. SQLite keeps what a row was given (4294967306 or a REAL of 1e30 in an INTEGER
 // column), and QVariant::toInt wraps such a value (4294967306 reads as 10, a full user). Held within int
 // instead: a level written huge stays the highest, one written far below 0 the lowest.
@@ -40,7 +44,8 @@ std::string LikeLiteral(const std::string& text) {
 }
 
 // MenuID last: it tells which items lie on the current page's branch.
-constexpr const char* kMenuColumns = "M.MenuItem, M.MenuURL, M.ParentID, M.SecureLevel, M.MenuImage, M.MenuID";
+constexpr const char* kMenuColumns =
+    "M.MenuItem, M.MenuURL, M.ParentID, M.SecureLevel, M.MenuImage, M.MenuID";
 // Deeper menus than this are not followed up (a bound for a parent chain that loops).
 constexpr std::size_t kMaxMenuDepth = 32;
 
@@ -89,7 +94,8 @@ bool MenuDatabase::Open(const std::string& file, const char* routine) {
 namespace {
 
 // Prepares and runs a statement with its bound values; false (logged under routine) on any error.
-bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values, Log& log, const char* routine) {
+bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values, Log& log,
+         const char* routine) {
     if (!q.prepare(QString::fromLatin1(sql))) {
         log.Trapped(routine, q.lastError().text().toStdString());
         return false;
@@ -105,7 +111,8 @@ bool Run(QSqlQuery& q, const char* sql, std::initializer_list<QVariant> values, 
 std::vector<MenuItem> Items(QSqlQuery& q) {
     std::vector<MenuItem> rows;
     while (q.next())
-        rows.push_back({S(q.value(0)), S(q.value(1)), I(q.value(2)), I(q.value(3)), S(q.value(4)), I(q.value(5))});
+        rows.push_back(
+            {S(q.value(0)), S(q.value(1)), I(q.value(2)), I(q.value(3)), S(q.value(4)), I(q.value(5))});
     return rows;
 }
 
@@ -130,8 +137,8 @@ void MenuDatabase::TouchSession(const std::string& clientAddress, const char* ro
     if (stamped_.size() >= 1000) stamped_.clear();
     stamped_[clientAddress] = now;
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
-    Run(q, "UPDATE MenuUsers SET LastSessTime = datetime('now', 'localtime') WHERE SecID = ?", {Q(clientAddress)},
-        log_, routine);
+    Run(q, "UPDATE MenuUsers SET LastSessTime = datetime('now', 'localtime') WHERE SecID = ?",
+        {Q(clientAddress)}, log_, routine);
 }
 
 std::optional<MenuPage> MenuDatabase::FindPage(const std::string& page, const char* routine) {
@@ -154,8 +161,8 @@ std::vector<MenuPage> MenuDatabase::Branch(const MenuPage& page, const char* rou
         const int parent = branch.front().parentId;
         for (const MenuPage& m : branch)
             if (m.menuId == parent) return branch;
-        if (!Run(q, "SELECT LevelID, ParentID, MenuID, SecureLevel FROM Menus WHERE MenuID = ?", {parent}, log_,
-                 routine) ||
+        if (!Run(q, "SELECT LevelID, ParentID, MenuID, SecureLevel FROM Menus WHERE MenuID = ?", {parent},
+                 log_, routine) ||
             !q.next())
             break;
         branch.insert(branch.begin(), MenuPage{I(q.value(0)), I(q.value(1)), I(q.value(2)), I(q.value(3))});
@@ -167,14 +174,16 @@ std::vector<MenuItem> MenuDatabase::TopRow(int secureLevel, const char* routine)
     if (!open_) return {};
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
     if (!Run(q,
-             "SELECT MenuItem, MenuURL, ParentID, SecureLevel, MenuImage, MenuID FROM Menus WHERE LevelID = 1 AND "
+             "SELECT MenuItem, MenuURL, ParentID, SecureLevel, MenuImage, MenuID FROM Menus WHERE LevelID = "
+             "1 AND "
              "SecureLevel <= ? ORDER BY SortOrder",
              {secureLevel}, log_, routine))
         return {};
     return Items(q);
 }
 
-std::vector<MenuItem> MenuDatabase::BranchRow(int parentId, int levelId, int secureLevel, const char* routine) {
+std::vector<MenuItem> MenuDatabase::BranchRow(int parentId, int levelId, int secureLevel,
+                                              const char* routine) {
     if (!open_) return {};
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
     const std::string sql = std::string("SELECT ") + kMenuColumns +
@@ -188,10 +197,12 @@ std::optional<std::vector<std::string>> MenuDatabase::MenuPreferences(const std:
                                                                       const char* routine) {
     if (!open_) return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
-    if (!Run(q,
-             "SELECT yoffset, xoffset, staticyoffset, slidespeed, waittime, menuIsStatic, menuwidth, barlink, "
-             "bartext, barwidth, mouseovercolor, mouseoutcolor, targetwindow FROM MenuPOPPref WHERE UserID = ?",
-             {Q(userName)}, log_, routine) ||
+    if (!Run(
+            q,
+            "SELECT yoffset, xoffset, staticyoffset, slidespeed, waittime, menuIsStatic, menuwidth, barlink, "
+            "bartext, barwidth, mouseovercolor, mouseoutcolor, targetwindow FROM MenuPOPPref WHERE UserID = "
+            "?",
+            {Q(userName)}, log_, routine) ||
         !q.next())
         return std::nullopt;
     std::vector<std::string> values;
@@ -203,7 +214,8 @@ std::vector<PopItem> MenuDatabase::PopItems(const std::string& clientAddress, co
     if (!open_) return {};
     QSqlQuery q(QSqlDatabase::database(Q(connection_)));
     if (!Run(q,
-             "SELECT P.MenuID, P.MenuText, P.MenuURL, M.MenuItem, M.MenuURL, P.IsHeader, P.IsActive FROM MenuPOP P "
+             "SELECT P.MenuID, P.MenuText, P.MenuURL, M.MenuItem, M.MenuURL, P.IsHeader, P.IsActive FROM "
+             "MenuPOP P "
              "LEFT JOIN Menus M ON P.MenuID = M.MenuID WHERE P.IsActive = 1 AND P.UserID = "
              "(SELECT UserID FROM MenuUsers WHERE SecID = ? LIMIT 1) ORDER BY P.SortOrder, M.MenuItem",
              {Q(clientAddress)}, log_, routine))

@@ -41,7 +41,7 @@ struct PopItem {
 };
 
 class MenuDatabase {
-public:
+  public:
     explicit MenuDatabase(Log& log);
     ~MenuDatabase();
     MenuDatabase(const MenuDatabase&) = delete;
@@ -69,7 +69,7 @@ public:
     std::optional<std::vector<std::string>> MenuPreferences(const std::string& userName, const char* routine);
     std::vector<PopItem> PopItems(const std::string& clientAddress, const char* routine);
 
-private:
+  private:
     Log& log_;
     std::string connection_;
     std::string file_;

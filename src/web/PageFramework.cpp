@@ -120,17 +120,20 @@ OrderedMap<std::string>& PageFramework::Section(const char* file, const char* se
     return values;
 }
 
-std::string PageFramework::Setting(const char* file, const char* section, std::string_view key, std::string_view def) {
+std::string PageFramework::Setting(const char* file, const char* section, std::string_view key,
+                                   std::string_view def) {
     const std::string* v = Section(file, section).Find(key);
     return v && !v->empty() ? *v : std::string(def);
 }
 
-void PageFramework::SaveSetting(const char* file, const char* section, std::string_view key, std::string_view value) {
+void PageFramework::SaveSetting(const char* file, const char* section, std::string_view key,
+                                std::string_view value) {
     ini_.SaveIniSetting(section, key, value, file);
     Section(file, section).Set(key, RemoveChar(value, '"'));
 }
 
-std::string PageFramework::SettingOrWrite(const char* file, const char* section, const char* key, const char* def) {
+std::string PageFramework::SettingOrWrite(const char* file, const char* section, const char* key,
+                                          const char* def) {
     std::string v = Setting(file, section, key);
     if (!v.empty()) return v;
     SaveSetting(file, section, key, def);
@@ -224,10 +227,11 @@ void PageFramework::UserSecurity() {
                     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
                 };
                 const std::string from = LogText(WebUsers::ThrottleKey(ClientAddress()));
-                log_.WriteDebugLog("Unauthorized", "Basic logins from " + from + " are refused unchecked for " +
-                                                       seconds(limits.lockOut) + " s after " +
-                                                       std::to_string(limits.failures) + " failed logins within " +
-                                                       seconds(limits.window) + " s. ");
+                log_.WriteDebugLog("Unauthorized",
+                                   "Basic logins from " + from + " are refused unchecked for " +
+                                       seconds(limits.lockOut) + " s after " +
+                                       std::to_string(limits.failures) + " failed logins within " +
+                                       seconds(limits.window) + " s. ");
             }
             const auto& user = answer.user;
             if (!user) {

@@ -24,8 +24,8 @@ class Response;
 
 // The settings of section "Settings" of tvxXapZonvelNet.ini that the framework reads.
 struct WebSettings {
-    std::string dbpath, dbname, dbusername, dbpassword, dbserverip, rowstyle, usesecurity, linkfileext, dbtype,
-        hsip, exthsip, footerlinkrule, useslideinmenu, audreyrowstyle, touchscreenips;
+    std::string dbpath, dbname, dbusername, dbpassword, dbserverip, rowstyle, usesecurity, linkfileext,
+        dbtype, hsip, exthsip, footerlinkrule, useslideinmenu, audreyrowstyle, touchscreenips;
     std::vector<std::string> touchScreenList;
 };
 
@@ -40,7 +40,7 @@ inline constexpr const char* kNoFile = "No File";
 std::string StripHTML(std::string_view text);
 
 class PageFramework {
-public:
+  public:
     PageFramework(IniCache& ini, Log& log, std::string appPath);
 
     // The request being answered; set by a page entry before anything else.
@@ -88,7 +88,8 @@ public:
 
     // A setting of an INI file, double quotes removed; def when it is missing or empty. Each section is
     // fetched once per request (one look at the file instead of one per key).
-    std::string Setting(const char* file, const char* section, std::string_view key, std::string_view def = "");
+    std::string Setting(const char* file, const char* section, std::string_view key,
+                        std::string_view def = "");
     // Writes a setting, and the request's copy with it.
     void SaveSetting(const char* file, const char* section, std::string_view key, std::string_view value);
     // The next read fetches the sections again (after a form changed the files).
@@ -111,7 +112,7 @@ public:
     MenuDatabase& Database() { return db_; }
     Request* CurrentRequest() const { return request_; }
 
-private:
+  private:
     std::string ClientAddress() const;
     bool HasDatabase();
     // A setting of an INI file; a missing one is written with def and def is returned.

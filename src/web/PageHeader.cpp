@@ -59,10 +59,14 @@ std::string UrlPart(std::string_view text) {
 
 std::string PageFramework::DefaultLinks() {
     auto read = [this](const std::string& key) { return Setting(kSettingsIni, kWebSettingsSection, key); };
-    std::vector<std::string> links = {Link("/", "Home"),          Link("/stat", "Status"),
-                                      Link("/tope", "Events"),    Link("/elog", "Log"),
-                                      Link("/ctrl", "Control Device"), Link("/devs", "Poll Device"),
-                                      Link("/tvgm", "TV/Video Game"),  Link("/setp", "Setup")};
+    std::vector<std::string> links = {Link("/", "Home"),
+                                      Link("/stat", "Status"),
+                                      Link("/tope", "Events"),
+                                      Link("/elog", "Log"),
+                                      Link("/ctrl", "Control Device"),
+                                      Link("/devs", "Poll Device"),
+                                      Link("/tvgm", "TV/Video Game"),
+                                      Link("/setp", "Setup")};
     if (read("webvenabled") == "1") links.push_back(Link("vmail0", "Messages"));
     if (read("gLaunchHSPhone") == "True") links.push_back(Link("/voic", "Voice"));
     for (int n = 1; n <= 4; ++n) {
@@ -103,8 +107,8 @@ std::string PageFramework::MenuRow(const std::string& page) {
     std::string row;
     try {
         if (SettingOrWrite(kZonvelIni, kWebSettingsSection, "logpagehits", "0") == "1") {
-            const std::string who = UserName.empty() || UserName == "None" ? ClientAddress()
-                                                                            : " the user: " + UserName;
+            const std::string who =
+                UserName.empty() || UserName == "None" ? ClientAddress() : " the user: " + UserName;
             log_.WriteDebugLog("Web Log", page + " was accessed by " + who);
         }
         std::optional<MenuPage> listed;
@@ -114,7 +118,8 @@ std::string PageFramework::MenuRow(const std::string& page) {
         if (db_.IsOpen()) {
             // The top row, then the row below each item of the page's branch, down to the page's own items;
             // in each row the item on the branch is marked.
-            const std::vector<MenuPage> branch = listed ? db_.Branch(*listed, "MenuRow") : std::vector<MenuPage>();
+            const std::vector<MenuPage> branch =
+                listed ? db_.Branch(*listed, "MenuRow") : std::vector<MenuPage>();
             row = LinkItems(db_.TopRow(SecureLevel, "MenuRow"), form, branch);
             for (const MenuPage& m : branch) {
                 const auto below = db_.BranchRow(m.menuId, m.levelId + 1, SecureLevel, "MenuRow");
@@ -149,29 +154,31 @@ std::string PageFramework::SlideInMenu() {
         auto number = [](const std::string& v) { return NumberText(Val(v)); };
         if (values) {
             const auto& v = *values;
-            prefs = "XOffset=" + number(v[1]) + ";\r\nYOffset=" + number(v[0]) + ";\r\nstaticYOffset=" +
-                    number(v[2]) + ";\r\nslideSpeed=" + number(v[3]) + ";\r\nwaitTime=" + number(v[4]) +
-                    ";\r\nmenuIsStatic=" + JsString(v[5]) + ";\r\nmenuWidth=" + number(v[6]) + ";\r\nbarLink=" +
-                    JsString(v[7]) + ";\r\nbarText=" + JsString(v[8]) + ";\r\nbarWidth=" + number(v[9]) +
+            prefs = "XOffset=" + number(v[1]) + ";\r\nYOffset=" + number(v[0]) +
+                    ";\r\nstaticYOffset=" + number(v[2]) + ";\r\nslideSpeed=" + number(v[3]) +
+                    ";\r\nwaitTime=" + number(v[4]) + ";\r\nmenuIsStatic=" + JsString(v[5]) +
+                    ";\r\nmenuWidth=" + number(v[6]) + ";\r\nbarLink=" + JsString(v[7]) +
+                    ";\r\nbarText=" + JsString(v[8]) + ";\r\nbarWidth=" + number(v[9]) +
                     ";\r\nlinkOverBGColor=" + JsString(v[10]) + ";\r\nlinkBGColor=" + JsString(v[11]) +
                     ";\r\nlinkTarget=" + JsString(v[12]) + ";\r\nmenuCols=2;\r\n";
         } else {
-            prefs = "XOffset=0;\r\nYOffset=100;\r\nstaticYOffset=30;\r\nslideSpeed=0;\r\nwaitTime=1500;\r\n"
-                    "menuIsStatic=\"yes\";\r\nmenuWidth=150;\r\nbarWidth=20;\r\nbarText=\"HomeSeer Forums\";\r\n"
-                    "barLink=" +
-                    JsString(kForumLink) +
-                    ";\r\nlinkOverBGColor=\"#FFFF99\";\r\nlinkBGColor=\"white\";\r\nlinkTarget=\"_top\";\r\n"
-                    "menuCols=2;\r\n";
+            prefs =
+                "XOffset=0;\r\nYOffset=100;\r\nstaticYOffset=30;\r\nslideSpeed=0;\r\nwaitTime=1500;\r\n"
+                "menuIsStatic=\"yes\";\r\nmenuWidth=150;\r\nbarWidth=20;\r\nbarText=\"HomeSeer Forums\";\r\n"
+                "barLink=" +
+                JsString(kForumLink) +
+                ";\r\nlinkOverBGColor=\"#FFFF99\";\r\nlinkBGColor=\"white\";\r\nlinkTarget=\"_top\";\r\n"
+                "menuCols=2;\r\n";
         }
         int n = 0;
         if (db_.IsOpen())
             for (const PopItem& p : db_.PopItems(ClientAddress(), "SlideInMenu"))
-                items += "ssmItems[" + std::to_string(n++) + "]=[" + JsString(p.text) + ", " + JsString(p.url) +
-                         ", " + JsString(p.target) + "]\r\n";
+                items += "ssmItems[" + std::to_string(n++) + "]=[" + JsString(p.text) + ", " +
+                         JsString(p.url) + ", " + JsString(p.target) + "]\r\n";
         const std::string file = ReadPageFile("\\html\\includes\\ssmitems.txt");
         if (file == kNoFile) return "";
-        return ReplaceAll(ReplaceAll(file, "(******REPLACE_SSMITEMS******)", items), "(******REPLACE_SSMPREFS******)",
-                          prefs);
+        return ReplaceAll(ReplaceAll(file, "(******REPLACE_SSMITEMS******)", items),
+                          "(******REPLACE_SSMPREFS******)", prefs);
     } catch (const std::exception& e) {
         log_.Trapped("SlideInMenu", e.what());
         return "";
@@ -181,21 +188,25 @@ std::string PageFramework::SlideInMenu() {
 std::string PageFramework::WeatherScroll() {
     auto read = [this](const char* key) { return Setting(kWeatherIni, kWeatherSection, key); };
     const std::string city = read("City");
-    std::string now = HtmlEscape(city) + ": " + HtmlEscape(read("Condition")) + ", " + HtmlEscape(read("Temp")) +
-                      "&deg;F, Wind " + HtmlEscape(read("Wind")) + ", High " +
+    std::string now = HtmlEscape(city) + ": " + HtmlEscape(read("Condition")) + ", " +
+                      HtmlEscape(read("Temp")) + "&deg;F, Wind " + HtmlEscape(read("Wind")) + ", High " +
                       HtmlEscape(Setting(kWeatherIni, "WeatherCom_HighLow", "High")) + "&deg;F, Low " +
                       HtmlEscape(Setting(kWeatherIni, "WeatherCom_HighLow", "Low")) + "&deg;F";
-    std::string lines = "wcontent[0]=" + JsString("<font class='pagescrolltext'>" + now + "</font>") + ";\r\n";
+    std::string lines =
+        "wcontent[0]=" + JsString("<font class='pagescrolltext'>" + now + "</font>") + ";\r\n";
     lines += "wcontent[1]=" +
-             JsString("<font class='pagescrolltext'>Forecast for " + HtmlEscape(read("ExtForecast0")) + "</font>") +
+             JsString("<font class='pagescrolltext'>Forecast for " + HtmlEscape(read("ExtForecast0")) +
+                      "</font>") +
              ";\r\n";
     lines += "wcontent[2]=" +
-             JsString("<font class='pagescrolltext'>Forecast for " + HtmlEscape(read("ExtForecast1")) + "</font>") +
+             JsString("<font class='pagescrolltext'>Forecast for " + HtmlEscape(read("ExtForecast1")) +
+                      "</font>") +
              ";\r\n";
     if (!read("AlertIDs").empty())
         lines += "wcontent[3]=" +
-                 JsString("<font class='pagescrolltext' color='red'>There are Weather Alerts for " + HtmlEscape(city) +
-                          " <a href='" + std::string(kAlertPage) + "' target='_blank'>View Alerts</a></font>") +
+                 JsString("<font class='pagescrolltext' color='red'>There are Weather Alerts for " +
+                          HtmlEscape(city) + " <a href='" + std::string(kAlertPage) +
+                          "' target='_blank'>View Alerts</a></font>") +
                  ";\r\n";
     return lines;
 }
@@ -207,8 +218,9 @@ std::string PageFramework::PageScroll(std::string_view text) {
     } else {
         int n = 0;
         for (const std::string& item : Split(text, "|"))
-            lines += "wcontent[" + std::to_string(n++) + "]=" +
-                     JsString("<font class='pagescrolltext'>" + HtmlEscape(item) + "</font>") + ";\r\n";
+            lines += "wcontent[" + std::to_string(n++) +
+                     "]=" + JsString("<font class='pagescrolltext'>" + HtmlEscape(item) + "</font>") +
+                     ";\r\n";
     }
     const std::string file = ReadPageFile("\\html\\javascript\\page_scroll.js");
     if (file == kNoFile) return "";
@@ -224,7 +236,8 @@ std::string PageFramework::LinkRow(const std::string& display, const std::string
     } else if (d == "NO") {
         return "";
     } else if (d == "OLDSTYLE") {
-        row = ReadPageFile(std::string("\\html\\") + kAppName + (IsTouchScreen ? "\\links_touchscreen.htm" : "\\links.htm"));
+        row = ReadPageFile(std::string("\\html\\") + kAppName +
+                           (IsTouchScreen ? "\\links_touchscreen.htm" : "\\links.htm"));
         if (row == kNoFile) row.clear();
     } else {
         row = MenuRow(page);
@@ -242,10 +255,12 @@ std::string PageFramework::LogoBar(const std::string& title, const std::string& 
         cells.push_back("<td nowrap><img src=\"/images/clock.gif\" alt=\"\"> The time is " +
                         now.toString(QStringLiteral("h:mm AP")).toStdString() + "</td>");
     if (show("logoShowDate"))
-        cells.push_back("<td nowrap>" + now.toString(QStringLiteral("dddd, MMMM d, yyyy")).toStdString() + "</td>");
+        cells.push_back("<td nowrap>" + now.toString(QStringLiteral("dddd, MMMM d, yyyy")).toStdString() +
+                        "</td>");
     if (show("logoShowTime")) {
         const std::string clock = ReadPageFile("\\html\\javascript\\clock.js");
-        cells.push_back("<td nowrap><span id=\"clock\"></span>" + (clock == kNoFile ? "" : Script(clock)) + "</td>");
+        cells.push_back("<td nowrap><span id=\"clock\"></span>" + (clock == kNoFile ? "" : Script(clock)) +
+                        "</td>");
     }
     if (show("logoShowSunrise"))
         cells.push_back("<td nowrap><img src=\"/images/sunrise.gif\" alt=\"\"> Sunrise is at " +
@@ -261,19 +276,20 @@ std::string PageFramework::LogoBar(const std::string& title, const std::string& 
     if (show("logoShowUsername") && (security == "ENHANCED" || security == "BASIC"))
         cells.push_back("<td nowrap><b>User:</b> " + HtmlEscape(UserName) + "</td>");
     const std::string target = Setting(kIncludesIni, kHeaderSection, "logoImageLink");
-    const std::string picture = std::string("<img src=\"") + kLogo +
-                                "\" width=\"133\" height=\"25\" alt=\"ZonvelNet\" border=\"0\">";
+    const std::string picture =
+        std::string("<img src=\"") + kLogo + "\" width=\"133\" height=\"25\" alt=\"ZonvelNet\" border=\"0\">";
     if (IEquals(target, "NONE")) {
         cells.push_back("<td align=\"right\">" + picture + "</td>");
     } else {
-        cells.push_back("<td align=\"right\"><a href=\"" + HtmlEscape(target.empty() ? "/status" : target) + "\">" +
-                        picture + "</a></td>");
+        cells.push_back("<td align=\"right\"><a href=\"" + HtmlEscape(target.empty() ? "/status" : target) +
+                        "\">" + picture + "</a></td>");
     }
     std::string bar = "<table width=\"100%\" summary=\"Logo Bar\" cellspacing=\"0\"><tr class=\"logobar\">";
     for (const std::string& c : cells) bar += c;
     bar += "</tr>";
     if (hideTitle == "0" && title != "n/a")
-        bar += "<tr><td class=\"pagetitle\" colspan=\"" + std::to_string(cells.size()) + "\">" + title + "</td></tr>";
+        bar += "<tr><td class=\"pagetitle\" colspan=\"" + std::to_string(cells.size()) + "\">" + title +
+               "</td></tr>";
     return bar + "</table>";
 }
 
@@ -286,7 +302,8 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
     std::string out;
     try {
         auto include = [this](const char* key) { return Setting(kIncludesIni, kHeaderSection, key); };
-        std::string title = p[0].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strPageTitle", "n/a") : p[0];
+        std::string title =
+            p[0].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strPageTitle", "n/a") : p[0];
         const std::string& bodyAttributes = p[1];
         const std::string& background = p[2];
         const std::string& picture = p[3];
@@ -295,8 +312,8 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
             p[5].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strShowLinks", "OldStyle") : p[5];
         const std::string refresh = p[6].empty() ? include("strRefresh") : p[6];
         const std::string extraHead = p[7].empty() ? include("strHeader") : p[7];
-        const std::string logo = UCase(p[8].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strLogoYN", "Yes")
-                                                    : p[8]);
+        const std::string logo =
+            UCase(p[8].empty() ? SettingOrWrite(kIncludesIni, kHeaderSection, "strLogoYN", "Yes") : p[8]);
         // The header's security mode: the argument, else the web setting, else the pages' own setting.
         std::string security = p[9].empty() ? settings.usesecurity : p[9];
         if (security.empty()) security = SettingOrWrite(kIncludesIni, kHeaderSection, "UseSecurity", "None");
@@ -311,7 +328,8 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         const std::string site = Setting(kSettingsIni, kWebSettingsSection, "gWebPageTitle");
         out += "<title>" + shownTitle + " - " + HtmlEscape(site) + "</title>";
         std::string href = "/" + sheet;
-        if (!IsTouchScreen && !IStartsWith(sheet, std::string(kAppName) + "/")) href = "/" + std::string(kAppName) + "/" + sheet;
+        if (!IsTouchScreen && !IStartsWith(sheet, std::string(kAppName) + "/"))
+            href = "/" + std::string(kAppName) + "/" + sheet;
         out += "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + HtmlEscape(href) + "\">";
         out += "<meta http-equiv=\"EXPIRES\" content=\"0\"><meta http-equiv=\"Pragma\" content=\"no-cache\">";
         const std::string autoRefresh = Setting(kSettingsIni, kWebSettingsSection, "auto_refresh");
@@ -320,13 +338,16 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         } else if (IsNumericText(refresh) && refresh > "1") {
             out += "<meta http-equiv=\"refresh\" content=\"" + HtmlEscape(refresh) + "\">";
         }
-        if (!extraHead.empty() && !IEquals(extraHead, "No_Logo") && !IEquals(extraHead, "no")) out += extraHead;
+        if (!extraHead.empty() && !IEquals(extraHead, "No_Logo") && !IEquals(extraHead, "no"))
+            out += extraHead;
 
         // 4-5: meta fragment, slide-in menu.
-        std::string meta = IsTouchScreen ? ReadPageFile("\\html\\meta_touchscreen.htm") : std::string(kNoFile);
+        std::string meta =
+            IsTouchScreen ? ReadPageFile("\\html\\meta_touchscreen.htm") : std::string(kNoFile);
         if (meta == kNoFile) meta = ReadPageFile("\\html\\meta.htm");
         if (meta != kNoFile) out += meta;
-        if (IEquals(settings.useslideinmenu, "YES") && !IsTouchScreen && logo != "NO_LOGO_SLIDE" && logo != "NO_SLIDE")
+        if (IEquals(settings.useslideinmenu, "YES") && !IsTouchScreen && logo != "NO_LOGO_SLIDE" &&
+            logo != "NO_SLIDE")
             out += SlideInMenu();
         out += "</head>\r\n";
 
@@ -353,17 +374,22 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
 
         // 7-8: skip link, head fragment.
         if (LookUp(std::string("\\html\\") + kAppName + "\\images\\blank.gif").found)
-            out += "<a href=\"#pagecontent\"><img src=\"/images/cancel.gif\" width=\"1\" height=\"1\" border=\"0\" "
-                   "alt=\"Jump to page content.\">Jump to page content.</a>";
-        std::string head = IsTouchScreen ? ReadPageFile("\\html\\head_touchscreen.htm") : std::string(kNoFile);
+            out +=
+                "<a href=\"#pagecontent\"><img src=\"/images/cancel.gif\" width=\"1\" height=\"1\" "
+                "border=\"0\" "
+                "alt=\"Jump to page content.\">Jump to page content.</a>";
+        std::string head =
+            IsTouchScreen ? ReadPageFile("\\html\\head_touchscreen.htm") : std::string(kNoFile);
         if (head == kNoFile) head = ReadPageFile("\\html\\head.htm");
         if (head != kNoFile) out += head;
 
         // 9-12: link row above, logo bar or title, scrolling line, link row below.
-        const bool linksAbove = SettingOrWrite(kIncludesIni, kHeaderSection, "linkslocation", "1") == "1" && IsTouchScreen;
+        const bool linksAbove =
+            SettingOrWrite(kIncludesIni, kHeaderSection, "linkslocation", "1") == "1" && IsTouchScreen;
         if (linksAbove) out += LinkRow(links, page);
         if (!IsTouchScreen) {
-            if (logo != "NO_LOGO" && logo != "NO_LOGO_SLIDE") out += LogoBar(title, hideTitle, UCase(security));
+            if (logo != "NO_LOGO" && logo != "NO_LOGO_SLIDE")
+                out += LogoBar(title, hideTitle, UCase(security));
         } else if (title != "n/a") {
             out += "<center><b>" + title + "</b></center>";
         }
@@ -375,7 +401,8 @@ std::string PageFramework::CustomHeader(std::vector<std::string> p) {
         const std::string siteLinks = ReadPageFile("\\html\\Links.htm");
         RequestHost();
         if (siteLinks != kNoFile)
-            out += ReplaceAll(siteLinks, "=\"/", "=\"http://" + HtmlEscape(CurrentHost) + ":" + HtmlEscape(ServerPort) + "/");
+            out += ReplaceAll(siteLinks, "=\"/",
+                              "=\"http://" + HtmlEscape(CurrentHost) + ":" + HtmlEscape(ServerPort) + "/");
         out += "<a name=\"pagecontent\"></a>";
     } catch (const std::exception& e) {
         log_.Trapped("CustomHeader", e.what());

@@ -17,7 +17,7 @@ class Log;
 using FieldList = OrderedMap<KeyValuePair>;
 
 class Request {
-public:
+  public:
     // log receives the one failure the parser can meet (a request line whose target has a negative length).
     explicit Request(Log* log = nullptr) : log_(log) {}
 
@@ -42,7 +42,7 @@ public:
     const FieldList& FormCol() const { return formFields_; }
     const OrderedMap<std::string>& HeaderCol() const { return headerFields_; }
 
-private:
+  private:
     Log* log_;
     std::string method_;
     std::string page_;

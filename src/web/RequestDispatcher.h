@@ -25,7 +25,7 @@ std::string HelpFilePath(const std::string& appPath);
 std::string HelpPage(const std::string& appPath);
 
 class RequestDispatcher {
-public:
+  public:
     RequestDispatcher(Listener& listener, Log& log, std::string appPath);
 
     // The tick of the server timer: answers every queued request, then disables the timer. Runs a nested
@@ -39,7 +39,7 @@ public:
     std::function<std::optional<std::string>(Request&, Response&)> StatusPage;
     std::function<std::string()> PollPage;
 
-private:
+  private:
     void Answer(Request& request, Response& response, int index);
 
     Listener& listener_;

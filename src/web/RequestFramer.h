@@ -23,7 +23,7 @@
 namespace zn {
 
 class RequestFramer {
-public:
+  public:
     static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
     enum class State {
@@ -48,7 +48,7 @@ public:
     // Forgets everything (the connection is gone or starts afresh).
     void Clear();
 
-private:
+  private:
     // Reads the header's length fields once its end is known; sets the state accordingly.
     void HeaderEnded(std::size_t bodyStart);
 

@@ -14,7 +14,7 @@ namespace zn {
 class Listener;
 
 class Response {
-public:
+  public:
     static constexpr std::size_t kChunk = 1000;
     static constexpr const char* kNotFoundBody = "<html><h1>404 File Not Found</h1></html>";
 
@@ -41,7 +41,7 @@ public:
     // Refuses access: sends "<HTML>Unauthorized Access<HTML>" to the socket Index; text is not used.
     void Redirect(std::string_view text);
 
-private:
+  private:
     // Tag "0", then the bytes if the socket is connected; false when it is not.
     bool SendText(const std::string& bytes, int i);
     // The connection a send to socket i is meant for.

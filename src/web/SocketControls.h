@@ -9,7 +9,7 @@
 namespace zn {
 
 class SocketControls {
-public:
+  public:
     static constexpr int kSockets = 26;  // indexes 0..25
     // The states that matter: closed, and connected; any other value counts as in use.
     static constexpr int kClosed = 0;

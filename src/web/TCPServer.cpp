@@ -18,7 +18,7 @@ namespace {
 constexpr int kLingerMs = 10000;
 
 std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> MakeTimers(Log& log, const char* name,
-                                                                               QObject* parent) {
+                                                                              QObject* parent) {
     std::array<std::unique_ptr<WindowTimer>, SocketControls::kSockets> timers;
     for (auto& t : timers) t = std::make_unique<WindowTimer>(log, name, parent, 0, false);
     return timers;
@@ -33,7 +33,8 @@ std::array<Timer*, SocketControls::kSockets> Pointers(
 
 }  // namespace
 
-TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAddress& address, QObject* parent)
+TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAddress& address,
+                     QObject* parent)
     : QObject(parent),
       log_(log),
       ini_(ini),

@@ -24,10 +24,10 @@ class Log;
 
 class TCPServer final : public QObject, public SocketControls {
     Q_OBJECT
-public:
+  public:
     // appPath is the application folder (HTML and Data lie below it); the listener binds address only.
-    TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAddress& address = QHostAddress::LocalHost,
-              QObject* parent = nullptr);
+    TCPServer(Log& log, IniCache& ini, std::string appPath,
+              const QHostAddress& address = QHostAddress::LocalHost, QObject* parent = nullptr);
     ~TCPServer() override;
     TCPServer(const TCPServer&) = delete;
     TCPServer& operator=(const TCPServer&) = delete;
@@ -50,15 +50,15 @@ public:
     bool SendData(int index, std::string_view bytes) override;
     std::string RemoteHostIP(int index) const override;
 
-private:
+  private:
     class ListeningSocket final : public QTcpServer {
-    public:
+      public:
         explicit ListeningSocket(TCPServer& owner) : QTcpServer(&owner), owner_(owner) {}
 
-    protected:
+      protected:
         void incomingConnection(qintptr descriptor) override;
 
-    private:
+      private:
         TCPServer& owner_;
     };
 

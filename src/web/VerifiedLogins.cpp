@@ -13,7 +13,8 @@ std::optional<WebUser> VerifiedLogins::Find(std::string_view digest, std::string
     return e->user;
 }
 
-void VerifiedLogins::Remember(std::string_view digest, std::string record, WebUser user, Clock::time_point now) {
+void VerifiedLogins::Remember(std::string_view digest, std::string record, WebUser user,
+                              Clock::time_point now) {
     entries_.Remove(digest);
     while (!entries_.Empty() && entries_.Count() >= limits_.entries) entries_.Erase(entries_.begin());
     if (limits_.entries == 0) return;

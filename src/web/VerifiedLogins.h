@@ -20,10 +20,11 @@ struct WebUser {
 };
 
 class VerifiedLogins {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
-    // An entry lives lifetime from its check (use does not lengthen it); of more than entries, the oldest goes.
+    // An entry lives lifetime from its check (use does not lengthen it); of more than entries, the oldest
+    // goes.
     struct Limits {
         Clock::duration lifetime = std::chrono::minutes(5);
         std::size_t entries = 64;
@@ -39,7 +40,7 @@ public:
 
     std::size_t Count() const { return entries_.Count(); }
 
-private:
+  private:
     struct Entry {
         std::string record;
         WebUser user;

@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr int kKeyLength = 32;
 
-QByteArray Bytes(std::string_view s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray Bytes(std::string_view s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QByteArray Derive(std::string_view password, const QByteArray& salt, int iterations) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, Bytes(password), salt, iterations,
@@ -37,8 +39,8 @@ bool SameBytes(const QByteArray& a, const QByteArray& b) {
 bool ValidName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-' || c == '@';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-' || c == '@';
         if (!ok) return false;
     }
     return true;
@@ -58,10 +60,12 @@ std::optional<std::pair<std::string, std::string>> ParseBasicAuthorization(std::
     return std::make_pair(text.substr(0, colon), text.substr(colon + 1));
 }
 
-std::string WebUsers::MakeRecord(std::string_view password, int level, int iterations, std::string_view salt) {
+std::string WebUsers::MakeRecord(std::string_view password, int level, int iterations,
+                                 std::string_view salt) {
     const QByteArray saltBytes = Bytes(salt);
     return std::to_string(level) + ";" + kScheme + ";" + std::to_string(iterations) + ";" +
-           saltBytes.toHex().toStdString() + ";" + Derive(password, saltBytes, iterations).toHex().toStdString();
+           saltBytes.toHex().toStdString() + ";" +
+           Derive(password, saltBytes, iterations).toHex().toStdString();
 }
 
 bool WebUsers::Verify(std::string_view record, std::string_view password, int& level) {
@@ -78,7 +82,8 @@ bool WebUsers::Verify(std::string_view record, std::string_view password, int& l
     return true;
 }
 
-WebUsers::WebUsers(IniCache& ini, const LoginThrottle::Limits& throttle, const VerifiedLogins::Limits& verified)
+WebUsers::WebUsers(IniCache& ini, const LoginThrottle::Limits& throttle,
+                   const VerifiedLogins::Limits& verified)
     : ini_(ini), throttle_(throttle), verified_(verified) {
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
@@ -110,9 +115,10 @@ LoginAnswer WebUsers::Check(std::string_view authorization, std::string_view add
         ValidName(name) ? ini_.GetIniSetting(kWebUsersSection, name, "", kZonvelIni) : std::string();
     if (!record.empty()) {
         // The name holds no colon, so "name:password" names one pair of credentials.
-        const std::string digest = QMessageAuthenticationCode::hash(Bytes(name + ":" + password), Bytes(digestKey_),
-                                                                    QCryptographicHash::Sha256)
-                                       .toStdString();
+        const std::string digest =
+            QMessageAuthenticationCode::hash(Bytes(name + ":" + password), Bytes(digestKey_),
+                                             QCryptographicHash::Sha256)
+                .toStdString();
         answer.user = verified_.Find(digest, record, now);
         if (!answer.user) {
             ++hashes_;
@@ -134,10 +140,12 @@ LoginAnswer WebUsers::Check(std::string_view authorization, std::string_view add
 std::string WebUsers::SetUser(std::string_view name, std::string_view password, int level) {
     if (!ValidName(name))
         return "a user name is 1 to 64 letters, digits and . _ - @ (no blanks, colons or equals signs)";
-    if (IEquals(name, "GUEST")) return "GUEST is the name of every visitor without a login; choose another name";
+    if (IEquals(name, "GUEST"))
+        return "GUEST is the name of every visitor without a login; choose another name";
     if (password.empty()) return "the password is empty";
     if (password.find_first_of("\r\n") != std::string_view::npos) return "the password holds a line end";
-    if (level < 0 || level > 10) return "the level must be a whole number from 0 to 10 (10 may do everything)";
+    if (level < 0 || level > 10)
+        return "the level must be a whole number from 0 to 10 (10 may do everything)";
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     const std::string salt(reinterpret_cast<const char*>(words), sizeof words);

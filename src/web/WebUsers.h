@@ -1,5 +1,6 @@
 // WebUsers: the users of the web pages' Basic security, each with a security level and a salted,
-// slow password hash (PBKDF2-SHA256), kept in section "WebUsers" of tvxXapZonvelNet.ini; never a clear password.
+// slow password hash (PBKDF2-SHA256), kept in section "WebUsers" of tvxXapZonvelNet.ini; never a clear
+// password.
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,7 @@ struct LoginAnswer {
 };
 
 class WebUsers {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kIterations = 10000;
 
@@ -55,11 +56,12 @@ public:
     bool RemoveUser(std::string_view name);
 
     // "level;pbkdf2-sha256;iterations;salt;hash", salt and hash in hex.
-    static std::string MakeRecord(std::string_view password, int level, int iterations, std::string_view salt);
+    static std::string MakeRecord(std::string_view password, int level, int iterations,
+                                  std::string_view salt);
     // Whether the password matches a record; the record's level through level.
     static bool Verify(std::string_view record, std::string_view password, int& level);
 
-private:
+  private:
     IniCache& ini_;
     std::string digestKey_;  // random for each process: a remembered digest says nothing elsewhere
     LoginThrottle throttle_;

@@ -11,7 +11,7 @@
 namespace zn {
 
 class LineMarks {
-public:
+  public:
     // Marking reads whole blocks of 64 bytes: this many bytes past the text's end must be readable
     // (whatever they hold is never reported).
     static constexpr std::size_t kPad = 64;
@@ -27,7 +27,7 @@ public:
     static void MarkBlock(const char* block, std::uint64_t& lf, std::uint64_t& eq);
     static void MarkBlockPortable(const char* block, std::uint64_t& lf, std::uint64_t& eq);
 
-private:
+  private:
     using Mask = SmallVector<std::uint64_t, 16>;  // inline up to 1 KB of text
 
     std::size_t Next(const Mask& mask, std::size_t from) const {

@@ -12,14 +12,14 @@ class Log;
 
 // Takes each received xAP text; the BSC endpoint implements it.
 class XapDispatcher {
-public:
+  public:
     virtual ~XapDispatcher() = default;
     // May run a nested event loop (a command switches a valve and waits for its status reply).
     virtual void Readmessage(const std::string& text) = 0;
 };
 
 class MessagePump final : public NewMessageCallback {
-public:
+  public:
     MessagePump(xap& transport, Log& log) : transport_(transport), log_(log) {}
     MessagePump(const MessagePump&) = delete;
     MessagePump& operator=(const MessagePump&) = delete;
@@ -29,7 +29,7 @@ public:
     void onMessage() override;
     bool Busy() const { return busy_; }
 
-private:
+  private:
     xap& transport_;
     Log& log_;
     XapDispatcher* dispatcher_ = nullptr;

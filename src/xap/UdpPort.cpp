@@ -51,7 +51,9 @@ int WinsockErrorNumber(int error) {
 NativeUdpPort::NativeUdpPort(Log& log, std::string name, QObject* parent)
     : QObject(parent), log_(log), arrivalText_(std::move(name) + "_DataArrival ") {}
 
-NativeUdpPort::~NativeUdpPort() { Close(); }
+NativeUdpPort::~NativeUdpPort() {
+    Close();
+}
 
 void NativeUdpPort::SetRemoteHost(const std::string& host) {
     // A name is looked up once (blocking), also when the look-up failed: never again on every send.

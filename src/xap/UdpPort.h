@@ -15,7 +15,7 @@ namespace zn {
 class Log;
 
 class UdpPort {
-public:
+  public:
     virtual ~UdpPort() = default;
     virtual void SetRemoteHost(const std::string& host) = 0;
     virtual void SetRemotePort(int port) = 0;
@@ -37,7 +37,7 @@ public:
 // OnDataArrival is logged under "<name>_DataArrival " and the socket goes on reading.
 class NativeUdpPort final : public QObject, public UdpPort {
     Q_OBJECT
-public:
+  public:
     // name is the control's name in the log ("Winsock1").
     NativeUdpPort(Log& log, std::string name, QObject* parent = nullptr);
     ~NativeUdpPort() override;
@@ -51,7 +51,7 @@ public:
     void Close() override;
     void ReadPending() override;
 
-private:
+  private:
     Log& log_;
     const std::string arrivalText_;
     int fd_ = -1;

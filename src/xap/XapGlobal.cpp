@@ -29,7 +29,8 @@ void XapGlobal::SendXap(std::string_view sTarget, std::string_view sClass, std::
             }
             transport_.SendXap(sTarget, sClass, sSection, sData, sSubaddress, uid, sTargetSubaddress);
         } else {
-            if (PendingXapMessages.size() >= kMaxPending) PendingXapMessages.erase(PendingXapMessages.begin());
+            if (PendingXapMessages.size() >= kMaxPending)
+                PendingXapMessages.erase(PendingXapMessages.begin());
             PendingXapMessages.push_back(xapQueuedMessage{
                 std::string(sTarget), uid, std::string(sClass), std::string(sSection), std::string(sData),
                 std::string(sSubaddress), std::string(sTargetSubaddress)});

@@ -21,7 +21,7 @@ inline constexpr const char* kDefaultUID = "FF000200";
 std::string EffectiveUID(std::string_view sUID, std::string_view uidSetting);
 
 class XapGlobal {
-public:
+  public:
     XapGlobal(xap& transport, Log& log) : transport_(transport), log_(log) {}
     XapGlobal(const XapGlobal&) = delete;
     XapGlobal& operator=(const XapGlobal&) = delete;
@@ -34,12 +34,13 @@ public:
     std::function<std::string()> UidSetting = [] { return std::string(kDefaultUID); };
 
     bool XapReady = false;
-    // Held messages, oldest first; changed only by SendXap. When the port never binds nothing is ever sent, so the list keeps only
-    // the newest kMaxPending: a gateway that runs for years without xAP must not grow without end.
+    // Held messages, oldest first; changed only by SendXap. When the port never binds nothing is ever sent,
+    // so the list keeps only the newest kMaxPending: a gateway that runs for years without xAP must not grow
+    // without end.
     std::vector<xapQueuedMessage> PendingXapMessages;
     static constexpr std::size_t kMaxPending = 1000;
 
-private:
+  private:
     xap& transport_;
     Log& log_;
 };

@@ -21,8 +21,8 @@ inline std::uint64_t LowerWord8(std::uint64_t x) {
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     const std::uint64_t seven = x & kLow7;
-    const std::uint64_t atLeastA = seven + 0x0101010101010101ull * (0x80 - 'A');      // high bit: >= 'A'
-    const std::uint64_t aboveZ = seven + 0x0101010101010101ull * (0x80 - 'Z' - 1);    // high bit: > 'Z'
+    const std::uint64_t atLeastA = seven + 0x0101010101010101ull * (0x80 - 'A');    // high bit: >= 'A'
+    const std::uint64_t aboveZ = seven + 0x0101010101010101ull * (0x80 - 'Z' - 1);  // high bit: > 'Z'
     const std::uint64_t capitals = atLeastA & ~aboveZ & ~x & kHigh;
     return x | (capitals >> 2);
 }
@@ -109,8 +109,8 @@ inline bool EqualsLowerAt(const char* p, const LowerWord& lower) {
 // Line 0 of a message holds the word anywhere, in any case; nearly always at its start.
 bool HasXapHeader(std::string_view line) {
     constexpr std::string_view kWord = "xap-header";
-    if (line.size() >= kWord.size() && EqualsLowerAt(line.data(), kXapHead) &&
-        (line[8] | 0x20) == 'e' && (line[9] | 0x20) == 'r')
+    if (line.size() >= kWord.size() && EqualsLowerAt(line.data(), kXapHead) && (line[8] | 0x20) == 'e' &&
+        (line[9] | 0x20) == 'r')
         return true;
     for (std::size_t i = 1; i + kWord.size() <= line.size(); ++i)
         if ((line[i] | 0x20) == 'x' && EqualsLower(line.substr(i, kWord.size()), kWord)) return true;
@@ -138,7 +138,8 @@ inline std::uint32_t IHash(std::string_view s) {
         std::memcpy(&b, p + n - 4, 4);
         w = a | (static_cast<std::uint64_t>(b) << 32);
     } else if (n > 0) {
-        w = static_cast<unsigned char>(p[0]) | (static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        w = static_cast<unsigned char>(p[0]) |
+            (static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8) |
             (static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
     h = (h ^ (w | kFold)) * kMul;
@@ -179,7 +180,7 @@ std::size_t SplitAddress(std::string_view s, std::array<std::string_view, 32>& o
 // Insert-only set of 32-bit indexes under 32-bit hashes, for blocks too long to scan; allocated on
 // first use, so typical messages never build one.
 class IndexSet {
-public:
+  public:
     // Adds value under hash unless an entry with that hash satisfies same(index); true when one did.
     template <typename Same>
     bool InsertOrFind(std::uint32_t hash, std::uint32_t value, Same same) {
@@ -196,7 +197,7 @@ public:
         }
     }
 
-private:
+  private:
     void Grow() {
         std::vector<std::uint64_t> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 4, 0);
@@ -215,7 +216,9 @@ private:
 // Up to this many names in one block a repeat is found by a scan of their hashes, which a 64-bit filter
 // of the hashes seen spares in most cases; beyond it, by the set.
 constexpr std::uint32_t kScanLimit = 64;
-inline std::uint64_t FilterBit(std::uint32_t hash) { return 1ull << (hash >> 26); }
+inline std::uint64_t FilterBit(std::uint32_t hash) {
+    return 1ull << (hash >> 26);
+}
 // For entries known to differ from every entry already in a set.
 constexpr auto kDistinct = [](std::uint32_t) { return false; };
 
@@ -331,7 +334,7 @@ void XapMessage::SetField(HeaderField f, std::string v) {
 // What one parse found wrong; reported as one error-log line, however many faults the text holds,
 // so that a hostile datagram cannot turn into a flood of reports.
 class XapMessage::Faults {
-public:
+  public:
     // A repeated block or item name; the first one is named in the report. The views point into the
     // parsed text, which outlives the report.
     void RepeatedBlock(std::string_view name) { Repeat(name, {}, false); }
@@ -351,7 +354,7 @@ public:
         log->WriteErrorLog(kLogSource, "From XAP", 0, description);
     }
 
-private:
+  private:
     void Repeat(std::string_view name, std::string_view block, bool isItem) {
         if (repeats_++ > 0) return;
         firstName_ = name;
@@ -368,7 +371,8 @@ private:
 int XapMessage::FromXap(std::string_view input) {
     if (input.empty()) return 0;
     const char* const line0End = static_cast<const char*>(std::memchr(input.data(), '\n', input.size()));
-    if (!HasXapHeader(input.substr(0, line0End ? static_cast<std::size_t>(line0End - input.data()) : input.size())))
+    if (!HasXapHeader(
+            input.substr(0, line0End ? static_cast<std::size_t>(line0End - input.data()) : input.size())))
         return 0;
     Faults faults;
     const std::size_t size = input.size();
@@ -382,13 +386,16 @@ int XapMessage::FromXap(std::string_view input) {
     // Offsets count from the start of raw_; a second call appends, so the first call's offsets stay
     // valid.
     const auto base = static_cast<std::uint32_t>(raw_.size());
-    if (size > raw_.capacity() - base) items_.reserve(items_.size() + size / 24);  // a long text: few regrowths
+    if (size > raw_.capacity() - base)
+        items_.reserve(items_.size() + size / 24);  // a long text: few regrowths
     raw_.append(input.data(), size);
     static constexpr char kZeros[LineMarks::kPad] = {};
     raw_.append(kZeros, LineMarks::kPad);
     const char* const data = raw_.data() + base;
     const auto at = [base](std::size_t i) { return static_cast<std::uint32_t>(base + i); };
-    const auto length = [](std::size_t from, std::size_t to) { return static_cast<std::uint32_t>(to - from); };
+    const auto length = [](std::size_t from, std::size_t to) {
+        return static_cast<std::uint32_t>(to - from);
+    };
     LineMarks marks;
     marks.Mark(data, size);
 
@@ -415,7 +422,8 @@ int XapMessage::FromXap(std::string_view input) {
             const std::uint32_t hash = IHash(name);
             const auto index = static_cast<std::uint32_t>(sections_.size());
             const auto sameName = [&](std::uint32_t i) {
-                return sections_[i].indexed && sections_[i].hash == hash && IEq(View(sections_[i].name), name);
+                return sections_[i].indexed && sections_[i].hash == hash &&
+                       IEq(View(sections_[i].name), name);
             };
             bool repeated = false;
             if (index < kScanLimit) {

@@ -41,7 +41,7 @@ struct xapQueuedMessage {
 };
 
 class XapMessage {
-public:
+  public:
     // log receives one error-log line per parsed text that holds faults ("From XAP"); may be null.
     explicit XapMessage(Log* log = nullptr) : log_(log) {}
 
@@ -88,7 +88,7 @@ public:
     bool CompareTarget(std::string_view sTarget) const { return CompareAddress(sTarget, MsgTarget()); }
     static bool CompareAddress(std::string_view a, std::string_view b) { return zn::CompareAddress(a, b); }
 
-private:
+  private:
     // The parsed text is kept once, in raw_; lines, names and values are offsets into it, so a copy
     // of the message stays valid. A typical message fits the inline buffers and costs no allocation.
     struct Span {

@@ -20,7 +20,7 @@ class Log;
 
 // The receiver of new-message notices (the main form's onMessage).
 class NewMessageCallback {
-public:
+  public:
     virtual ~NewMessageCallback() = default;
     virtual void onMessage() = 0;
 };
@@ -46,7 +46,7 @@ inline constexpr int kClientPortTries = 200;
 
 class xap final : public QObject {
     Q_OBJECT
-public:
+  public:
     // The real form: Qt sockets and window timers.
     explicit xap(Log& log, QObject* parent = nullptr);
     // A form on given sockets and timers (tests).
@@ -122,7 +122,7 @@ public:
     // Receive-path entry, as the sockets' DataArrival events call it.
     void DataArrival(std::string&& datagram);
 
-private:
+  private:
     void Wire();
     void RebuildHeartbeatText();
     void ReceiveTimer_Timer();
@@ -148,7 +148,7 @@ private:
     std::string interfaceIP_;
     int xapPort_ = 0;
     std::string heartbeatText_;
-    std::string heartbeatTail_;  // what follows the interval digits: the port line and the closing brace
+    std::string heartbeatTail_;      // what follows the interval digits: the port line and the closing brace
     bool bound_ = false;             // Init bound both sockets, and Unload has not closed them
     std::string announcedInterval_;  // the interval digits of the last heartbeat; "" once stopped
     std::deque<std::string> receiveQueue_;

@@ -297,15 +297,16 @@ TEST(XapIntegration, HubDropsAClientAfterTwiceItsIntervalAndNeverRelaysBackToThe
     UdpListener a(32801), b(32802);
     const auto heartbeat = [](int port, int interval) {
         return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF222200\nclass=xap-hbeat.alive\nsource=t.peer.p" +
-               std::to_string(port) + "\ninterval=" + std::to_string(interval) + "\nport=" + std::to_string(port) +
-               "\n}\n";
+               std::to_string(port) + "\ninterval=" + std::to_string(interval) +
+               "\nport=" + std::to_string(port) + "\n}\n";
     };
     const std::string hbA = heartbeat(32801, 1), hbB = heartbeat(32802, 60);
     a.socket.writeDatagram(hbA.data(), static_cast<qint64>(hbA.size()), QHostAddress::LocalHost, 3639);
     b.socket.writeDatagram(hbB.data(), static_cast<qint64>(hbB.size()), QHostAddress::LocalHost, 3639);
     ASSERT_TRUE(hub.WaitErr("client port 32802 joined")) << hub.err;
     // A message from a reaches b (with b's own heartbeat relayed to a before it), never a itself.
-    const std::string msg = "xap-header\n{\nv=12\nhop=1\nuid=FF222201\nclass=t.c\nsource=t.peer.a\n}\nb\n{\nx=1\n}\n";
+    const std::string msg =
+        "xap-header\n{\nv=12\nhop=1\nuid=FF222201\nclass=t.c\nsource=t.peer.a\n}\nb\n{\nx=1\n}\n";
     a.socket.writeDatagram(msg.data(), static_cast<qint64>(msg.size()), QHostAddress::LocalHost, 3639);
     ASSERT_TRUE(WaitWhileDispatching([&] { return b.IndexOf("class=t.c") != std::string::npos; }, 3000));
     EXPECT_EQ(a.IndexOf("class=t.c"), std::string::npos);
@@ -324,9 +325,8 @@ TEST(XapIntegration, HubDropsAClientOnItsHeartbeatStopAndRelaysNothingMoreToIt) 
     ASSERT_TRUE(hub.WaitErr("listening on UDP")) << hub.err;
     UdpListener a(32803), b(32804), c(32805);
     const auto heartbeat = [](int port, const char* cls) {
-        return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF333300\nclass=" + std::string(cls) +
-               "\nsource=t.peer.p" + std::to_string(port) + "\ninterval=60\nport=" + std::to_string(port) +
-               "\n}\n";
+        return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF333300\nclass=" + std::string(cls) + "\nsource=t.peer.p" +
+               std::to_string(port) + "\ninterval=60\nport=" + std::to_string(port) + "\n}\n";
     };
     for (UdpListener* l : {&a, &b, &c}) {
         const std::string hb = heartbeat(l->socket.localPort(), "xap-hbeat.alive");

@@ -41,9 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 // The command switches valve 3 of unit 1 on for even numbers and off for odd ones.
 std::string Message(long seq) {
-    return std::string("xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
-                       "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\n"
-                       "state=") +
+    return std::string(
+               "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=xAPBSC.cmd\nsource=acme.controller.host\n"
+               "target=tvx.ZonvelNet.HOST:garden.ZonvelNet___01_V03.ZonvelNet\n}\noutput.state.1\n{\nid=*\n"
+               "state=") +
            (seq % 2 == 0 ? "on" : "off") + "\n}\n";
 }
 
@@ -102,7 +103,8 @@ std::string Message(long seq) {
 struct Counter {
     explicit Counter(zn::Log& log)
         : dir([] {
-              auto d = std::filesystem::temp_directory_path() / ("zn-receive-rate-" + std::to_string(::getpid()));
+              auto d =
+                  std::filesystem::temp_directory_path() / ("zn-receive-rate-" + std::to_string(::getpid()));
               std::filesystem::create_directories(d);
               return d;
           }()),

@@ -90,7 +90,8 @@ bool ReadFile(const fs::path& path, std::string& out) {
 }
 
 int LineAt(const std::string& text, size_t pos) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
 }
 
 }  // namespace
@@ -116,7 +117,8 @@ bool ReadJobFile(const std::string& jobPath, const std::string& text, std::vecto
         const bool selfClosing = !tag.empty() && tag.back() == '/';
         const std::string language = Attribute(tag, "language");
         if (!IEqual(language, "VBScript") && !IEqual(language, "VBS")) {
-            error = "only VBScript runs here, not \"" + language + "\" (line " + std::to_string(LineAt(text, pos)) + ")";
+            error = "only VBScript runs here, not \"" + language + "\" (line " +
+                    std::to_string(LineAt(text, pos)) + ")";
             return false;
         }
         const std::string src = Attribute(tag, "src");

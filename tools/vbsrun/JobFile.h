@@ -9,8 +9,8 @@ namespace zn::vbs {
 
 struct JobScript {
     std::string code;
-    std::string file;    // the file errors name: the src file, or the job file for inline text
-    int firstLine = 1;   // the line of the job file where inline text starts; 1 for src files
+    std::string file;   // the file errors name: the src file, or the job file for inline text
+    int firstLine = 1;  // the line of the job file where inline text starts; 1 for src files
 };
 
 // The scripts of the first <job> (or of the whole text when it has none). A src path is read with "\" as

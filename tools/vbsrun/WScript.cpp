@@ -23,7 +23,8 @@ std::string EchoText(const Args& a) {
 }  // namespace
 
 std::shared_ptr<HostObject> MakeWScript(std::ostream& out, const std::string& scriptPath,
-                                        const std::vector<std::string>& arguments, const std::shared_ptr<int>& quitCode) {
+                                        const std::vector<std::string>& arguments,
+                                        const std::shared_ptr<int>& quitCode) {
     auto w = std::make_shared<HostObject>("IHost");
     std::ostream* o = &out;
     w->addMethod("Echo", 0, -1, [o](const Args& a) {
@@ -42,7 +43,8 @@ std::shared_ptr<HostObject> MakeWScript(std::ostream& out, const std::string& sc
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return Value();
     });
-    std::string name = scriptPath.substr(scriptPath.find_last_of("/\\") == std::string::npos ? 0 : scriptPath.find_last_of("/\\") + 1);
+    std::string name = scriptPath.substr(
+        scriptPath.find_last_of("/\\") == std::string::npos ? 0 : scriptPath.find_last_of("/\\") + 1);
     w->addProperty("ScriptName", [name](const Args&) { return Value::Str(name); });
     w->addProperty("ScriptFullName", [scriptPath](const Args&) { return Value::Str(scriptPath); });
     w->addProperty("Name", [](const Args&) { return Value::Str("Windows Script Host"); });
@@ -54,8 +56,10 @@ std::shared_ptr<HostObject> MakeWScript(std::ostream& out, const std::string& sc
         if (i < 0 || i >= static_cast<int64_t>(list->size())) Throw(err::Subscript);
         return Value::Str((*list)[static_cast<size_t>(i)]);
     });
-    args->addProperty("Count", [list](const Args&) { return Value::Lng(static_cast<int32_t>(list->size())); });
-    args->addMethod("Length", 0, 0, [list](const Args&) { return Value::Lng(static_cast<int32_t>(list->size())); });
+    args->addProperty("Count",
+                      [list](const Args&) { return Value::Lng(static_cast<int32_t>(list->size())); });
+    args->addMethod("Length", 0, 0,
+                    [list](const Args&) { return Value::Lng(static_cast<int32_t>(list->size())); });
     args->setDefault("Item");
     args->setItems([list] {
         std::vector<Value> v;

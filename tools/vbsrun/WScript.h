@@ -13,6 +13,7 @@ namespace zn::vbs {
 
 // Quit stores its exit code in *quitCode and ends the script with a fatal error.
 std::shared_ptr<HostObject> MakeWScript(std::ostream& out, const std::string& scriptPath,
-                                        const std::vector<std::string>& arguments, const std::shared_ptr<int>& quitCode);
+                                        const std::vector<std::string>& arguments,
+                                        const std::shared_ptr<int>& quitCode);
 
 }  // namespace zn::vbs

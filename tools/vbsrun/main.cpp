@@ -24,16 +24,19 @@ const char* kUsage =
     "arguments after FILE. --timeout=MS stops a script that runs longer (default: no limit).\n"
     "\n"
     "A job file runs the <script> elements of its first <job> in order: a src=\"...\" file (\"\\\" read as\n"
-    "\"/\", relative to the job file's folder, names matched ignoring case; when nothing is there, the file of\n"
+    "\"/\", relative to the job file's folder, names matched ignoring case; when nothing is there, the file "
+    "of\n"
     "that name beside the job file) and inline script text. The gateway's jobs create the object\n"
     "\"xaptvxUPB.Application\": here it is an object without members, as a spawned script runs apart from\n"
     "the gateway.\n"
     "\n"
-    "An error prints \"file(line, column) Microsoft VBScript compilation error: text\" (or runtime error) on\n"
+    "An error prints \"file(line, column) Microsoft VBScript compilation error: text\" (or runtime error) "
+    "on\n"
     "standard error and ends with exit code 1; a file that cannot be read ends with 2.\n";
 
 bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && zn::vbs::IEqual(std::string_view(s).substr(s.size() - suffix.size()), suffix);
+    return s.size() >= suffix.size() &&
+           zn::vbs::IEqual(std::string_view(s).substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
         if (*quitCode >= 0) return *quitCode;
         ControlError& e = control.Error();
         const int line = e.Line > 0 ? e.Line + s.firstLine - 1 : e.Line;
-        std::cerr << s.file << "(" << line << ", " << e.Column << ") " << e.Source << ": " << e.Description << "\n";
+        std::cerr << s.file << "(" << line << ", " << e.Column << ") " << e.Source << ": " << e.Description
+                  << "\n";
         return 1;
     }
     return 0;

@@ -44,7 +44,8 @@ HubHeartbeat ReadHeartbeat(std::string_view datagram) {
             hb.port = WholeNumber(Val(value), 1, 65535, Rounding::TowardZero).value_or(0);
         } else if (IEquals(key, "interval")) {
             // Whole seconds; a number too large for the count is the longest interval.
-            hb.intervalSeconds = ClampedWhole(Val(value), 0, std::numeric_limits<int>::max(), Rounding::TowardZero);
+            hb.intervalSeconds =
+                ClampedWhole(Val(value), 0, std::numeric_limits<int>::max(), Rounding::TowardZero);
         } else if (IEquals(key, "class")) {
             hb.stop = IEquals(value, "xap-hbeat.stop");
         } else if (IEquals(key, "source")) {

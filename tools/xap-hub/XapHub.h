@@ -28,7 +28,7 @@ HubHeartbeat ReadHeartbeat(std::string_view datagram);
 
 class XapHub final : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit XapHub(QObject* parent = nullptr);
     // Binds address:port (exclusively). Returns an empty text or the reason it failed.
     std::string Bind(const QHostAddress& address, int port);
@@ -36,7 +36,7 @@ public:
     std::function<void(const std::string&)> Verbose;
     std::size_t ClientCount() const { return clients_.size(); }
 
-private:
+  private:
     struct Client {
         qint64 lastSeenMs = 0;
         int intervalSeconds = 60;

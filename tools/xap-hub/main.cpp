@@ -1,7 +1,6 @@
 // xap-hub: an xAP hub for one machine, so that several xAP programs (the gateway, tools/xap) can share
 // UDP port 3639. Clients announce their own port in their heartbeats; every datagram is relayed to them.
 
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <cstdio>
@@ -50,7 +49,8 @@ int main(int argc, char** argv) {
                                     ? zn::WholeNumber(zn::Val(text), 1, 65535, zn::Rounding::TowardZero)
                                     : std::nullopt;
             if (!number) {
-                std::fprintf(stderr, "xap-hub: --port needs a port number from 1 to 65535, not '%s'\n", text.c_str());
+                std::fprintf(stderr, "xap-hub: --port needs a port number from 1 to 65535, not '%s'\n",
+                             text.c_str());
                 return 2;
             }
             port = *number;

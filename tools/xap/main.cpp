@@ -66,8 +66,10 @@ bool ParseSeconds(const std::string& text, double& seconds) {
     if (text.empty() || text.size() > 32) return false;
     int dots = 0;
     for (const char c : text) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
     }
     if (dots > 1 || text == ".") return false;
     seconds = std::strtod(text.c_str(), nullptr);
@@ -88,7 +90,7 @@ struct Options {
 };
 
 class Peer {
-public:
+  public:
     explicit Peer(const Options& o) : o_(o) {}
 
     // Binds from 32768 up: on 127.0.0.1 when the hub is local, on every address otherwise.
@@ -163,7 +165,7 @@ public:
 
     int port() const { return port_; }
 
-private:
+  private:
     const Options& o_;
     QUdpSocket socket_;
     QHostAddress broadcast_;
@@ -190,7 +192,8 @@ int main(int argc, char** argv) {
             if (!next(o.broadcast)) return Usage("--broadcast needs an address");
         } else if (arg == "--wait") {
             if (!next(value) || !ParseSeconds(value, o.waitSeconds))
-                return Usage(("--wait needs a number of seconds (e.g. 2 or 0.5), not '" + value + "'").c_str());
+                return Usage(
+                    ("--wait needs a number of seconds (e.g. 2 or 0.5), not '" + value + "'").c_str());
         } else if (arg == "--class") {
             if (!next(value)) return Usage("--class needs a value");
             o.classFilter = value;
@@ -286,8 +289,9 @@ int main(int argc, char** argv) {
     heartbeat.start(60000);
     if (wait > 0) {
         // ParseSeconds keeps the wait within what a timer can count in milliseconds.
-        const int ms = zn::WholeNumber(wait * 1000, 0, std::numeric_limits<int>::max(), zn::Rounding::TowardZero)
-                           .value_or(std::numeric_limits<int>::max());
+        const int ms =
+            zn::WholeNumber(wait * 1000, 0, std::numeric_limits<int>::max(), zn::Rounding::TowardZero)
+                .value_or(std::numeric_limits<int>::max());
         QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
     }
     // A query's answers come one every 200 ms: once they have stopped for a second, there are no more.

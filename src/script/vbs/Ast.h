@@ -35,7 +35,7 @@ struct Frame {
 
 // Keeps an array locked (see Array::locks) while one of its elements is passed ByRef.
 class ArrayLock {
-public:
+  public:
     ArrayLock() = default;
     ArrayLock(ArrayLock&& o) noexcept : a_(std::move(o.a_)) {}
     ArrayLock(const ArrayLock&) = delete;
@@ -49,7 +49,7 @@ public:
         a_ = std::move(a);
     }
 
-private:
+  private:
     std::shared_ptr<Array> a_;
 };
 
@@ -161,7 +161,7 @@ struct ClassDef {
 };
 
 class Instance : public Object {
-public:
+  public:
     Instance(std::shared_ptr<ClassDef> cls);
     ~Instance() override;
     std::string typeName() const override { return cls->name; }
@@ -182,14 +182,15 @@ struct Module {
     Interp* in = nullptr;
     std::deque<Value> globals;  // stable addresses: nodes hold pointers to cells
     std::unordered_map<std::string, int> globalIndex;
-    std::unordered_map<std::string, std::unique_ptr<Procedure>> procStore;  // the living definition of each name
+    std::unordered_map<std::string, std::unique_ptr<Procedure>>
+        procStore;                  // the living definition of each name
     std::vector<Procedure*> procs;  // in order of definition, one per name
-    // One cell per procedure name, never moved nor removed: compiled calls read the procedure through it, so a
-    // later definition of the name (AddCode, ExecuteGlobal) replaces the old one for every caller. A cell holds
-    // null while its name is only being compiled.
+    // One cell per procedure name, never moved nor removed: compiled calls read the procedure through it, so
+    // a later definition of the name (AddCode, ExecuteGlobal) replaces the old one for every caller. A cell
+    // holds null while its name is only being compiled.
     std::unordered_map<std::string, Procedure*> procIndex;
-    // One cell per class name, never moved nor removed (New reads through it); null until the class is defined.
-    // A definition replaced by a later one lives on while instances of it do.
+    // One cell per class name, never moved nor removed (New reads through it); null until the class is
+    // defined. A definition replaced by a later one lives on while instances of it do.
     std::unordered_map<std::string, std::shared_ptr<ClassDef>> classes;
     bool optionExplicit = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -17,7 +17,7 @@ enum { kAdd = 1, kExists, kItem, kItems, kKeys, kRemove, kRemoveAll, kCount, kCo
 const char kLayout = 0;
 
 class Dictionary : public Object {
-public:
+  public:
     explicit Dictionary(Interp* in) : in_(in), inAlive_(in ? in->alive : nullptr) {}
     ~Dictionary() override {
         if (!in_ || !*inAlive_) return;
@@ -26,7 +26,8 @@ public:
         std::vector<Value> values;
         for (Entry& e : entries_) {
             if (e.key.type == VType::Object || e.key.type == VType::Array) values.push_back(std::move(e.key));
-            if (e.item.type == VType::Object || e.item.type == VType::Array) values.push_back(std::move(e.item));
+            if (e.item.type == VType::Object || e.item.type == VType::Array)
+                values.push_back(std::move(e.item));
         }
         if (!values.empty()) in_->release(values);
     }
@@ -34,10 +35,16 @@ public:
     std::string typeName() const override { return "Dictionary"; }
     const void* layout() const override { return &kLayout; }
     int memberId(std::string_view name) override {
-        static const std::unordered_map<std::string, int> ids = {
-            {"add", kAdd},       {"exists", kExists},       {"item", kItem},   {"items", kItems},
-            {"keys", kKeys},     {"remove", kRemove},       {"removeall", kRemoveAll}, {"count", kCount},
-            {"comparemode", kCompareMode}, {"key", kKey}};
+        static const std::unordered_map<std::string, int> ids = {{"add", kAdd},
+                                                                 {"exists", kExists},
+                                                                 {"item", kItem},
+                                                                 {"items", kItems},
+                                                                 {"keys", kKeys},
+                                                                 {"remove", kRemove},
+                                                                 {"removeall", kRemoveAll},
+                                                                 {"count", kCount},
+                                                                 {"comparemode", kCompareMode},
+                                                                 {"key", kKey}};
         auto it = ids.find(Lower(name));
         return it == ids.end() ? -1 : it->second;
     }
@@ -51,7 +58,9 @@ public:
                 insert(a[0], a[1]);
                 return Value();
             }
-            case kExists: need(a, 1); return Value::Bool(has(a[0]));
+            case kExists:
+                need(a, 1);
+                return Value::Bool(has(a[0]));
             case kItem: {
                 if (set) {
                     need(a, 2);
@@ -71,14 +80,18 @@ public:
                     if (e.live) v.push_back(e.item);
                 return MakeList(std::move(v));
             }
-            case kKeys: return MakeList(keys());
+            case kKeys:
+                return MakeList(keys());
             case kRemove: {
                 need(a, 1);
                 erase(a[0]);
                 return Value();
             }
-            case kRemoveAll: clearAll(); return Value();
-            case kCount: return Value::Lng(static_cast<int32_t>(live_));
+            case kRemoveAll:
+                clearAll();
+                return Value();
+            case kCount:
+                return Value::Lng(static_cast<int32_t>(live_));
             case kCompareMode:
                 if (set) {
                     int64_t m = ToLong(Arg(a, a.size() - 1));
@@ -101,7 +114,8 @@ public:
                 place(i, setNorm(e, a[1]));
                 return Value();
             }
-            default: Throw(err::NoSuchMember);
+            default:
+                Throw(err::NoSuchMember);
         }
     }
 
@@ -110,7 +124,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Entries stay in insertion order in one vector; an open-addressing table of entry numbers finds them.
     // Removed entries leave a hole until the next rebuild.
     struct Entry {
@@ -137,8 +151,10 @@ private:
         std::string holder;
         std::string_view n = normOf(k, holder, e.isString);
         size_t h = HashOf(n);
-        if (e.isString && mode_ == 0) e.norm.reset();
-        else e.norm = std::make_unique<std::string>(n);
+        if (e.isString && mode_ == 0)
+            e.norm.reset();
+        else
+            e.norm = std::make_unique<std::string>(n);
         return h;
     }
     static constexpr int32_t kEmpty = -1, kGone = -2;
@@ -161,11 +177,20 @@ private:
                 if (mode_ == 0) return k.s;
                 holder = lib::LCase(k.s);
                 return holder;
-            case VType::Object: holder = "o" + std::to_string(reinterpret_cast<uintptr_t>(k.obj.get())); return holder;
-            case VType::Empty: holder = "e"; return holder;
-            case VType::Null: holder = "z"; return holder;
-            case VType::Array: Throw(err::TypeMismatch);
-            default: holder = "n" + lib::FormatDouble(ToDouble(k)); return holder;
+            case VType::Object:
+                holder = "o" + std::to_string(reinterpret_cast<uintptr_t>(k.obj.get()));
+                return holder;
+            case VType::Empty:
+                holder = "e";
+                return holder;
+            case VType::Null:
+                holder = "z";
+                return holder;
+            case VType::Array:
+                Throw(err::TypeMismatch);
+            default:
+                holder = "n" + lib::FormatDouble(ToDouble(k));
+                return holder;
         }
     }
     // Table slot holding the key, or the empty slot where it would go.
@@ -221,7 +246,8 @@ private:
         while (cap < want * 3) cap <<= 1;
         table_.assign(cap, Slot{kEmpty, 0});
         used_ = 0;
-        for (size_t n = 0; n < entries_.size(); ++n) place(static_cast<int32_t>(n), HashOf(normView(entries_[n])));
+        for (size_t n = 0; n < entries_.size(); ++n)
+            place(static_cast<int32_t>(n), HashOf(normView(entries_[n])));
     }
     Entry& add(const Value& k, Value item) {
         if ((used_ + 1) * 10 > table_.size() * 7) rebuild(live_ + 1);
@@ -273,7 +299,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Object> MakeDictionary(Interp* in) { return std::make_shared<Dictionary>(in); }
+std::shared_ptr<Object> MakeDictionary(Interp* in) {
+    return std::make_shared<Dictionary>(in);
+}
 
 std::shared_ptr<Object> CreateBuiltinObject(Interp& in, const std::string& progId) {
     if (progId == "scripting.dictionary") return MakeDictionary(&in);

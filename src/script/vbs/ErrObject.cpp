@@ -13,7 +13,9 @@ enum { kNumber = 1, kDescription, kSource, kClear, kRaise, kHelpFile, kHelpConte
 const char kLayout = 0;
 }  // namespace
 
-const void* ErrObject::layout() const { return &kLayout; }
+const void* ErrObject::layout() const {
+    return &kLayout;
+}
 
 int ErrObject::memberId(std::string_view name) {
     std::string n = Lower(name);
@@ -50,10 +52,15 @@ Value ErrObject::invoke(int id, Invoke kind, const Args& a) {
                 e.source = ArgStr(a, a.size() - 1);
                 return Value();
             }
-            return Value::Str(e.number ? (e.source.empty() ? "Microsoft VBScript runtime error" : e.source) : "");
-        case kHelpFile: return Value::Str("");
-        case kHelpContext: return Value::Lng(0);
-        case kClear: e = ScriptError(); return Value();
+            return Value::Str(e.number ? (e.source.empty() ? "Microsoft VBScript runtime error" : e.source)
+                                       : "");
+        case kHelpFile:
+            return Value::Str("");
+        case kHelpContext:
+            return Value::Lng(0);
+        case kClear:
+            e = ScriptError();
+            return Value();
         case kRaise: {
             if (a.size() < 1 || a.size() > 5) Throw(err::WrongArgs);
             ScriptError r;
@@ -64,7 +71,8 @@ Value ErrObject::invoke(int id, Invoke kind, const Args& a) {
             if (r.description.empty()) r.description = "Unknown runtime error";
             throw r;
         }
-        default: Throw(err::NoSuchMember);
+        default:
+            Throw(err::NoSuchMember);
     }
 }
 

@@ -9,14 +9,14 @@ namespace zn::vbs {
 class Interp;
 
 class ErrObject : public Object {
-public:
+  public:
     explicit ErrObject(Interp& in) : in_(in) {}
     std::string typeName() const override { return "ErrObject"; }
     int memberId(std::string_view name) override;
     const void* layout() const override;
     Value invoke(int id, Invoke kind, const Args& args) override;
 
-private:
+  private:
     Interp& in_;
 };
 

@@ -10,8 +10,8 @@ struct ScriptError {
     int number = 0;
     std::string description;
     std::string source;
-    int line = 0;    // 1-based; 0 until the failing statement is known
-    int column = 0;  // 1-based
+    int line = 0;          // 1-based; 0 until the failing statement is known
+    int column = 0;        // 1-based
     bool compile = false;  // a compilation (syntax) error
     bool fatal = false;    // stops the script even under On Error Resume Next (time-out)
 };

@@ -35,7 +35,7 @@ double FileDate(const fs::path& p) {
 
 // A text stream: reading works on the file's whole text, writing appends to an open file.
 class TextStream : public HostObject {
-public:
+  public:
     TextStream(const fs::path& path, int mode) : HostObject("TextStream") {
         if (mode == 1) {
             std::ifstream in(path, std::ios::binary);
@@ -115,7 +115,7 @@ public:
         });
     }
 
-private:
+  private:
     void needRead() {
         if (!reading_ || closed_) Throw(err::BadFileMode);
     }
@@ -230,8 +230,8 @@ std::shared_ptr<Object> MakeFileSystem() {
     o->addMethod("BuildPath", 2, 2, [](const Args& a) {
         std::string p = ArgStr(a, 0), n = ArgStr(a, 1);
         char sep = p.find('/') != std::string::npos && p.find('\\') == std::string::npos ? '/' : '\\';
-        if (!p.empty() && p.back() != '\\' && p.back() != '/' && p.back() != ':' && !n.empty() && n[0] != '\\' &&
-            n[0] != '/')
+        if (!p.empty() && p.back() != '\\' && p.back() != '/' && p.back() != ':' && !n.empty() &&
+            n[0] != '\\' && n[0] != '/')
             p += sep;
         return Value::Str(p + n);
     });

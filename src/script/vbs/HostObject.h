@@ -12,7 +12,7 @@
 namespace zn::vbs {
 
 class HostObject : public Object {
-public:
+  public:
     using Method = std::function<Value(const Args&)>;
     using Setter = std::function<void(const Args&, const Value&)>;
     using Items = std::function<std::vector<Value>()>;
@@ -36,7 +36,7 @@ public:
     // Names of the members, for publishing them as globals.
     std::vector<std::string> memberNames() const;
 
-private:
+  private:
     struct Member {
         std::string name;
         int minArgs = 0;

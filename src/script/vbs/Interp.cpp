@@ -39,13 +39,17 @@ Interp::Interp() : debug(MakeDebugObject()), errObject(std::make_shared<ErrObjec
     stackLimit_ = stack / 2;
 }
 
-Interp::~Interp() { *alive = false; }
+Interp::~Interp() {
+    *alive = false;
+}
 
 void Interp::release(std::vector<Value>& values) {
     ++destroyDepth_;
     for (Value& v : values) {
-        if (destroyDepth_ > 32 && v.heap()) graveyard_.push_back(std::move(v));
-        else v.clear();
+        if (destroyDepth_ > 32 && v.heap())
+            graveyard_.push_back(std::move(v));
+        else
+            v.clear();
     }
     --destroyDepth_;
     if (destroyDepth_ > 0 || draining_) return;
@@ -67,7 +71,8 @@ Interp::RunScope::RunScope(Interp& i) : in(i) {
         in.stackFloor_ = base > in.stackLimit_ ? base - in.stackLimit_ : 0;
         in.budget_ = 1 << 12;
         in.hasDeadline_ = in.timeoutMs >= 0;
-        if (in.hasDeadline_) in.deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(in.timeoutMs);
+        if (in.hasDeadline_)
+            in.deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(in.timeoutMs);
     }
 }
 
@@ -82,13 +87,16 @@ Interp::RunScope::~RunScope() {
 }
 
 void Interp::retire(std::unique_ptr<Procedure> p) {
-    if (runDepth_ > 0) retired_.push_back(std::move(p));
-    else p.reset();
+    if (runDepth_ > 0)
+        retired_.push_back(std::move(p));
+    else
+        p.reset();
 }
 
 void Interp::checkTime() {
     budget_ = 1 << 12;
-    if ((hasDeadline_ && std::chrono::steady_clock::now() > deadline_) || (stopRequested && stopRequested())) {
+    if ((hasDeadline_ && std::chrono::steady_clock::now() > deadline_) ||
+        (stopRequested && stopRequested())) {
         ScriptError e;
         e.number = err::Timeout;
         e.description = ErrorText(err::Timeout);
@@ -100,7 +108,8 @@ void Interp::checkTime() {
 void Interp::checkStack() {
     const char* here = StackHere();
     if (!stackBase_) return;
-    size_t used = stackBase_ > here ? static_cast<size_t>(stackBase_ - here) : static_cast<size_t>(here - stackBase_);
+    size_t used =
+        stackBase_ > here ? static_cast<size_t>(stackBase_ - here) : static_cast<size_t>(here - stackBase_);
     if (used > stackLimit_ || callDepth_ >= kMaxCallDepth) Throw(err::OutOfStack);
 }
 
@@ -156,7 +165,8 @@ Value Interp::evalIn(Frame& f, const std::string& text) {
 }
 
 void Interp::executeIn(Frame& f, const std::string& text) {
-    std::unique_ptr<Block> code = CompileInScope(*this, f.mod, f.proc, f.me ? f.me->cls.get() : nullptr, text);
+    std::unique_ptr<Block> code =
+        CompileInScope(*this, f.mod, f.proc, f.me ? f.me->cls.get() : nullptr, text);
     Block* b = code.get();
     bool savedResume = f.resumeNext;
     f.resumeNext = false;
@@ -186,7 +196,9 @@ float Interp::rnd(double arg) {
 void Interp::randomize(double seed, bool useTimer) {
     if (useTimer) {
         auto now = std::chrono::system_clock::now().time_since_epoch();
-        seed = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 86400000) / 1000.0;
+        seed = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() %
+                                   86400000) /
+               1000.0;
     }
     float fs = static_cast<float>(seed);
     uint32_t bits;
@@ -196,7 +208,9 @@ void Interp::randomize(double seed, bool useTimer) {
     rndState_ &= 0xFFFFFFu;
 }
 
-Instance::Instance(std::shared_ptr<ClassDef> c) : cls(std::move(c)) { fields.resize(cls->fields.size()); }
+Instance::Instance(std::shared_ptr<ClassDef> c) : cls(std::move(c)) {
+    fields.resize(cls->fields.size());
+}
 
 Instance::~Instance() {
     if (!cls->alive || !*cls->alive || !cls->mod || !cls->mod->in) return;
@@ -259,7 +273,8 @@ Value Instance::invokeInside(int id, Invoke kind, const Args& args) {
             for (size_t i = 0; i < n; ++i) idx.push_back(ToLong(args[i]));
             int64_t off = ArrayOffset(*fv.arr, idx.data(), n);
             if (off < 0) Throw(err::Subscript);
-            fv.arr->data[static_cast<size_t>(off)] = v.type == VType::Object && kind == Invoke::Let ? Deref(v) : v;
+            fv.arr->data[static_cast<size_t>(off)] =
+                v.type == VType::Object && kind == Invoke::Let ? Deref(v) : v;
             return Value();
         }
         if (args.size() == 0) return fv;

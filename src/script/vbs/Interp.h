@@ -25,7 +25,7 @@ struct NamedObject {
 // lives (ByRef parameters point into their caller's frame), and a call needs no allocation. Its pages
 // are touched only as deep as calls go; running out is "Out of stack space", as deep recursion is.
 class FrameStack {
-public:
+  public:
     struct Region {
         Value* vals = nullptr;   // n Empty values
         Value** refs = nullptr;  // n pointers for the caller to fill
@@ -38,7 +38,8 @@ public:
     Region push(size_t n) {
         // Each slot: the Value and the pointer to it that the frame's argument list holds.
         size_t need = n * (sizeof(Value) + sizeof(Value*));  // NOLINT(bugprone-sizeof-expression)
-        if (need > size_ - top_) [[unlikely]] reserve(need);
+        if (need > size_ - top_) [[unlikely]]
+            reserve(need);
         Region r;
         r.n = n;
         r.top = top_;
@@ -55,7 +56,7 @@ public:
         top_ = r.top;
     }
 
-private:
+  private:
     void reserve(size_t need);
     std::unique_ptr<unsigned char[]> mem_;
     size_t size_ = 0;
@@ -73,7 +74,7 @@ struct FrameScope {
 };
 
 class Interp {
-public:
+  public:
     Interp();
     ~Interp();
 
@@ -104,10 +105,13 @@ public:
             ~Leave() { in.leaveCall(); }
         } leave{*this};
         Frame f{*this, *p.mod, refs, me, &p};
-        if (!p.arrays.empty()) [[unlikely]] makeArrays(f, p);
+        if (!p.arrays.empty()) [[unlikely]]
+            makeArrays(f, p);
         p.body->exec(f);
-        if (p.retSlot >= 0) out = std::move(*refs[p.retSlot]);
-        else out.clear();
+        if (p.retSlot >= 0)
+            out = std::move(*refs[p.retSlot]);
+        else
+            out.clear();
     }
     FrameStack frames;
     // Runs module-level code of a module.
@@ -140,8 +144,9 @@ public:
     void checkStack();
     // A procedure call begins and ends: the depth and stack limits, and a tick of work.
     void enterCall() {
-        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_ || callDepth_ >= kMaxCallDepth)
-            [[unlikely]] checkStack();
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor_ ||
+            callDepth_ >= kMaxCallDepth) [[unlikely]]
+            checkStack();
         ++callDepth_;
         tick();
     }
@@ -159,7 +164,7 @@ public:
     // False once the interpreter is gone; objects that outlive it stop handing values over.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
-private:
+  private:
     // The arrays a procedure declares with Dim a(n) or Dim a().
     static void makeArrays(Frame& f, const Procedure& p);
     void checkTime();

@@ -13,37 +13,96 @@ namespace zn::vbs {
 namespace {
 
 const std::unordered_map<std::string, T>& Keywords() {
-    static const std::unordered_map<std::string, T> k = {
-        {"and", T::And}, {"as", T::As}, {"byref", T::ByRef}, {"byval", T::ByVal}, {"call", T::Call},
-        {"case", T::Case}, {"class", T::Class}, {"const", T::Const}, {"default", T::Default}, {"dim", T::Dim},
-        {"do", T::Do}, {"each", T::Each}, {"else", T::Else}, {"elseif", T::ElseIf}, {"empty", T::Empty},
-        {"end", T::End}, {"eqv", T::Eqv}, {"erase", T::Erase}, {"error", T::Error}, {"exit", T::Exit},
-        {"explicit", T::Explicit}, {"false", T::False}, {"for", T::For}, {"function", T::Function},
-        {"get", T::Get}, {"goto", T::GoTo}, {"if", T::If}, {"imp", T::Imp}, {"in", T::In}, {"is", T::Is},
-        {"let", T::Let}, {"loop", T::Loop}, {"me", T::Me}, {"mod", T::Mod}, {"new", T::New},
-        {"next", T::Next}, {"not", T::Not}, {"nothing", T::Nothing}, {"null", T::Null}, {"on", T::On},
-        {"option", T::Option}, {"or", T::Or}, {"preserve", T::Preserve}, {"private", T::Private},
-        {"property", T::Property}, {"public", T::Public}, {"redim", T::ReDim}, {"resume", T::Resume},
-        {"select", T::Select}, {"set", T::Set}, {"step", T::Step}, {"sub", T::Sub}, {"then", T::Then},
-        {"to", T::To}, {"true", T::True}, {"until", T::Until}, {"wend", T::Wend}, {"while", T::While},
-        {"with", T::With}, {"xor", T::Xor}};
+    static const std::unordered_map<std::string, T> k = {{"and", T::And},
+                                                         {"as", T::As},
+                                                         {"byref", T::ByRef},
+                                                         {"byval", T::ByVal},
+                                                         {"call", T::Call},
+                                                         {"case", T::Case},
+                                                         {"class", T::Class},
+                                                         {"const", T::Const},
+                                                         {"default", T::Default},
+                                                         {"dim", T::Dim},
+                                                         {"do", T::Do},
+                                                         {"each", T::Each},
+                                                         {"else", T::Else},
+                                                         {"elseif", T::ElseIf},
+                                                         {"empty", T::Empty},
+                                                         {"end", T::End},
+                                                         {"eqv", T::Eqv},
+                                                         {"erase", T::Erase},
+                                                         {"error", T::Error},
+                                                         {"exit", T::Exit},
+                                                         {"explicit", T::Explicit},
+                                                         {"false", T::False},
+                                                         {"for", T::For},
+                                                         {"function", T::Function},
+                                                         {"get", T::Get},
+                                                         {"goto", T::GoTo},
+                                                         {"if", T::If},
+                                                         {"imp", T::Imp},
+                                                         {"in", T::In},
+                                                         {"is", T::Is},
+                                                         {"let", T::Let},
+                                                         {"loop", T::Loop},
+                                                         {"me", T::Me},
+                                                         {"mod", T::Mod},
+                                                         {"new", T::New},
+                                                         {"next", T::Next},
+                                                         {"not", T::Not},
+                                                         {"nothing", T::Nothing},
+                                                         {"null", T::Null},
+                                                         {"on", T::On},
+                                                         {"option", T::Option},
+                                                         {"or", T::Or},
+                                                         {"preserve", T::Preserve},
+                                                         {"private", T::Private},
+                                                         {"property", T::Property},
+                                                         {"public", T::Public},
+                                                         {"redim", T::ReDim},
+                                                         {"resume", T::Resume},
+                                                         {"select", T::Select},
+                                                         {"set", T::Set},
+                                                         {"step", T::Step},
+                                                         {"sub", T::Sub},
+                                                         {"then", T::Then},
+                                                         {"to", T::To},
+                                                         {"true", T::True},
+                                                         {"until", T::Until},
+                                                         {"wend", T::Wend},
+                                                         {"while", T::While},
+                                                         {"with", T::With},
+                                                         {"xor", T::Xor}};
     return k;
 }
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdent(char c) { return IsAlpha(c) || IsDigit(c) || c == '_'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsIdent(char c) {
+    return IsAlpha(c) || IsDigit(c) || c == '_';
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
-bool IsKeyword(T t) { return t >= T::And; }
+bool IsKeyword(T t) {
+    return t >= T::And;
+}
 
 const char* TokenName(T t) {
     switch (t) {
-        case T::Eof: return "end of script";
-        case T::Newline: return "end of line";
-        default: return "token";
+        case T::Eof:
+            return "end of script";
+        case T::Newline:
+            return "end of line";
+        default:
+            return "token";
     }
 }
 
@@ -149,7 +208,8 @@ std::vector<Token> Lex(std::string_view src) {
                     while (i < n && IsDigit(src[i])) ++i;
                 }
             }
-            if (i < n && (IsAlpha(src[i]) || src[i] == '_')) throw LexError{err::ExpectedEndOfStatement, line, colOf(i)};
+            if (i < n && (IsAlpha(src[i]) || src[i] == '_'))
+                throw LexError{err::ExpectedEndOfStatement, line, colOf(i)};
             std::string txt(src.substr(start, i - start));
             double v = std::strtod(txt.c_str(), nullptr);
             // Digits alone up to 2^31 - 1 are a whole-number literal; anything larger is a Double.
@@ -167,8 +227,9 @@ std::vector<Token> Lex(std::string_view src) {
             }
             continue;
         }
-        if (c == '&' && i + 1 < n && (src[i + 1] == 'h' || src[i + 1] == 'H' || src[i + 1] == 'o' || src[i + 1] == 'O' ||
-                                      IsDigit(src[i + 1]))) {
+        if (c == '&' && i + 1 < n &&
+            (src[i + 1] == 'h' || src[i + 1] == 'H' || src[i + 1] == 'o' || src[i + 1] == 'O' ||
+             IsDigit(src[i + 1]))) {
             int base = (src[i + 1] == 'h' || src[i + 1] == 'H') ? 16 : 8;
             size_t j = i + (IsDigit(src[i + 1]) ? 1 : 2);
             uint64_t v = 0;
@@ -176,9 +237,12 @@ std::vector<Token> Lex(std::string_view src) {
             while (j < n) {
                 char d = src[j];
                 int dv;
-                if (IsDigit(d)) dv = d - '0';
-                else if (base == 16 && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'))) dv = (d | 0x20) - 'a' + 10;
-                else break;
+                if (IsDigit(d))
+                    dv = d - '0';
+                else if (base == 16 && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')))
+                    dv = (d | 0x20) - 'a' + 10;
+                else
+                    break;
                 if (dv >= base) throw LexError{err::Syntax, line, colOf(j)};
                 v = v * base + dv;
                 if (v > 0xFFFFFFFFull) throw LexError{err::InvalidNumber, line, colOf(start)};
@@ -204,7 +268,8 @@ std::vector<Token> Lex(std::string_view src) {
             std::string s;
             ++i;
             for (;;) {
-                if (i >= n || src[i] == '\r' || src[i] == '\n') throw LexError{err::UnterminatedString, line, colOf(start)};
+                if (i >= n || src[i] == '\r' || src[i] == '\n')
+                    throw LexError{err::UnterminatedString, line, colOf(start)};
                 if (src[i] == '"') {
                     if (i + 1 < n && src[i + 1] == '"') {
                         s += '"';
@@ -233,28 +298,58 @@ std::vector<Token> Lex(std::string_view src) {
         size_t len = 1;
         char d = i + 1 < n ? src[i + 1] : '\0';
         switch (c) {
-            case '(': type = T::LParen; break;
-            case ')': type = T::RParen; break;
-            case ',': type = T::Comma; break;
-            case '.': type = T::Dot; break;
-            case '+': type = T::Plus; break;
-            case '-': type = T::Minus; break;
-            case '*': type = T::Star; break;
-            case '/': type = T::Slash; break;
-            case '\\': type = T::Backslash; break;
-            case '^': type = T::Caret; break;
-            case '&': type = T::Amp; break;
-            case '=': type = T::Eq; break;
+            case '(':
+                type = T::LParen;
+                break;
+            case ')':
+                type = T::RParen;
+                break;
+            case ',':
+                type = T::Comma;
+                break;
+            case '.':
+                type = T::Dot;
+                break;
+            case '+':
+                type = T::Plus;
+                break;
+            case '-':
+                type = T::Minus;
+                break;
+            case '*':
+                type = T::Star;
+                break;
+            case '/':
+                type = T::Slash;
+                break;
+            case '\\':
+                type = T::Backslash;
+                break;
+            case '^':
+                type = T::Caret;
+                break;
+            case '&':
+                type = T::Amp;
+                break;
+            case '=':
+                type = T::Eq;
+                break;
             case '<':
-                if (d == '>') type = T::Ne, len = 2;
-                else if (d == '=') type = T::Le, len = 2;
-                else type = T::Lt;
+                if (d == '>')
+                    type = T::Ne, len = 2;
+                else if (d == '=')
+                    type = T::Le, len = 2;
+                else
+                    type = T::Lt;
                 break;
             case '>':
-                if (d == '=') type = T::Ge, len = 2;
-                else type = T::Gt;
+                if (d == '=')
+                    type = T::Ge, len = 2;
+                else
+                    type = T::Gt;
                 break;
-            default: throw LexError{err::InvalidChar, line, colOf(i)};
+            default:
+                throw LexError{err::InvalidChar, line, colOf(i)};
         }
         push(type, start);
         i += len;

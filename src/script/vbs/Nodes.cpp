@@ -2,8 +2,8 @@
 #include "vbs/Nodes.h"
 
 #include <charconv>
-#include <new>
 #include <cmath>
+#include <new>
 
 #include "vbs/Builtins.h"
 #include "vbs/Error.h"
@@ -14,7 +14,9 @@ namespace zn::vbs {
 
 namespace {
 
-inline bool IsWhole(VType t) { return t == VType::Integer || t == VType::Long; }
+inline bool IsWhole(VType t) {
+    return t == VType::Integer || t == VType::Long;
+}
 
 bool Truthy(const Value& v) {
     if (v.type == VType::Boolean) return v.b;
@@ -109,7 +111,9 @@ void Block::exec(Frame& f) {
     }
 }
 
-void Expr::assign(Frame&, Value&&, bool) { Throw(err::IllegalAssign); }
+void Expr::assign(Frame&, Value&&, bool) {
+    Throw(err::IllegalAssign);
+}
 
 Args ArgEval::eval(Frame& f, const std::vector<ExprPtr>& exprs, bool refs, Value* extra) {
     size_t n = exprs.size() + (extra ? 1 : 0);
@@ -173,18 +177,25 @@ Args ArgEval::borrow(Frame& f, const std::vector<ExprPtr>& exprs, const std::vec
     return Args(pinl_, n);
 }
 
-void VarExpr::assign(Frame& f, Value&& v, bool set) { StoreLet(slot(f), std::move(v), set); }
+void VarExpr::assign(Frame& f, Value&& v, bool set) {
+    StoreLet(slot(f), std::move(v), set);
+}
 
 void CallSite::learn(const std::vector<ExprPtr>& args) {
     kinds.resize(args.size());
     slots.resize(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
         Expr* e = args[i].get();
-        if (!e) kinds[i] = Omitted;
-        else if (auto* l = dynamic_cast<LocalVar*>(e)) kinds[i] = Local, slots[i] = l->index;
-        else if (dynamic_cast<VarExpr*>(e) || dynamic_cast<LateName*>(e)) kinds[i] = Var;
-        else if (dynamic_cast<Index*>(e)) kinds[i] = Element;
-        else kinds[i] = Other;
+        if (!e)
+            kinds[i] = Omitted;
+        else if (auto* l = dynamic_cast<LocalVar*>(e))
+            kinds[i] = Local, slots[i] = l->index;
+        else if (dynamic_cast<VarExpr*>(e) || dynamic_cast<LateName*>(e))
+            kinds[i] = Var;
+        else if (dynamic_cast<Index*>(e))
+            kinds[i] = Element;
+        else
+            kinds[i] = Other;
         if (e && !e->pure()) lastImpure = static_cast<int>(i);
     }
     known = true;
@@ -194,17 +205,24 @@ namespace {
 
 // Fills a new frame's parameters from the argument expressions: ByRef parameters get the storage of
 // variables and array elements (their arrays locked in locks), the others values.
-[[gnu::noinline]] void BindArgs(Frame& f, const Procedure& p, const std::vector<ExprPtr>& args, const CallSite& site,
-                                Value* vals, Value** refs, std::unique_ptr<std::vector<ArrayLock>>& locks) {
+[[gnu::noinline]] void BindArgs(Frame& f, const Procedure& p, const std::vector<ExprPtr>& args,
+                                const CallSite& site, Value* vals, Value** refs,
+                                std::unique_ptr<std::vector<ArrayLock>>& locks) {
     const size_t na = args.size();
     bool deferred = false;
     for (size_t i = 0; i < na; ++i) {
         refs[i] = &vals[i];
         Value* r = nullptr;
         switch (site.kinds[i]) {
-            case CallSite::Omitted: vals[i] = Value::Missing(); continue;
-            case CallSite::Local: r = f.slots[site.slots[i]]; break;
-            case CallSite::Var: r = args[i]->ref(f); break;
+            case CallSite::Omitted:
+                vals[i] = Value::Missing();
+                continue;
+            case CallSite::Local:
+                r = f.slots[site.slots[i]];
+                break;
+            case CallSite::Var:
+                r = args[i]->ref(f);
+                break;
             case CallSite::Element:
                 if (p.byRef[i]) {
                     ArrayLock lock;
@@ -217,7 +235,8 @@ namespace {
                     }
                 }
                 break;
-            case CallSite::Other: break;
+            case CallSite::Other:
+                break;
         }
         if (r) {
             if (p.byRef[i]) {
@@ -248,12 +267,13 @@ namespace {
 }  // namespace
 
 [[gnu::always_inline]] inline void CallProcInline(Frame& f, const Procedure& p, Instance* me,
-                                                  const std::vector<ExprPtr>& args, CallSite& site, Value& out,
-                                                  Value* extra) {
+                                                  const std::vector<ExprPtr>& args, CallSite& site,
+                                                  Value& out, Value* extra) {
     const size_t na = args.size();
     if (na + (extra ? 1 : 0) != p.params.size() || !p.body) [[unlikely]]
         Throw(p.body ? err::WrongArgs : err::SubNotDefined);
-    if (!site.known) [[unlikely]] site.learn(args);
+    if (!site.known) [[unlikely]]
+        site.learn(args);
     FrameScope frame(f.in.frames, p.locals.size());
     Value* vals = frame.r.vals;
     Value** refs = frame.r.refs;
@@ -288,7 +308,9 @@ Operand::Operand(Expr* x) : e(x) {
     }
 }
 
-const Value& Operand::FieldOf(Frame& f, int index) { return f.me->fields[index]; }
+const Value& Operand::FieldOf(Frame& f, int index) {
+    return f.me->fields[index];
+}
 
 Value* LateName::bind(Frame& f, bool) {
     if (cell) return cell;
@@ -357,13 +379,15 @@ const Value& NewExpr::get(Frame& f, Value& tmp) {
 
 // The cell stays null when the compiled text named a procedure it did not manage to define.
 const Value& ProcCall::get(Frame& f, Value& tmp) {
-    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
+    if (!*proc) [[unlikely]]
+        Throw(err::SubNotDefined);
     CallProcInline(f, **proc, nullptr, args, site, tmp, nullptr);
     return tmp;
 }
 
 void ProcCall::call(Frame& f) {
-    if (!*proc) [[unlikely]] Throw(err::SubNotDefined);
+    if (!*proc) [[unlikely]]
+        Throw(err::SubNotDefined);
     Value ignored;
     CallProcInline(f, **proc, nullptr, args, site, ignored, nullptr);
 }
@@ -545,8 +569,10 @@ void Member::learn() {
     }
 }
 
-[[gnu::always_inline]] inline Object* Member::target(Frame& f, int& id, Instance*& inst, std::shared_ptr<Object>& hold) {
-    if (heldByLocal < 0) [[unlikely]] learn();
+[[gnu::always_inline]] inline Object* Member::target(Frame& f, int& id, Instance*& inst,
+                                                     std::shared_ptr<Object>& hold) {
+    if (heldByLocal < 0) [[unlikely]]
+        learn();
     Value tmp;
     const Value* ov;
     if (objLocal >= 0) {
@@ -561,7 +587,8 @@ void Member::learn() {
     if (!heldByLocal || ov == &tmp) hold = ov->obj;
     Object* o = ov->obj.get();
     const void* lay = o->layout();
-    if (lay && lay == cacheLayout && (!cacheInstance || static_cast<Instance*>(o)->cls->serial == cacheSerial)) {
+    if (lay && lay == cacheLayout &&
+        (!cacheInstance || static_cast<Instance*>(o)->cls->serial == cacheSerial)) {
         id = cacheId;
         inst = cacheInstance ? static_cast<Instance*>(o) : nullptr;
     } else {
@@ -659,9 +686,12 @@ namespace {
 
 // A whole-number result: Integer when both operands were Integers and it fits, else Long, else Double.
 [[gnu::always_inline]] inline void FitWhole(int64_t z, bool bothInt, Value& out) {
-    if (bothInt && z >= -32768 && z <= 32767) out.setInt(static_cast<int32_t>(z));
-    else if (z >= INT32_MIN && z <= INT32_MAX) out.setLong(static_cast<int32_t>(z));
-    else out.setDouble(static_cast<double>(z));
+    if (bothInt && z >= -32768 && z <= 32767)
+        out.setInt(static_cast<int32_t>(z));
+    else if (z >= INT32_MIN && z <= INT32_MAX)
+        out.setLong(static_cast<int32_t>(z));
+    else
+        out.setDouble(static_cast<double>(z));
 }
 
 constexpr bool IsComparison(Op op) {
@@ -670,12 +700,18 @@ constexpr bool IsComparison(Op op) {
 
 template <Op kOp, typename T>
 inline bool Compared(T x, T y) {
-    if constexpr (kOp == Op::Eq) return x == y;
-    else if constexpr (kOp == Op::Ne) return x != y;
-    else if constexpr (kOp == Op::Lt) return x < y;
-    else if constexpr (kOp == Op::Gt) return x > y;
-    else if constexpr (kOp == Op::Le) return x <= y;
-    else return x >= y;
+    if constexpr (kOp == Op::Eq)
+        return x == y;
+    else if constexpr (kOp == Op::Ne)
+        return x != y;
+    else if constexpr (kOp == Op::Lt)
+        return x < y;
+    else if constexpr (kOp == Op::Gt)
+        return x > y;
+    else if constexpr (kOp == Op::Le)
+        return x <= y;
+    else
+        return x >= y;
 }
 
 // Whole-number operands; false when the case needs the general rules (division by zero).
@@ -686,13 +722,18 @@ inline bool WholeCase(int32_t x, int32_t y, bool bothInt, Value& out) {
         return true;
     } else {
         int64_t z;
-        if constexpr (kOp == Op::Add) z = int64_t{x} + y;
-        else if constexpr (kOp == Op::Sub) z = int64_t{x} - y;
-        else if constexpr (kOp == Op::Mul) z = int64_t{x} * y;
+        if constexpr (kOp == Op::Add)
+            z = int64_t{x} + y;
+        else if constexpr (kOp == Op::Sub)
+            z = int64_t{x} - y;
+        else if constexpr (kOp == Op::Mul)
+            z = int64_t{x} * y;
         else {
             if (y == 0) return false;
-            if constexpr (kOp == Op::IntDiv) z = int64_t{x} / y;
-            else z = int64_t{x} % y;
+            if constexpr (kOp == Op::IntDiv)
+                z = int64_t{x} / y;
+            else
+                z = int64_t{x} % y;
         }
         FitWhole(z, bothInt, out);
         return true;
@@ -716,7 +757,8 @@ inline bool DoubleCase(double x, double y, Value& out) {
 }
 
 // Everything but the common cases: objects, mixed subtypes, errors.
-[[gnu::noinline]] const Value& SlowBinary(Op op, const Value* a, const Value* b, bool la, bool lb, Value& tmp) {
+[[gnu::noinline]] const Value& SlowBinary(Op op, const Value* a, const Value* b, bool la, bool lb,
+                                          Value& tmp) {
     if (op == Op::Is) {
         if (a->type != VType::Object || b->type != VType::Object) Throw(err::ObjectRequired);
         tmp.setBool(a->obj == b->obj);
@@ -763,18 +805,30 @@ struct BinaryOf final : Binary {
 
 ExprPtr MakeBinary(Op op, ExprPtr a, ExprPtr b) {
     switch (op) {
-        case Op::Add: return std::make_unique<BinaryOf<Op::Add>>(std::move(a), std::move(b));
-        case Op::Sub: return std::make_unique<BinaryOf<Op::Sub>>(std::move(a), std::move(b));
-        case Op::Mul: return std::make_unique<BinaryOf<Op::Mul>>(std::move(a), std::move(b));
-        case Op::IntDiv: return std::make_unique<BinaryOf<Op::IntDiv>>(std::move(a), std::move(b));
-        case Op::Mod: return std::make_unique<BinaryOf<Op::Mod>>(std::move(a), std::move(b));
-        case Op::Eq: return std::make_unique<BinaryOf<Op::Eq>>(std::move(a), std::move(b));
-        case Op::Ne: return std::make_unique<BinaryOf<Op::Ne>>(std::move(a), std::move(b));
-        case Op::Lt: return std::make_unique<BinaryOf<Op::Lt>>(std::move(a), std::move(b));
-        case Op::Gt: return std::make_unique<BinaryOf<Op::Gt>>(std::move(a), std::move(b));
-        case Op::Le: return std::make_unique<BinaryOf<Op::Le>>(std::move(a), std::move(b));
-        case Op::Ge: return std::make_unique<BinaryOf<Op::Ge>>(std::move(a), std::move(b));
-        default: return std::make_unique<Binary>(op, std::move(a), std::move(b));
+        case Op::Add:
+            return std::make_unique<BinaryOf<Op::Add>>(std::move(a), std::move(b));
+        case Op::Sub:
+            return std::make_unique<BinaryOf<Op::Sub>>(std::move(a), std::move(b));
+        case Op::Mul:
+            return std::make_unique<BinaryOf<Op::Mul>>(std::move(a), std::move(b));
+        case Op::IntDiv:
+            return std::make_unique<BinaryOf<Op::IntDiv>>(std::move(a), std::move(b));
+        case Op::Mod:
+            return std::make_unique<BinaryOf<Op::Mod>>(std::move(a), std::move(b));
+        case Op::Eq:
+            return std::make_unique<BinaryOf<Op::Eq>>(std::move(a), std::move(b));
+        case Op::Ne:
+            return std::make_unique<BinaryOf<Op::Ne>>(std::move(a), std::move(b));
+        case Op::Lt:
+            return std::make_unique<BinaryOf<Op::Lt>>(std::move(a), std::move(b));
+        case Op::Gt:
+            return std::make_unique<BinaryOf<Op::Gt>>(std::move(a), std::move(b));
+        case Op::Le:
+            return std::make_unique<BinaryOf<Op::Le>>(std::move(a), std::move(b));
+        case Op::Ge:
+            return std::make_unique<BinaryOf<Op::Ge>>(std::move(a), std::move(b));
+        default:
+            return std::make_unique<Binary>(op, std::move(a), std::move(b));
     }
 }
 
@@ -821,8 +875,10 @@ void AssignStmt::exec(Frame& f) {
         const Value& r = value->get(f, tmp);
         if (r.type != VType::Object) {
             Value& dst = local >= 0 ? *f.slots[local] : field >= 0 ? f.me->fields[field] : var->slot(f);
-            if (&r == &tmp) dst = std::move(tmp);
-            else if (&r != &dst) dst = r;
+            if (&r == &tmp)
+                dst = std::move(tmp);
+            else if (&r != &dst)
+                dst = r;
             return;
         }
         var->assign(f, Value(r), false);
@@ -842,8 +898,10 @@ void AppendStmt::exec(Frame& f) {
             d = Deref(*v);
             v = &d;
         }
-        if (v->type == VType::String) add += v->s;
-        else add += ToText(*v);
+        if (v->type == VType::String)
+            add += v->s;
+        else
+            add += ToText(*v);
         if (v->type != VType::Null) allNull = false;
     }
     Value& s = target->slot(f);
@@ -906,9 +964,12 @@ int WholeRankOf(const Value& v) {
         case VType::Byte:
         case VType::Empty:
         case VType::Boolean:
-        case VType::Integer: return 2;
-        case VType::Long: return 3;
-        default: return 0;  // not whole
+        case VType::Integer:
+            return 2;
+        case VType::Long:
+            return 3;
+        default:
+            return 0;  // not whole
     }
 }
 
@@ -940,16 +1001,22 @@ void ForStmt::exec(Frame& f) {
             }
             f.in.tick();
             Value& c = *slot;
-            if (IsWhole(c.type)) i = c.i;
-            else i = static_cast<int64_t>(ToLong(c.type == VType::Object ? Deref(c) : c));
+            if (IsWhole(c.type))
+                i = c.i;
+            else
+                i = static_cast<int64_t>(ToLong(c.type == VType::Object ? Deref(c) : c));
             i += st;
             // Stepping past the counter's range widens it, as Variant arithmetic does.
             if (isInt && i >= -32768 && i <= 32767) {
-                if (c.type == VType::Integer) c.put(static_cast<int32_t>(i));
-                else c.setInt(static_cast<int32_t>(i));
+                if (c.type == VType::Integer)
+                    c.put(static_cast<int32_t>(i));
+                else
+                    c.setInt(static_cast<int32_t>(i));
             } else if (i >= INT32_MIN && i <= INT32_MAX) {
-                if (c.type == VType::Long) c.put(static_cast<int32_t>(i));
-                else c.setLong(static_cast<int32_t>(i));
+                if (c.type == VType::Long)
+                    c.put(static_cast<int32_t>(i));
+                else
+                    c.setLong(static_cast<int32_t>(i));
             } else {
                 c.setDouble(static_cast<double>(i));
             }
@@ -988,7 +1055,8 @@ void ForEachStmt::exec(Frame& f) {
     size_t n = arr ? arr->data.size() : items.size();
     for (size_t i = 0; i < n; ++i) {
         Value item = arr ? arr->data[i] : items[i];
-        if (Value* slot = var->ref(f)) *slot = std::move(item);
+        if (Value* slot = var->ref(f))
+            *slot = std::move(item);
         else {
             bool isObj = item.type == VType::Object;
             var->assign(f, std::move(item), isObj);
@@ -1112,10 +1180,10 @@ Value NewInstance(Interp& in, const std::shared_ptr<ClassDef>& def) {
     if (!cls->arrays.empty() && cls->mod) {
         Frame f{in, *cls->mod};
         for (auto& ai : cls->arrays) {
-        auto a = ai.bounds.empty() ? std::make_shared<Array>() : NewArray(f, ai.bounds);
-        a->fixed = !ai.bounds.empty();
-        inst->fields[ai.slot] = Value::Arr(a);
-    }
+            auto a = ai.bounds.empty() ? std::make_shared<Array>() : NewArray(f, ai.bounds);
+            a->fixed = !ai.bounds.empty();
+            inst->fields[ai.slot] = Value::Arr(a);
+        }
     }
     if (cls->init) in.call(*cls->init, inst.get(), Args());
     return Value::Obj(inst);

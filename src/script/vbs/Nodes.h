@@ -15,7 +15,7 @@ struct Builtin;
 // Evaluates an argument list into Args for built-ins and objects; with refs, plain variables are passed
 // by reference.
 class ArgEval {
-public:
+  public:
     ArgEval() = default;
     ~ArgEval() {
         for (size_t i = 0; i < built_; ++i) inline_(i)->~Value();
@@ -28,7 +28,7 @@ public:
     // of its own (an array element) is copied, since the callee may run code that changes it.
     Args borrow(Frame& f, const std::vector<ExprPtr>& exprs, const std::vector<char>& stable);
 
-private:
+  private:
     static constexpr size_t kInline = 4;
     // Inline temporaries are constructed only as arguments need them: most calls pass variables.
     Value* inline_(size_t i) { return reinterpret_cast<Value*>(storage_) + i; }
@@ -226,16 +226,20 @@ struct Unary : Expr {
 struct Operand {
     enum Kind : uint8_t { Any, Local, Field, Fixed };
     Kind kind = Any;
-    int index = 0;                // Local, Field
+    int index = 0;                 // Local, Field
     const Value* fixed = nullptr;  // Fixed: a literal's value or a module variable's cell
     Expr* e = nullptr;
     explicit Operand(Expr* x);
     const Value& get(Frame& f, Value& tmp) const {
         switch (kind) {
-            case Local: return *f.slots[index];
-            case Field: return FieldOf(f, index);
-            case Fixed: return *fixed;
-            default: return e->get(f, tmp);
+            case Local:
+                return *f.slots[index];
+            case Field:
+                return FieldOf(f, index);
+            case Fixed:
+                return *fixed;
+            default:
+                return e->get(f, tmp);
         }
     }
     static const Value& FieldOf(Frame& f, int index);

@@ -18,7 +18,7 @@ enum class Invoke { Get, Call, Let, Set };
 
 // Arguments by reference: a script variable passed to a ByRef parameter is the caller's own storage.
 class Args {
-public:
+  public:
     Args() = default;
     Args(Value* const* refs, size_t n) : refs_(refs), n_(n) {}
     size_t size() const { return n_; }
@@ -27,7 +27,7 @@ public:
     bool has(size_t i) const { return i < n_ && !refs_[i]->isMissing(); }
     Value* const* data() const { return refs_; }
 
-private:
+  private:
     Value* const* refs_ = nullptr;
     size_t n_ = 0;
 };
@@ -35,7 +35,7 @@ private:
 constexpr int kDefaultMember = 0;
 
 class Object : public std::enable_shared_from_this<Object> {
-public:
+  public:
     virtual ~Object() = default;
     virtual std::string typeName() const = 0;
     // Id of the member with this name (ASCII case ignored), or -1. Id 0 is the default member.

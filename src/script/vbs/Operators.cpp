@@ -29,18 +29,27 @@ enum Rank { RByte = 1, RInt = 2, RLong = 3, RSingle = 4, RDouble = 5, RCur = 6, 
 
 int RankOf(const Value& v) {
     switch (v.type) {
-        case VType::Byte: return RByte;
+        case VType::Byte:
+            return RByte;
         case VType::Empty:
         case VType::Boolean:
-        case VType::Integer: return RInt;
-        case VType::Long: return RLong;
-        case VType::Single: return RSingle;
+        case VType::Integer:
+            return RInt;
+        case VType::Long:
+            return RLong;
+        case VType::Single:
+            return RSingle;
         case VType::Double:
-        case VType::String: return RDouble;
-        case VType::Currency: return RCur;
-        case VType::Date: return RDate;
-        case VType::Error: Throw(err::TypeMismatch);
-        default: Throw(err::TypeMismatch);
+        case VType::String:
+            return RDouble;
+        case VType::Currency:
+            return RCur;
+        case VType::Date:
+            return RDate;
+        case VType::Error:
+            Throw(err::TypeMismatch);
+        default:
+            Throw(err::TypeMismatch);
     }
 }
 
@@ -48,9 +57,12 @@ int64_t WholeOf(const Value& v) {
     switch (v.type) {
         case VType::Integer:
         case VType::Long:
-        case VType::Byte: return v.i;
-        case VType::Boolean: return v.b ? -1 : 0;
-        default: return 0;
+        case VType::Byte:
+            return v.i;
+        case VType::Boolean:
+            return v.b ? -1 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -82,9 +94,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
     if (r <= RLong) {
         int64_t x = WholeOf(a), y = WholeOf(b), z;
         switch (op) {
-            case Op::Add: z = x + y; break;
-            case Op::Sub: z = x - y; break;
-            default: z = x * y; break;
+            case Op::Add:
+                z = x + y;
+                break;
+            case Op::Sub:
+                z = x - y;
+                break;
+            default:
+                z = x * y;
+                break;
         }
         return FitWhole(z, r);
     }
@@ -92,9 +110,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
         int64_t x = ToCurrency(a), y = ToCurrency(b);
         double z;
         switch (op) {
-            case Op::Add: z = static_cast<double>(x) + static_cast<double>(y); break;
-            case Op::Sub: z = static_cast<double>(x) - static_cast<double>(y); break;
-            default: z = static_cast<double>(x) * static_cast<double>(y) / 10000.0; break;
+            case Op::Add:
+                z = static_cast<double>(x) + static_cast<double>(y);
+                break;
+            case Op::Sub:
+                z = static_cast<double>(x) - static_cast<double>(y);
+                break;
+            default:
+                z = static_cast<double>(x) * static_cast<double>(y) / 10000.0;
+                break;
         }
         // Past about 9.2e18 (the range of the scaled 64-bit value, with a margin) is an Overflow.
         if (std::fabs(z) > 9.2e18) Throw(err::Overflow);
@@ -104,9 +128,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
     }
     double x = ToDouble(a), y = ToDouble(b), z;
     switch (op) {
-        case Op::Add: z = x + y; break;
-        case Op::Sub: z = x - y; break;
-        default: z = x * y; break;
+        case Op::Add:
+            z = x + y;
+            break;
+        case Op::Sub:
+            z = x - y;
+            break;
+        default:
+            z = x * y;
+            break;
     }
     return FitReal(z, r);
 }
@@ -121,11 +151,14 @@ Value Plus(const Value& a, const Value& b) {
 // Operands of \, Mod and the bitwise operators: whole numbers, Integer when both fit, else Long.
 int WholeRank(const Value& v) {
     switch (v.type) {
-        case VType::Byte: return RByte;
+        case VType::Byte:
+            return RByte;
         case VType::Empty:
         case VType::Boolean:
-        case VType::Integer: return RInt;
-        default: return RLong;
+        case VType::Integer:
+            return RInt;
+        default:
+            return RLong;
     }
 }
 
@@ -137,36 +170,60 @@ Value Logical(Op op, const Value& a, const Value& b) {
         int32_t o = ToLong(other);
         switch (op) {
             case Op::And:
-                if (o == 0) return other.type == VType::Boolean ? Value::Bool(false) : FitWhole(0, WholeRank(other));
+                if (o == 0)
+                    return other.type == VType::Boolean ? Value::Bool(false) : FitWhole(0, WholeRank(other));
                 return Value::Null();
             case Op::Or:
-                if (o == -1) return other.type == VType::Boolean ? Value::Bool(true) : FitWhole(-1, WholeRank(other));
+                if (o == -1)
+                    return other.type == VType::Boolean ? Value::Bool(true) : FitWhole(-1, WholeRank(other));
                 return Value::Null();
             case Op::Imp:
                 if (nb && o == 0) return Value::Bool(true);
-                if (na && o == -1) return other.type == VType::Boolean ? Value::Bool(true) : FitWhole(-1, WholeRank(other));
+                if (na && o == -1)
+                    return other.type == VType::Boolean ? Value::Bool(true) : FitWhole(-1, WholeRank(other));
                 return Value::Null();
-            default: return Value::Null();
+            default:
+                return Value::Null();
         }
     }
     if (a.type == VType::Boolean && b.type == VType::Boolean) {
         bool x = a.b, y = b.b, z;
         switch (op) {
-            case Op::And: z = x && y; break;
-            case Op::Or: z = x || y; break;
-            case Op::Xor: z = x != y; break;
-            case Op::Eqv: z = x == y; break;
-            default: z = !x || y; break;
+            case Op::And:
+                z = x && y;
+                break;
+            case Op::Or:
+                z = x || y;
+                break;
+            case Op::Xor:
+                z = x != y;
+                break;
+            case Op::Eqv:
+                z = x == y;
+                break;
+            default:
+                z = !x || y;
+                break;
         }
         return Value::Bool(z);
     }
     int32_t x = ToLong(a), y = ToLong(b), z;
     switch (op) {
-        case Op::And: z = x & y; break;
-        case Op::Or: z = x | y; break;
-        case Op::Xor: z = x ^ y; break;
-        case Op::Eqv: z = ~(x ^ y); break;
-        default: z = ~x | y; break;
+        case Op::And:
+            z = x & y;
+            break;
+        case Op::Or:
+            z = x | y;
+            break;
+        case Op::Xor:
+            z = x ^ y;
+            break;
+        case Op::Eqv:
+            z = ~(x ^ y);
+            break;
+        default:
+            z = ~x | y;
+            break;
     }
     int r = std::max(WholeRank(a), WholeRank(b));
     if (r == RByte) return Value::Byte(z & 0xFF);
@@ -174,7 +231,9 @@ Value Logical(Op op, const Value& a, const Value& b) {
     return Value::Lng(z);
 }
 
-int Cmp3(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
+int Cmp3(double x, double y) {
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
 
 int StrCmp(const std::string& x, const std::string& y, int mode) {
     if (mode == 0) {
@@ -204,17 +263,21 @@ int Compare(const Value& a, const Value& b, bool aLit, bool bLit, int mode) {
         }
         return sa ? 1 : -1;
     }
-    if ((a.type == VType::Integer || a.type == VType::Long) && (b.type == VType::Integer || b.type == VType::Long))
+    if ((a.type == VType::Integer || a.type == VType::Long) &&
+        (b.type == VType::Integer || b.type == VType::Long))
         return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
-    if (a.type == VType::Currency && b.type == VType::Currency) return a.cy < b.cy ? -1 : (a.cy > b.cy ? 1 : 0);
+    if (a.type == VType::Currency && b.type == VType::Currency)
+        return a.cy < b.cy ? -1 : (a.cy > b.cy ? 1 : 0);
     return Cmp3(ToDouble(a), ToDouble(b));
 }
 
 Value Apply(Op op, const Value& a, const Value& b, bool aLit, bool bLit) {
     switch (op) {
-        case Op::Add: return Plus(a, b);
+        case Op::Add:
+            return Plus(a, b);
         case Op::Sub:
-        case Op::Mul: return Arith(op, a, b);
+        case Op::Mul:
+            return Arith(op, a, b);
         case Op::Div: {
             if (a.type == VType::Null || b.type == VType::Null) return Value::Null();
             double y = ToDouble(b), x = ToDouble(a);
@@ -244,8 +307,10 @@ Value Apply(Op op, const Value& a, const Value& b, bool aLit, bool bLit) {
         case Op::Concat: {
             if (a.type == VType::Null && b.type == VType::Null) return Value::Null();
             Value r = Value::Str(ToText(a));
-            if (b.type == VType::String) r.s += b.s;
-            else r.s += ToText(b);
+            if (b.type == VType::String)
+                r.s += b.s;
+            else
+                r.s += ToText(b);
             return r;
         }
         case Op::Eq:
@@ -258,12 +323,24 @@ Value Apply(Op op, const Value& a, const Value& b, bool aLit, bool bLit) {
             if (c == 2) return Value::Null();
             bool r;
             switch (op) {
-                case Op::Eq: r = c == 0; break;
-                case Op::Ne: r = c != 0; break;
-                case Op::Lt: r = c < 0; break;
-                case Op::Gt: r = c > 0; break;
-                case Op::Le: r = c <= 0; break;
-                default: r = c >= 0; break;
+                case Op::Eq:
+                    r = c == 0;
+                    break;
+                case Op::Ne:
+                    r = c != 0;
+                    break;
+                case Op::Lt:
+                    r = c < 0;
+                    break;
+                case Op::Gt:
+                    r = c > 0;
+                    break;
+                case Op::Le:
+                    r = c <= 0;
+                    break;
+                default:
+                    r = c >= 0;
+                    break;
             }
             return Value::Bool(r);
         }
@@ -271,37 +348,57 @@ Value Apply(Op op, const Value& a, const Value& b, bool aLit, bool bLit) {
         case Op::Or:
         case Op::Xor:
         case Op::Eqv:
-        case Op::Imp: return Logical(op, a, b);
-        case Op::Is: break;
+        case Op::Imp:
+            return Logical(op, a, b);
+        case Op::Is:
+            break;
     }
     Throw(err::TypeMismatch);
 }
 
 Value Negate(const Value& a) {
     switch (a.type) {
-        case VType::Null: return a;
-        case VType::Empty: return Value::Int(0);
-        case VType::Boolean: return Value::Int(a.b ? 1 : 0);
-        case VType::Byte: return FitWhole(-static_cast<int64_t>(a.i), RInt);
-        case VType::Integer: return FitWhole(-static_cast<int64_t>(a.i), RInt);
-        case VType::Long: return FitWhole(-static_cast<int64_t>(a.i), RLong);
-        case VType::Currency: return Value::Cur(-a.cy);
-        case VType::Single: return Value::Sng(-a.d);
-        case VType::Date: return Value::Date(-a.d);
-        case VType::Double: return Value::Dbl(-a.d);
-        case VType::String: return Value::Dbl(-ToDouble(a));
-        default: Throw(err::TypeMismatch);
+        case VType::Null:
+            return a;
+        case VType::Empty:
+            return Value::Int(0);
+        case VType::Boolean:
+            return Value::Int(a.b ? 1 : 0);
+        case VType::Byte:
+            return FitWhole(-static_cast<int64_t>(a.i), RInt);
+        case VType::Integer:
+            return FitWhole(-static_cast<int64_t>(a.i), RInt);
+        case VType::Long:
+            return FitWhole(-static_cast<int64_t>(a.i), RLong);
+        case VType::Currency:
+            return Value::Cur(-a.cy);
+        case VType::Single:
+            return Value::Sng(-a.d);
+        case VType::Date:
+            return Value::Date(-a.d);
+        case VType::Double:
+            return Value::Dbl(-a.d);
+        case VType::String:
+            return Value::Dbl(-ToDouble(a));
+        default:
+            Throw(err::TypeMismatch);
     }
 }
 
 Value Not(const Value& a) {
     switch (a.type) {
-        case VType::Null: return a;
-        case VType::Boolean: return Value::Bool(!a.b);
-        case VType::Empty: return Value::Int(-1);
-        case VType::Byte: return Value::Byte(~a.i & 0xFF);
-        case VType::Integer: return Value::Int(static_cast<int16_t>(~a.i));
-        default: return Value::Lng(~ToLong(a));
+        case VType::Null:
+            return a;
+        case VType::Boolean:
+            return Value::Bool(!a.b);
+        case VType::Empty:
+            return Value::Int(-1);
+        case VType::Byte:
+            return Value::Byte(~a.i & 0xFF);
+        case VType::Integer:
+            return Value::Int(static_cast<int16_t>(~a.i));
+        default:
+            return Value::Lng(~ToLong(a));
     }
 }
 

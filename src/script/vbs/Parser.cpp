@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxDepth = 120;
 
 class Parser {
-public:
+  public:
     Parser(Interp& in, Module& m, std::string_view text) : in_(in), mod_(m) {
         try {
             toks_ = Lex(text);
@@ -34,9 +34,9 @@ public:
     std::unique_ptr<Block> inScope(const Procedure* proc, ClassDef* cls);
     ExprPtr expression(const Procedure* proc, ClassDef* cls);
 
-private:
+  private:
     struct Scope {
-        Procedure* proc = nullptr;        // being compiled; implicit locals join it
+        Procedure* proc = nullptr;          // being compiled; implicit locals join it
         const Procedure* roProc = nullptr;  // Execute inside a running procedure
         ClassDef* cls = nullptr;
         std::unordered_map<std::string, int> locals;
@@ -199,7 +199,9 @@ void Parser::prescanModule() {
         T k = toks_[j].type;
         if (k == T::Sub || k == T::Function || k == T::Property) {
             size_t n = j + 1;
-            if (k == T::Property && (toks_[n].type == T::Get || toks_[n].type == T::Let || toks_[n].type == T::Set)) ++n;
+            if (k == T::Property &&
+                (toks_[n].type == T::Get || toks_[n].type == T::Let || toks_[n].type == T::Set))
+                ++n;
             if (!inClass && !inProc && toks_[n].type == T::Name) {
                 std::string ln = Lower(toks_[n].text);
                 if (!newProcs_.count(ln)) {
@@ -396,7 +398,8 @@ ExprPtr Parser::resolve(const Token& t, bool hasArgs, std::vector<ExprPtr> args)
     };
     if (scope_.proc || scope_.roProc) {
         const Procedure* p = scope_.proc ? scope_.proc : scope_.roProc;
-        if (!hasArgs && p->retSlot >= 0 && ln == Lower(p->name)) return var(std::make_unique<LocalVar>(p->retSlot));
+        if (!hasArgs && p->retSlot >= 0 && ln == Lower(p->name))
+            return var(std::make_unique<LocalVar>(p->retSlot));
         auto it = scope_.locals.find(ln);
         if (it != scope_.locals.end()) return var(std::make_unique<LocalVar>(it->second));
     }
@@ -467,8 +470,10 @@ std::vector<ExprPtr> Parser::parseArgs() {
     expect(T::LParen, err::ExpectedLParen);
     if (accept(T::RParen)) return args;
     for (;;) {
-        if (type() == T::Comma || type() == T::RParen) args.push_back(nullptr);
-        else args.push_back(parseExpr());
+        if (type() == T::Comma || type() == T::RParen)
+            args.push_back(nullptr);
+        else
+            args.push_back(parseExpr());
         if (accept(T::Comma)) continue;
         expect(T::RParen, err::ExpectedRParen);
         return args;
@@ -560,30 +565,62 @@ ExprPtr Parser::parseBinaryLevel(int level) {
         Op op;
         bool match = true;
         switch (level) {
-            case 0: match = t == T::Imp, op = Op::Imp; break;
-            case 1: match = t == T::Eqv, op = Op::Eqv; break;
-            case 2: match = t == T::Xor, op = Op::Xor; break;
-            case 3: match = t == T::Or, op = Op::Or; break;
-            case 4: match = t == T::And, op = Op::And; break;
+            case 0:
+                match = t == T::Imp, op = Op::Imp;
+                break;
+            case 1:
+                match = t == T::Eqv, op = Op::Eqv;
+                break;
+            case 2:
+                match = t == T::Xor, op = Op::Xor;
+                break;
+            case 3:
+                match = t == T::Or, op = Op::Or;
+                break;
+            case 4:
+                match = t == T::And, op = Op::And;
+                break;
             case 6:
                 switch (t) {
-                    case T::Eq: op = Op::Eq; break;
-                    case T::Ne: op = Op::Ne; break;
-                    case T::Lt: op = Op::Lt; break;
-                    case T::Gt: op = Op::Gt; break;
-                    case T::Le: op = Op::Le; break;
-                    case T::Ge: op = Op::Ge; break;
-                    case T::Is: op = Op::Is; break;
-                    default: match = false, op = Op::Eq; break;
+                    case T::Eq:
+                        op = Op::Eq;
+                        break;
+                    case T::Ne:
+                        op = Op::Ne;
+                        break;
+                    case T::Lt:
+                        op = Op::Lt;
+                        break;
+                    case T::Gt:
+                        op = Op::Gt;
+                        break;
+                    case T::Le:
+                        op = Op::Le;
+                        break;
+                    case T::Ge:
+                        op = Op::Ge;
+                        break;
+                    case T::Is:
+                        op = Op::Is;
+                        break;
+                    default:
+                        match = false, op = Op::Eq;
+                        break;
                 }
                 break;
-            case 7: match = t == T::Amp, op = Op::Concat; break;
+            case 7:
+                match = t == T::Amp, op = Op::Concat;
+                break;
             case 8:
                 match = t == T::Plus || t == T::Minus;
                 op = t == T::Plus ? Op::Add : Op::Sub;
                 break;
-            case 9: match = t == T::Mod, op = Op::Mod; break;
-            case 10: match = t == T::Backslash, op = Op::IntDiv; break;
+            case 9:
+                match = t == T::Mod, op = Op::Mod;
+                break;
+            case 10:
+                match = t == T::Backslash, op = Op::IntDiv;
+                break;
             default:
                 match = t == T::Star || t == T::Slash;
                 op = t == T::Star ? Op::Mul : Op::Div;
@@ -656,13 +693,20 @@ ExprPtr Parser::parsePrimary() {
         case T::Int: {
             ++pos_;
             Value v;
-            if (t.text == "i") v = Value::Int(static_cast<int32_t>(t.ival));
-            else if (t.text == "l") v = Value::Lng(static_cast<int32_t>(t.ival));
-            else v = Value::Whole(t.ival);
+            if (t.text == "i")
+                v = Value::Int(static_cast<int32_t>(t.ival));
+            else if (t.text == "l")
+                v = Value::Lng(static_cast<int32_t>(t.ival));
+            else
+                v = Value::Whole(t.ival);
             return at(std::make_unique<Literal>(v), t);
         }
-        case T::Float: ++pos_; return at(std::make_unique<Literal>(Value::Dbl(t.num)), t);
-        case T::Str: ++pos_; return at(std::make_unique<Literal>(Value::Str(t.text)), t);
+        case T::Float:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Dbl(t.num)), t);
+        case T::Str:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Str(t.text)), t);
         case T::Date: {
             std::time_t now = std::time(nullptr);
             std::tm tmv{};
@@ -672,11 +716,21 @@ ExprPtr Parser::parsePrimary() {
             ++pos_;
             return at(std::make_unique<Literal>(Value::Date(*d)), t);
         }
-        case T::True: ++pos_; return at(std::make_unique<Literal>(Value::Bool(true)), t);
-        case T::False: ++pos_; return at(std::make_unique<Literal>(Value::Bool(false)), t);
-        case T::Empty: ++pos_; return at(std::make_unique<Literal>(Value()), t);
-        case T::Null: ++pos_; return at(std::make_unique<Literal>(Value::Null()), t);
-        case T::Nothing: ++pos_; return at(std::make_unique<Literal>(Value::Nothing()), t);
+        case T::True:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Bool(true)), t);
+        case T::False:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Bool(false)), t);
+        case T::Empty:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value()), t);
+        case T::Null:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Null()), t);
+        case T::Nothing:
+            ++pos_;
+            return at(std::make_unique<Literal>(Value::Nothing()), t);
         case T::LParen: {
             ++pos_;
             ExprPtr e = parseExpr();
@@ -698,8 +752,10 @@ ExprPtr Parser::parsePrimary() {
         }
         case T::Name:
         case T::Me:
-        case T::Dot: return parseChain(SIZE_MAX);
-        default: fail(err::ExpectedExpression);
+        case T::Dot:
+            return parseChain(SIZE_MAX);
+        default:
+            fail(err::ExpectedExpression);
     }
 }
 
@@ -739,7 +795,8 @@ void Parser::parseAssignOrCall(Block& b) {
         ExprPtr value = parseExpr();
         expectEos();
         // s = s & x & y: append in place when nothing on the right can change s.
-        if (auto* bin = dynamic_cast<Binary*>(value.get()); bin && bin->op == Op::Concat && dynamic_cast<VarExpr*>(target.get())) {
+        if (auto* bin = dynamic_cast<Binary*>(value.get());
+            bin && bin->op == Op::Concat && dynamic_cast<VarExpr*>(target.get())) {
             std::vector<Binary*> chain;
             Expr* cur = value.get();
             while (auto* cb = dynamic_cast<Binary*>(cur)) {
@@ -752,7 +809,8 @@ void Parser::parseAssignOrCall(Block& b) {
                 if (!cb->r->pure()) ok = false;
             if (ok) {
                 auto s = std::make_unique<AppendStmt>();
-                for (auto it = chain.rbegin(); it != chain.rend(); ++it) s->parts.push_back(std::move((*it)->r));
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                    s->parts.push_back(std::move((*it)->r));
                 s->target.reset(static_cast<VarExpr*>(target.release()));
                 add(b, std::move(s), st);
                 return;
@@ -769,13 +827,20 @@ void Parser::parseAssignOrCall(Block& b) {
         // arguments in parentheses are no call statement ("Call Foo(a, b)" or "Foo a, b" is).
         std::vector<ExprPtr>* args = nullptr;
         Expr* t = target.get();
-        if (auto* m = dynamic_cast<Member*>(t)) args = &m->args;
-        else if (auto* p = dynamic_cast<ProcCall*>(t)) args = &p->args;
-        else if (auto* l = dynamic_cast<LateName*>(t)) args = &l->args;
-        else if (auto* c = dynamic_cast<MeCall*>(t)) args = &c->args;
-        else if (auto* h = dynamic_cast<HostMember*>(t)) args = &h->args;
-        else if (auto* bc = dynamic_cast<BuiltinCall*>(t)) args = &bc->args;
-        else if (auto* ix = dynamic_cast<Index*>(t)) args = &ix->args;
+        if (auto* m = dynamic_cast<Member*>(t))
+            args = &m->args;
+        else if (auto* p = dynamic_cast<ProcCall*>(t))
+            args = &p->args;
+        else if (auto* l = dynamic_cast<LateName*>(t))
+            args = &l->args;
+        else if (auto* c = dynamic_cast<MeCall*>(t))
+            args = &c->args;
+        else if (auto* h = dynamic_cast<HostMember*>(t))
+            args = &h->args;
+        else if (auto* bc = dynamic_cast<BuiltinCall*>(t))
+            args = &bc->args;
+        else if (auto* ix = dynamic_cast<Index*>(t))
+            args = &ix->args;
         if (args && args->size() >= 2 && toks_[pos_ - 1].type == T::RParen) fail(err::ParensOnSubCall);
         if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen &&
             !dynamic_cast<BuiltinCall*>(t) && !dynamic_cast<Index*>(t)) {
@@ -819,26 +884,36 @@ void Parser::parseAssignOrCall(Block& b) {
         }
         std::vector<ExprPtr> args;
         for (;;) {
-            if (type() == T::Comma) args.push_back(nullptr);
-            else args.push_back(parseExpr());
+            if (type() == T::Comma)
+                args.push_back(nullptr);
+            else
+                args.push_back(parseExpr());
             if (accept(T::Comma)) {
-                if (atEos()) args.push_back(nullptr);
-                else continue;
+                if (atEos())
+                    args.push_back(nullptr);
+                else
+                    continue;
             }
             break;
         }
         expectEos();
         // Give the arguments to the callee.
         Expr* t = target.get();
-        if (auto* m = dynamic_cast<Member*>(t); m && m->args.empty()) m->args = std::move(args);
-        else if (auto* p = dynamic_cast<ProcCall*>(t); p && p->args.empty()) p->args = std::move(args);
-        else if (auto* mc = dynamic_cast<MeCall*>(t); mc && mc->args.empty()) mc->args = std::move(args);
-        else if (auto* h = dynamic_cast<HostMember*>(t); h && h->args.empty()) h->args = std::move(args);
-        else if (auto* bc = dynamic_cast<BuiltinCall*>(t); bc && bc->args.empty()) bc->args = std::move(args);
+        if (auto* m = dynamic_cast<Member*>(t); m && m->args.empty())
+            m->args = std::move(args);
+        else if (auto* p = dynamic_cast<ProcCall*>(t); p && p->args.empty())
+            p->args = std::move(args);
+        else if (auto* mc = dynamic_cast<MeCall*>(t); mc && mc->args.empty())
+            mc->args = std::move(args);
+        else if (auto* h = dynamic_cast<HostMember*>(t); h && h->args.empty())
+            h->args = std::move(args);
+        else if (auto* bc = dynamic_cast<BuiltinCall*>(t); bc && bc->args.empty())
+            bc->args = std::move(args);
         else if (auto* l = dynamic_cast<LateName*>(t); l && !l->hasArgs) {
             l->hasArgs = true;
             l->args = std::move(args);
-        } else if (auto* lv = dynamic_cast<LocalVar*>(t); lv && scope_.proc && lv->index == scope_.proc->retSlot) {
+        } else if (auto* lv = dynamic_cast<LocalVar*>(t);
+                   lv && scope_.proc && lv->index == scope_.proc->retSlot) {
             // Inside Function F, "F x" calls F: a member of the class in a class, else the module's F.
             std::string ln = Lower(scope_.proc->name);
             if (scope_.cls) {
@@ -1036,7 +1111,8 @@ void Parser::parseFor(Block& b) {
     if (type() != T::Name) fail(err::ExpectedIdent);
     ++pos_;
     s->var = resolve(vt, false, {});
-    if (!dynamic_cast<VarExpr*>(s->var.get()) && !dynamic_cast<LateName*>(s->var.get())) fail(1040, vt.line, vt.col);
+    if (!dynamic_cast<VarExpr*>(s->var.get()) && !dynamic_cast<LateName*>(s->var.get()))
+        fail(1040, vt.line, vt.col);
     expect(T::Eq, err::ExpectedEquals);
     s->from = parseExpr();
     expect(T::To, err::ExpectedTo);
@@ -1091,10 +1167,14 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
     } else {
         expect(T::Property, err::ExpectedProperty);
         if (!cls) fail(1048, pt.line, pt.col);
-        if (accept(T::Get)) kind = ProcKind::PropGet;
-        else if (accept(T::Let)) kind = ProcKind::PropLet;
-        else if (accept(T::Set)) kind = ProcKind::PropSet;
-        else fail(1049);
+        if (accept(T::Get))
+            kind = ProcKind::PropGet;
+        else if (accept(T::Let))
+            kind = ProcKind::PropLet;
+        else if (accept(T::Set))
+            kind = ProcKind::PropSet;
+        else
+            fail(1049);
     }
     const Token& nt = tok();
     std::string name = expectName();
@@ -1127,8 +1207,10 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
         if (!accept(T::RParen)) {
             for (;;) {
                 bool byRef = true;
-                if (accept(T::ByVal)) byRef = false;
-                else accept(T::ByRef);
+                if (accept(T::ByVal))
+                    byRef = false;
+                else
+                    accept(T::ByRef);
                 std::string pn = expectName();
                 if (accept(T::LParen)) expect(T::RParen, err::ExpectedRParen);
                 p->params.push_back(pn);
@@ -1155,7 +1237,10 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
     if (type() != T::End) fail(err::ExpectedEnd);
     ++pos_;
     T want = kind == ProcKind::Sub ? T::Sub : (kind == ProcKind::Function ? T::Function : T::Property);
-    if (type() != want) fail(kind == ProcKind::Sub ? err::ExpectedSub : (kind == ProcKind::Function ? err::ExpectedFunction : err::ExpectedProperty));
+    if (type() != want)
+        fail(kind == ProcKind::Sub
+                 ? err::ExpectedSub
+                 : (kind == ProcKind::Function ? err::ExpectedFunction : err::ExpectedProperty));
     ++pos_;
     expectEos();
     scope_ = std::move(saved);
@@ -1165,10 +1250,18 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
         ClassDef::Member& m = cls->members[id - 1];
         m.isPublic = isPublic;
         switch (kind) {
-            case ProcKind::PropGet: m.get = p; break;
-            case ProcKind::PropLet: m.let = p; break;
-            case ProcKind::PropSet: m.set = p; break;
-            default: m.method = p; break;
+            case ProcKind::PropGet:
+                m.get = p;
+                break;
+            case ProcKind::PropLet:
+                m.let = p;
+                break;
+            case ProcKind::PropSet:
+                m.set = p;
+                break;
+            default:
+                m.method = p;
+                break;
         }
         if (isDefault) cls->defaultMember = id;
         if (ln == "class_initialize" && kind == ProcKind::Sub) cls->init = p;
@@ -1297,16 +1390,27 @@ void Parser::parseStatement(Block& b) {
             if (!moduleLevel_ || scope_.proc || singleIf_) fail(err::ExpectedStatement);
             parseProcedure(nullptr, true, false);
             break;
-        case T::Property: fail(1048);
+        case T::Property:
+            fail(1048);
         case T::Class:
             if (!moduleLevel_ || scope_.proc || singleIf_) fail(err::ExpectedStatement);
             parseClass();
             break;
-        case T::If: parseIf(b); break;
-        case T::Select: parseSelect(b); break;
-        case T::For: parseFor(b); break;
-        case T::Do: parseDo(b, false); break;
-        case T::While: parseDo(b, true); break;
+        case T::If:
+            parseIf(b);
+            break;
+        case T::Select:
+            parseSelect(b);
+            break;
+        case T::For:
+            parseFor(b);
+            break;
+        case T::Do:
+            parseDo(b, false);
+            break;
+        case T::While:
+            parseDo(b, true);
+            break;
         case T::Exit: {
             ++pos_;
             ExitKind k;
@@ -1320,9 +1424,11 @@ void Parser::parseStatement(Block& b) {
             } else if (w == T::Sub || w == T::Function || w == T::Property) {
                 const Procedure* p = scope_.proc ? scope_.proc : scope_.roProc;
                 if (!p) fail(err::InvalidExit);
-                bool ok = (w == T::Sub && p->kind == ProcKind::Sub) || (w == T::Function && p->kind == ProcKind::Function) ||
-                          (w == T::Property && (p->kind == ProcKind::PropGet || p->kind == ProcKind::PropLet ||
-                                                p->kind == ProcKind::PropSet));
+                bool ok =
+                    (w == T::Sub && p->kind == ProcKind::Sub) ||
+                    (w == T::Function && p->kind == ProcKind::Function) ||
+                    (w == T::Property && (p->kind == ProcKind::PropGet || p->kind == ProcKind::PropLet ||
+                                          p->kind == ProcKind::PropSet));
                 if (!ok) fail(err::InvalidExit);
                 k = ExitKind::Proc;
             } else {
@@ -1375,7 +1481,10 @@ void Parser::parseStatement(Block& b) {
             add(b, std::move(s), t);
             break;
         }
-        case T::Let: ++pos_; parseAssignOrCall(b); break;
+        case T::Let:
+            ++pos_;
+            parseAssignOrCall(b);
+            break;
         case T::Call: {
             ++pos_;
             if (type() != T::Name && type() != T::Dot && type() != T::Me) fail(err::ExpectedIdent);
@@ -1404,10 +1513,15 @@ void Parser::parseStatement(Block& b) {
             break;
         case T::Name:
         case T::Me:
-        case T::Dot: parseAssignOrCall(b); break;
-        case T::Loop: fail(1038);
-        case T::Next: fail(1055);
-        default: fail(err::ExpectedStatement);
+        case T::Dot:
+            parseAssignOrCall(b);
+            break;
+        case T::Loop:
+            fail(1038);
+        case T::Next:
+            fail(1055);
+        default:
+            fail(err::ExpectedStatement);
     }
     --depth_;
 }
@@ -1484,7 +1598,8 @@ std::unique_ptr<Block> CompileInScope(Interp& in, Module& m, const Procedure* pr
     return p.inScope(proc, cls);
 }
 
-ExprPtr CompileExpression(Interp& in, Module& m, const Procedure* proc, ClassDef* cls, std::string_view text) {
+ExprPtr CompileExpression(Interp& in, Module& m, const Procedure* proc, ClassDef* cls,
+                          std::string_view text) {
     Parser p(in, m, text);
     return p.expression(proc, cls);
 }

@@ -13,7 +13,8 @@ namespace {
 std::shared_ptr<Object> MakeList(const char* type, std::vector<Value> items) {
     auto list = std::make_shared<HostObject>(type);
     auto shared = std::make_shared<std::vector<Value>>(std::move(items));
-    list->addProperty("Count", [shared](const Args&) { return Value::Lng(static_cast<int32_t>(shared->size())); });
+    list->addProperty("Count",
+                      [shared](const Args&) { return Value::Lng(static_cast<int32_t>(shared->size())); });
     list->addMethod("Item", 1, 1, [shared](const Args& a) {
         int64_t i = ArgLong(a, 0);
         if (i < 0 || i >= static_cast<int64_t>(shared->size())) Throw(err::InvalidCall);
@@ -41,16 +42,20 @@ std::shared_ptr<Object> MakeMatch(const lib::RegexMatch& m) {
 }
 
 class RegExp : public HostObject {
-public:
+  public:
     RegExp() : HostObject("IRegExp2") {
-        addProperty("Pattern", [this](const Args&) { return Value::Str(pattern_); },
-                    [this](const Args&, const Value& v) { pattern_ = ToText(v); });
-        addProperty("IgnoreCase", [this](const Args&) { return Value::Bool(opt_.ignoreCase); },
-                    [this](const Args&, const Value& v) { opt_.ignoreCase = ToBool(v); });
-        addProperty("Global", [this](const Args&) { return Value::Bool(opt_.global); },
-                    [this](const Args&, const Value& v) { opt_.global = ToBool(v); });
-        addProperty("Multiline", [this](const Args&) { return Value::Bool(opt_.multiline); },
-                    [this](const Args&, const Value& v) { opt_.multiline = ToBool(v); });
+        addProperty(
+            "Pattern", [this](const Args&) { return Value::Str(pattern_); },
+            [this](const Args&, const Value& v) { pattern_ = ToText(v); });
+        addProperty(
+            "IgnoreCase", [this](const Args&) { return Value::Bool(opt_.ignoreCase); },
+            [this](const Args&, const Value& v) { opt_.ignoreCase = ToBool(v); });
+        addProperty(
+            "Global", [this](const Args&) { return Value::Bool(opt_.global); },
+            [this](const Args&, const Value& v) { opt_.global = ToBool(v); });
+        addProperty(
+            "Multiline", [this](const Args&) { return Value::Bool(opt_.multiline); },
+            [this](const Args&, const Value& v) { opt_.multiline = ToBool(v); });
         addMethod("Test", 1, 1, [this](const Args& a) {
             bool r = false;
             check(lib::RegexTest(pattern_, opt_, ArgStr(a, 0), r));
@@ -70,7 +75,7 @@ public:
         });
     }
 
-private:
+  private:
     static void check(const lib::RegexStatus& s) {
         if (!s.ok) Throw(err::RegexSyntax, s.message.empty() ? ErrorText(err::RegexSyntax) : s.message);
     }
@@ -80,6 +85,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Object> MakeRegExp() { return std::make_shared<RegExp>(); }
+std::shared_ptr<Object> MakeRegExp() {
+    return std::make_shared<RegExp>();
+}
 
 }  // namespace zn::vbs

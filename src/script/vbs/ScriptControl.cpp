@@ -13,7 +13,9 @@ ScriptModule::ScriptModule(ScriptControl& control, std::string name)
     mod_->in = control_.in_.get();
 }
 
-ScriptModule::~ScriptModule() { release(); }
+ScriptModule::~ScriptModule() {
+    release();
+}
 
 void ScriptModule::release() {
     if (!mod_) return;
@@ -75,7 +77,9 @@ Value ScriptModule::Eval(const std::string& expression) {
     }
 }
 
-bool ScriptModule::ExecuteStatement(const std::string& text) { return AddCode(text); }
+bool ScriptModule::ExecuteStatement(const std::string& text) {
+    return AddCode(text);
+}
 
 ScriptControl::ScriptControl() : in_(std::make_unique<Interp>()) {
     modules_.push_back(std::make_unique<ScriptModule>(*this, "Global"));
@@ -101,10 +105,18 @@ bool ScriptControl::SetLanguage(const std::string& language) {
     return true;
 }
 
-bool ScriptControl::AllowUI() const { return in_->allowUI; }
-void ScriptControl::SetAllowUI(bool allow) { in_->allowUI = allow; }
-int64_t ScriptControl::Timeout() const { return in_->timeoutMs; }
-void ScriptControl::SetTimeout(int64_t ms) { in_->timeoutMs = ms; }
+bool ScriptControl::AllowUI() const {
+    return in_->allowUI;
+}
+void ScriptControl::SetAllowUI(bool allow) {
+    in_->allowUI = allow;
+}
+int64_t ScriptControl::Timeout() const {
+    return in_->timeoutMs;
+}
+void ScriptControl::SetTimeout(int64_t ms) {
+    in_->timeoutMs = ms;
+}
 
 void ScriptControl::AddObject(const std::string& name, std::shared_ptr<Object> object, bool addMembers) {
     std::string ln = Lower(name);
@@ -135,7 +147,9 @@ ScriptModule* ScriptControl::Module(const std::string& name) {
     return nullptr;
 }
 
-void ScriptControl::SetLog(std::function<void(const std::string&)> log) { in_->log = std::move(log); }
+void ScriptControl::SetLog(std::function<void(const std::string&)> log) {
+    in_->log = std::move(log);
+}
 
 void ScriptControl::SetCreateObject(std::function<std::shared_ptr<Object>(const std::string&)> factory) {
     in_->createObject = std::move(factory);

@@ -36,7 +36,7 @@ struct ProcedureInfo {
 };
 
 class ScriptModule {
-public:
+  public:
     ScriptModule(ScriptControl& control, std::string name);
     ~ScriptModule();
     ScriptModule(const ScriptModule&) = delete;
@@ -53,7 +53,7 @@ public:
     Value Eval(const std::string& expression);
     bool ExecuteStatement(const std::string& text);
 
-private:
+  private:
     friend class ScriptControl;
     void release();
     ScriptControl& control_;
@@ -62,7 +62,7 @@ private:
 };
 
 class ScriptControl {
-public:
+  public:
     ScriptControl();
     ~ScriptControl();
     ScriptControl(const ScriptControl&) = delete;
@@ -98,7 +98,7 @@ public:
 
     Interp& Engine() { return *in_; }
 
-private:
+  private:
     friend class ScriptModule;
     void report(const struct ScriptError& e, const std::string* text);
     std::unique_ptr<Interp> in_;

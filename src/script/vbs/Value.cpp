@@ -26,30 +26,43 @@ bool Value::isNumeric() const {
         case VType::Currency:
         case VType::Date:
         case VType::Boolean:
-        case VType::Byte: return true;
-        default: return false;
+        case VType::Byte:
+            return true;
+        default:
+            return false;
     }
 }
 
 void Value::release() noexcept {
-    if (type == VType::String) s.~basic_string();
-    else if (type == VType::Object) obj.~shared_ptr();
-    else arr.~shared_ptr();
+    if (type == VType::String)
+        s.~basic_string();
+    else if (type == VType::Object)
+        obj.~shared_ptr();
+    else
+        arr.~shared_ptr();
 }
 
 void Value::copyHeap(const Value& o) {
-    if (o.type == VType::String) new (&s) std::string(o.s);
-    else if (o.type == VType::Object) new (&obj) std::shared_ptr<Object>(o.obj);
-    else new (&arr) std::shared_ptr<Array>(ShareArray(o.arr));
+    if (o.type == VType::String)
+        new (&s) std::string(o.s);
+    else if (o.type == VType::Object)
+        new (&obj) std::shared_ptr<Object>(o.obj);
+    else
+        new (&arr) std::shared_ptr<Array>(ShareArray(o.arr));
 }
 
 void Value::moveHeap(Value& o) noexcept {
-    if (o.type == VType::String) new (&s) std::string(std::move(o.s));
-    else if (o.type == VType::Object) new (&obj) std::shared_ptr<Object>(std::move(o.obj));
-    else new (&arr) std::shared_ptr<Array>(std::move(o.arr));
+    if (o.type == VType::String)
+        new (&s) std::string(std::move(o.s));
+    else if (o.type == VType::Object)
+        new (&obj) std::shared_ptr<Object>(std::move(o.obj));
+    else
+        new (&arr) std::shared_ptr<Array>(std::move(o.arr));
 }
 
-void Value::destroyHeap() noexcept { release(); }
+void Value::destroyHeap() noexcept {
+    release();
+}
 
 void Value::assignHeap(const Value& o) {
     if (this == &o) return;
@@ -73,8 +86,10 @@ void Value::moveAssignHeap(Value& o) noexcept {
     Value old(std::move(*this));
     release();
     type = o.type;
-    if (o.heap()) moveHeap(o);
-    else cy = o.cy;
+    if (o.heap())
+        moveHeap(o);
+    else
+        cy = o.cy;
 }
 
 void Value::replaceHeap(VType t, int64_t w) noexcept {
@@ -136,16 +151,22 @@ bool ParseNumber(std::string_view text, double& out) {
 
 double ToDouble(const Value& v) {
     switch (v.type) {
-        case VType::Empty: return 0;
-        case VType::Null: Throw(err::InvalidNull);
-        case VType::Boolean: return v.b ? -1 : 0;
+        case VType::Empty:
+            return 0;
+        case VType::Null:
+            Throw(err::InvalidNull);
+        case VType::Boolean:
+            return v.b ? -1 : 0;
         case VType::Integer:
         case VType::Long:
-        case VType::Byte: return v.i;
+        case VType::Byte:
+            return v.i;
         case VType::Single:
         case VType::Double:
-        case VType::Date: return v.d;
-        case VType::Currency: return static_cast<double>(v.cy) / 10000.0;
+        case VType::Date:
+            return v.d;
+        case VType::Currency:
+            return static_cast<double>(v.cy) / 10000.0;
         case VType::String: {
             double d;
             if (ParseNumber(v.s, d)) return d;
@@ -156,7 +177,8 @@ double ToDouble(const Value& v) {
             if (auto dt = lib::ParseDate(v.s, tmv.tm_year + 1900)) return *dt;
             Throw(err::TypeMismatch);
         }
-        default: Throw(err::TypeMismatch);
+        default:
+            Throw(err::TypeMismatch);
     }
 }
 
@@ -167,9 +189,12 @@ static int64_t RoundRange(const Value& v, int64_t lo, int64_t hi) {
         case VType::Byte:
             if (v.i < lo || v.i > hi) Throw(err::Overflow);
             return v.i;
-        case VType::Boolean: return v.b ? -1 : 0;
-        case VType::Empty: return 0;
-        default: break;
+        case VType::Boolean:
+            return v.b ? -1 : 0;
+        case VType::Empty:
+            return 0;
+        default:
+            break;
     }
     // CInt and CLng round half to even; a value with no whole number in the range is an Overflow.
     const auto r = WholeNumber(ToDouble(v), lo, hi);
@@ -177,49 +202,69 @@ static int64_t RoundRange(const Value& v, int64_t lo, int64_t hi) {
     return *r;
 }
 
-int32_t ToLong(const Value& v) { return static_cast<int32_t>(RoundRange(v, INT32_MIN, INT32_MAX)); }
-int16_t ToInteger(const Value& v) { return static_cast<int16_t>(RoundRange(v, -32768, 32767)); }
+int32_t ToLong(const Value& v) {
+    return static_cast<int32_t>(RoundRange(v, INT32_MIN, INT32_MAX));
+}
+int16_t ToInteger(const Value& v) {
+    return static_cast<int16_t>(RoundRange(v, -32768, 32767));
+}
 
 bool ToBool(const Value& v) {
     switch (v.type) {
-        case VType::Boolean: return v.b;
-        case VType::Empty: return false;
+        case VType::Boolean:
+            return v.b;
+        case VType::Empty:
+            return false;
         case VType::Integer:
         case VType::Long:
-        case VType::Byte: return v.i != 0;
+        case VType::Byte:
+            return v.i != 0;
         case VType::String:
-            if (v.s.size() == 4 && (v.s[0] | 0x20) == 't' && (v.s[1] | 0x20) == 'r' && (v.s[2] | 0x20) == 'u' &&
-                (v.s[3] | 0x20) == 'e')
+            if (v.s.size() == 4 && (v.s[0] | 0x20) == 't' && (v.s[1] | 0x20) == 'r' &&
+                (v.s[2] | 0x20) == 'u' && (v.s[3] | 0x20) == 'e')
                 return true;
-            if (v.s.size() == 5 && (v.s[0] | 0x20) == 'f' && (v.s[1] | 0x20) == 'a' && (v.s[2] | 0x20) == 'l' &&
-                (v.s[3] | 0x20) == 's' && (v.s[4] | 0x20) == 'e')
+            if (v.s.size() == 5 && (v.s[0] | 0x20) == 'f' && (v.s[1] | 0x20) == 'a' &&
+                (v.s[2] | 0x20) == 'l' && (v.s[3] | 0x20) == 's' && (v.s[4] | 0x20) == 'e')
                 return false;
             return ToDouble(v) != 0;
-        case VType::Currency: return v.cy != 0;
-        case VType::Null: Throw(err::InvalidNull);
-        default: return ToDouble(v) != 0;
+        case VType::Currency:
+            return v.cy != 0;
+        case VType::Null:
+            Throw(err::InvalidNull);
+        default:
+            return ToDouble(v) != 0;
     }
 }
 
 std::string ToStr(const Value& v) {
     switch (v.type) {
-        case VType::Empty: return "";
-        case VType::Null: Throw(err::InvalidNull);
-        case VType::Boolean: return v.b ? "True" : "False";
+        case VType::Empty:
+            return "";
+        case VType::Null:
+            Throw(err::InvalidNull);
+        case VType::Boolean:
+            return v.b ? "True" : "False";
         case VType::Integer:
         case VType::Long:
-        case VType::Byte: return std::to_string(v.i);
-        case VType::Double: return lib::FormatDouble(v.d);
-        case VType::Single: return lib::FormatSingle(static_cast<float>(v.d));
-        case VType::Currency: return lib::FormatCurrencyValue(v.cy);
+        case VType::Byte:
+            return std::to_string(v.i);
+        case VType::Double:
+            return lib::FormatDouble(v.d);
+        case VType::Single:
+            return lib::FormatSingle(static_cast<float>(v.d));
+        case VType::Currency:
+            return lib::FormatCurrencyValue(v.cy);
         case VType::Date: {
             auto s = lib::FormatDate(v.d);
             if (!s) Throw(err::Overflow);
             return *s;
         }
-        case VType::String: return v.s;
-        case VType::Error: return "Error " + std::to_string(v.i);
-        default: Throw(err::TypeMismatch);
+        case VType::String:
+            return v.s;
+        case VType::Error:
+            return "Error " + std::to_string(v.i);
+        default:
+            Throw(err::TypeMismatch);
     }
 }
 
@@ -253,20 +298,34 @@ int64_t ToCurrency(const Value& v) {
 
 const char* TypeNameOf(const Value& v) {
     switch (v.type) {
-        case VType::Empty: return "Empty";
-        case VType::Null: return "Null";
-        case VType::Integer: return "Integer";
-        case VType::Long: return "Long";
-        case VType::Single: return "Single";
-        case VType::Double: return "Double";
-        case VType::Currency: return "Currency";
-        case VType::Date: return "Date";
-        case VType::String: return "String";
-        case VType::Object: return v.obj ? "Object" : "Nothing";
-        case VType::Error: return "Error";
-        case VType::Boolean: return "Boolean";
-        case VType::Byte: return "Byte";
-        case VType::Array: return "Variant()";
+        case VType::Empty:
+            return "Empty";
+        case VType::Null:
+            return "Null";
+        case VType::Integer:
+            return "Integer";
+        case VType::Long:
+            return "Long";
+        case VType::Single:
+            return "Single";
+        case VType::Double:
+            return "Double";
+        case VType::Currency:
+            return "Currency";
+        case VType::Date:
+            return "Date";
+        case VType::String:
+            return "String";
+        case VType::Object:
+            return v.obj ? "Object" : "Nothing";
+        case VType::Error:
+            return "Error";
+        case VType::Boolean:
+            return "Boolean";
+        case VType::Byte:
+            return "Byte";
+        case VType::Array:
+            return "Variant()";
     }
     return "Unknown";
 }

@@ -39,16 +39,16 @@ enum class VType : uint16_t {
 static_assert(std::endian::native == std::endian::little, "Value::put assumes a little-endian machine");
 
 class Value {
-public:
+  public:
     VType type = VType::Empty;
     // The payload of the subtype in type; only that member is alive. Numbers and dates take no heap work:
     // a Value is 40 bytes, and making, copying or dropping one that holds no string, object or array
     // touches only its type and 8 bytes.
     union {
         bool b;
-        int32_t i;       // Integer, Long, Byte, Error code
-        double d;        // Single, Double, Date
-        int64_t cy = 0;  // Currency, scaled by 10000
+        int32_t i;                    // Integer, Long, Byte, Error code
+        double d;                     // Single, Double, Date
+        int64_t cy = 0;               // Currency, scaled by 10000
         std::string s;                // String
         std::shared_ptr<Object> obj;  // Object; null is Nothing
         std::shared_ptr<Array> arr;   // Array
@@ -58,12 +58,16 @@ public:
     // User-provided: the union holds members with non-trivial constructors, so "= default" would be deleted.
     Value() {}  // NOLINT(modernize-use-equals-default)
     [[gnu::always_inline]] Value(const Value& o) : type(o.type) {
-        if (o.heap()) [[unlikely]] copyHeap(o);
-        else cy = o.cy;
+        if (o.heap()) [[unlikely]]
+            copyHeap(o);
+        else
+            cy = o.cy;
     }
     [[gnu::always_inline]] Value(Value&& o) noexcept : type(o.type) {
-        if (o.heap()) [[unlikely]] moveHeap(o);
-        else cy = o.cy;
+        if (o.heap()) [[unlikely]]
+            moveHeap(o);
+        else
+            cy = o.cy;
     }
     [[gnu::always_inline]] Value& operator=(const Value& o) {
         if (!heap() && !o.heap()) [[likely]] {
@@ -84,7 +88,8 @@ public:
         return *this;
     }
     [[gnu::always_inline]] ~Value() {
-        if (heap()) [[unlikely]] destroyHeap();
+        if (heap()) [[unlikely]]
+            destroyHeap();
     }
     // Fast setters for numeric results.
     void setInt(int32_t x) { setWord(VType::Integer, static_cast<uint32_t>(x)); }
@@ -104,15 +109,59 @@ public:
     }
     bool heap() const { return type == VType::String || type == VType::Object || type == VType::Array; }
 
-    static Value Null() { Value v; v.type = VType::Null; return v; }
-    static Value Bool(bool x) { Value v; v.type = VType::Boolean; v.put(x); return v; }
-    static Value Int(int32_t x) { Value v; v.type = VType::Integer; v.put(x); return v; }
-    static Value Lng(int32_t x) { Value v; v.type = VType::Long; v.put(x); return v; }
-    static Value Byte(int32_t x) { Value v; v.type = VType::Byte; v.put(x); return v; }
-    static Value Dbl(double x) { Value v; v.type = VType::Double; v.d = x; return v; }
-    static Value Sng(double x) { Value v; v.type = VType::Single; v.d = static_cast<float>(x); return v; }
-    static Value Date(double x) { Value v; v.type = VType::Date; v.d = x; return v; }
-    static Value Cur(int64_t scaled) { Value v; v.type = VType::Currency; v.cy = scaled; return v; }
+    static Value Null() {
+        Value v;
+        v.type = VType::Null;
+        return v;
+    }
+    static Value Bool(bool x) {
+        Value v;
+        v.type = VType::Boolean;
+        v.put(x);
+        return v;
+    }
+    static Value Int(int32_t x) {
+        Value v;
+        v.type = VType::Integer;
+        v.put(x);
+        return v;
+    }
+    static Value Lng(int32_t x) {
+        Value v;
+        v.type = VType::Long;
+        v.put(x);
+        return v;
+    }
+    static Value Byte(int32_t x) {
+        Value v;
+        v.type = VType::Byte;
+        v.put(x);
+        return v;
+    }
+    static Value Dbl(double x) {
+        Value v;
+        v.type = VType::Double;
+        v.d = x;
+        return v;
+    }
+    static Value Sng(double x) {
+        Value v;
+        v.type = VType::Single;
+        v.d = static_cast<float>(x);
+        return v;
+    }
+    static Value Date(double x) {
+        Value v;
+        v.type = VType::Date;
+        v.d = x;
+        return v;
+    }
+    static Value Cur(int64_t scaled) {
+        Value v;
+        v.type = VType::Currency;
+        v.cy = scaled;
+        return v;
+    }
     static Value Str(std::string x) {
         Value v;
         new (&v.s) std::string(std::move(x));
@@ -133,7 +182,12 @@ public:
         return v;
     }
     // An omitted optional argument, as VBScript passes it.
-    static Value Missing() { Value v; v.type = VType::Error; v.put(-2147352572); return v; }
+    static Value Missing() {
+        Value v;
+        v.type = VType::Error;
+        v.put(-2147352572);
+        return v;
+    }
     // Integer when it fits in 16 bits, else Long, else Double: the type VBScript gives whole results.
     static Value Whole(int64_t x);
 
@@ -152,7 +206,7 @@ public:
     void put(int32_t x) { cy = static_cast<int64_t>(static_cast<uint32_t>(x)); }
     void put(bool x) { cy = x ? 1 : 0; }
 
-private:
+  private:
     // A scalar subtype with its whole payload.
     [[gnu::always_inline]] void setWord(VType t, int64_t w) {
         if (heap()) [[unlikely]] {
@@ -208,10 +262,10 @@ int64_t ArrayOffset(const Array& a, const int32_t* idx, size_t n);
 // Conversions. Objects must have been replaced by their default value before (see Interp::deref);
 // an Object here is a type mismatch.
 double ToDouble(const Value& v);
-int32_t ToLong(const Value& v);      // banker's rounding, error 6 outside 32 bits
-int16_t ToInteger(const Value& v);   // banker's rounding, error 6 outside 16 bits
+int32_t ToLong(const Value& v);     // banker's rounding, error 6 outside 32 bits
+int16_t ToInteger(const Value& v);  // banker's rounding, error 6 outside 16 bits
 bool ToBool(const Value& v);
-std::string ToStr(const Value& v);   // CStr; Null is error 94
+std::string ToStr(const Value& v);  // CStr; Null is error 94
 double ToDate(const Value& v);
 int64_t ToCurrency(const Value& v);
 // Text of any scalar for display and "&": Null and Empty are "".

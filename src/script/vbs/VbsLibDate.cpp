@@ -79,8 +79,8 @@ std::optional<Moment> MomentOf(double date) {
         date >= static_cast<double>(kLastDay) + 1.0)
         return std::nullopt;
     const auto day = WholeNumber<std::int64_t>(date, Rounding::TowardZero);
-    const auto seconds = WholeNumber<std::int64_t>(std::fabs(date - std::trunc(date)) * 86400.0,
-                                                   Rounding::HalfAwayFromZero);
+    const auto seconds =
+        WholeNumber<std::int64_t>(std::fabs(date - std::trunc(date)) * 86400.0, Rounding::HalfAwayFromZero);
     if (!day || !seconds) return std::nullopt;
     Moment m{*day, *seconds};
     if (m.seconds >= 86400) {

@@ -431,7 +431,7 @@ std::string TranslatePattern(std::string_view p) {
 
 // One match as PCRE2 reports it, with the part of std::cmatch's interface the callers use.
 class Match {
-public:
+  public:
     struct Group {
         bool matched = false;
         const char* first = nullptr;
@@ -455,7 +455,7 @@ public:
         return groups_[g].matched ? std::string(groups_[g].first, groups_[g].second) : std::string();
     }
 
-private:
+  private:
     const char* base_ = nullptr;
     std::vector<Group> groups_;
 };
@@ -488,12 +488,13 @@ Compiled Compile(std::string_view pattern, const RegexOptions& options) {
     if (cc) pcre2_set_newline(cc.get(), PCRE2_NEWLINE_ANYCRLF);
     int error = 0;
     PCRE2_SIZE offset = 0;
-    c.re.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags, &error,
-                             &offset, cc.get()));
+    c.re.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags,
+                             &error, &offset, cc.get()));
     if (!c.re) {
         PCRE2_UCHAR text[256];
         pcre2_get_error_message(error, text, sizeof text);
-        c.status = {false, std::string("Syntax error in regular expression: ") + reinterpret_cast<char*>(text)};
+        c.status = {false,
+                    std::string("Syntax error in regular expression: ") + reinterpret_cast<char*>(text)};
     }
     return c;
 }

@@ -1,10 +1,10 @@
 // The valve network with its real timers, serial port and socket against zonvel-sim, over a
 // pseudo-terminal and over TCP.
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 

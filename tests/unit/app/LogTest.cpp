@@ -14,7 +14,8 @@ namespace {
 // Splits an item list into name=value lines for readable assertions.
 std::vector<std::string> Items(const std::string& list) {
     std::vector<std::string> out;
-    for (const std::string& item : Split(list, std::string(1, '\0'))) out.push_back(ReplaceAll(item, "\x01", "="));
+    for (const std::string& item : Split(list, std::string(1, '\0')))
+        out.push_back(ReplaceAll(item, "\x01", "="));
     return out;
 }
 }  // namespace
@@ -47,7 +48,8 @@ TEST(Log, NoticeGoesToTheJournalOnlyNeverOnXap) {
     EXPECT_EQ(sent.size(), 1u);  // only the debug-log entry went out
     const auto lines = Split(journal, "\n");
     ASSERT_EQ(lines.size(), 3u);  // two lines and the empty text after the last line feed
-    EXPECT_NE(lines[0].find(" [xaptvxZonvelNet] BSC command ignored:  no valve"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" [xaptvxZonvelNet] BSC command ignored:  no valve"), std::string::npos)
+        << lines[0];
     EXPECT_NE(lines[1].find(" [xaptvxZonvelNet] logged"), std::string::npos) << lines[1];
 }
 
@@ -123,10 +125,10 @@ TEST(Log, JournalLinesCarryTheirPriorityAndNoTimeOfTheirOwn) {
     log.Trapped("InitXap", "broken");
     log.WriteErrorLog("xaptvxZonvelNet", "xAP Init Error -1 occurred");
     const auto lines = Split(testing::internal::GetCapturedStderr(), "\n");
-    EXPECT_EQ(lines, (std::vector<std::string>{"<6>[xaptvxZonvelNet] Using xAP port  32768",
-                                               "<5>[xaptvxZonvelNet] refused",
-                                               "<3>[xaptvxZonvelNet] InitXap Line 0 broken",
-                                               "<3>error log: xaptvxZonvelNet xAP Init Error -1 occurred 0 ", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "<6>[xaptvxZonvelNet] Using xAP port  32768", "<5>[xaptvxZonvelNet] refused",
+                         "<3>[xaptvxZonvelNet] InitXap Line 0 broken",
+                         "<3>error log: xaptvxZonvelNet xAP Init Error -1 occurred 0 ", ""}));
 }
 
 TEST(Log, StderrIsTheJournalOnlyWhenJournalStreamNamesIt) {
@@ -136,8 +138,10 @@ TEST(Log, StderrIsTheJournalOnlyWhenJournalStreamNamesIt) {
     const char* saved = std::getenv("JOURNAL_STREAM");
     const std::string keep = saved ? saved : "";
     for (const auto& [value, expected] : std::vector<std::pair<std::string, bool>>{
-             {mine, true}, {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1), false},
-             {"garbage", false}, {"", false}}) {
+             {mine, true},
+             {std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1), false},
+             {"garbage", false},
+             {"", false}}) {
         ::setenv("JOURNAL_STREAM", value.c_str(), 1);
         EXPECT_EQ(Log::StderrIsJournal(), expected) << value;
     }

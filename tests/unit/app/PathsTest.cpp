@@ -6,8 +6,10 @@
 namespace zn {
 
 TEST(Paths, DevelopmentTreeRule) {
-    EXPECT_EQ(ApplyDevelopmentTreeRule("c:\\src\\vb\\zonvel", "tVx6"), "d:\\Program Files\\xap\\xaptvxZonvelNet");
-    EXPECT_EQ(ApplyDevelopmentTreeRule("c:\\src\\VB\\zonvel", "garden"), "c:\\Program Files\\xap\\xaptvxZonvelNet");
+    EXPECT_EQ(ApplyDevelopmentTreeRule("c:\\src\\vb\\zonvel", "tVx6"),
+              "d:\\Program Files\\xap\\xaptvxZonvelNet");
+    EXPECT_EQ(ApplyDevelopmentTreeRule("c:\\src\\VB\\zonvel", "garden"),
+              "c:\\Program Files\\xap\\xaptvxZonvelNet");
     EXPECT_EQ(ApplyDevelopmentTreeRule("c:\\src\\VBx\\zonvel", "TVX6"), "c:\\src\\VBx\\zonvel");
     EXPECT_EQ(ApplyDevelopmentTreeRule("/opt/VB/zonvel", "TVX6"), "/opt/VB/zonvel");  // POSIX paths stay
 }

@@ -19,7 +19,7 @@ namespace {
 
 // The service manager's end: a datagram socket bound to a path or an abstract name.
 class FakeManager {
-public:
+  public:
     explicit FakeManager(const std::string& address) : address_(address) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un a{};
@@ -42,7 +42,7 @@ public:
         return all;
     }
 
-private:
+  private:
     std::string address_;
     int fd_ = -1;
     bool bound_ = false;
@@ -65,10 +65,11 @@ TEST(ServiceNotify, ReadyKeepAliveAndStoppingReachAPathSocketAndAnAbstractOne) {
         notify.Stopping();
         EXPECT_FALSE(timer.Fire()) << "no keep-alives once stopping";
         notify.Stopping();  // a signal's end, then the event loop's: one message
-        EXPECT_EQ(manager.Received(),
-                  (std::vector<std::string>{"READY=1\nSTATUS=Running; xAP port 32768", "WATCHDOG=1", "WATCHDOG=1",
-                                            "STOPPING=1\nSTATUS=Stopping: saving the valves, the tags and the "
-                                            "settings"}))
+        EXPECT_EQ(
+            manager.Received(),
+            (std::vector<std::string>{"READY=1\nSTATUS=Running; xAP port 32768", "WATCHDOG=1", "WATCHDOG=1",
+                                      "STOPPING=1\nSTATUS=Stopping: saving the valves, the tags and the "
+                                      "settings"}))
             << address;
         EXPECT_EQ(notify.failed, 0);
     }
@@ -110,7 +111,7 @@ TEST(ServiceNotify, WatchdogTimesTable) {
     struct Case {
         const char* text;
         std::uint64_t usec;
-    } cases[] = {{"30000000", 30'000'000}, {"1", 1}, {"", 0}, {"-5", 0}, {"12s", 0}, {" 5", 0},
+    } cases[] = {{"30000000", 30'000'000},   {"1", 1}, {"", 0}, {"-5", 0}, {"12s", 0}, {" 5", 0},
                  {"99999999999999999999", 0}};
     for (const Case& c : cases) EXPECT_EQ(ParseWatchdogUsec(c.text), c.usec) << c.text;
     // A keep-alive interval is never 0 (a timer with interval 0 never fires).

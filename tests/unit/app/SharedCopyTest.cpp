@@ -11,7 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SharedCopyFixture : ::testing::Test {
-    SharedCopyResult Fill() { return FillFromSharedCopy(dir.path() / "share", dir.path() / "HTML", manifest()); }
+    SharedCopyResult Fill() {
+        return FillFromSharedCopy(dir.path() / "share", dir.path() / "HTML", manifest());
+    }
     fs::path manifest() const { return dir.path() / "Data" / "HTML.shipped"; }
     test::TempDir dir;
 };
@@ -39,11 +41,8 @@ TEST_F(SharedCopyFixture, AnUpgradeReplacesOnlyWhatTheUserLeftAsShipped) {
         const char* userDoes;  // "keep", "edit", "delete", "own" (the user had the file before any copy)
         const char* expected;  // the file's content after the upgrade; "" when it must be absent
     } cases[] = {
-        {"kept.css", "keep", "v2"},
-        {"edited.css", "edit", "mine"},
-        {"deleted.css", "delete", ""},
-        {"own.css", "own", "own"},
-        {"new.css", "none", "v2"},
+        {"kept.css", "keep", "v2"}, {"edited.css", "edit", "mine"}, {"deleted.css", "delete", ""},
+        {"own.css", "own", "own"},  {"new.css", "none", "v2"},
     };
     for (const Case& c : cases) {
         if (std::string(c.file) != "new.css") dir.Write(std::string("share/") + c.file, "v1");

@@ -11,8 +11,8 @@ TEST(Text, ValReadsTheLeadingNumberLikeVB) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"", 0},      {"12abc", 12},  {" 1 2", 12},  {"-1", -1},   {"yes", 0}, {"&H1F", 31},
-                 {"&o17", 15}, {"1.5e2", 150}, {"3.", 3},     {".5", 0.5},  {"1e", 1},  {"-", 0}};
+    } cases[] = {{"", 0},      {"12abc", 12},  {" 1 2", 12}, {"-1", -1},  {"yes", 0}, {"&H1F", 31},
+                 {"&o17", 15}, {"1.5e2", 150}, {"3.", 3},    {".5", 0.5}, {"1e", 1},  {"-", 0}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
 }
 

@@ -42,7 +42,10 @@ TEST(WindowTimer, AFailingTickIsLoggedAsATrappedErrorAndTheNextTickRuns) {
     const Case cases[] = {
         {"std::exception", [] { throw std::runtime_error("INI file locked"); },
          "ZonvelSendTimer_Timer  Line 0 INI file locked"},
-        {"raised error", [] { throw RaisedError{5, "CWaitNDispatch", "Invalid procedure call"}; },
+        {"raised error",
+         [] {
+             throw RaisedError{5, "CWaitNDispatch", "Invalid procedure call"};
+         },
          "ZonvelSendTimer_Timer  Line 0 Invalid procedure call"},
         {"anything else", [] { throw 42; }, "ZonvelSendTimer_Timer  Line 0 Unknown exception"},
     };

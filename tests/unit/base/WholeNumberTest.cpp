@@ -1,5 +1,6 @@
-// WholeNumber: every rounding rule at the halves, the edges of each integer width, and the values that have no
-// whole number at all (NaN, the infinities, 1e30): those give nothing, never a wrapped or undefined result.
+// WholeNumber: every rounding rule at the halves, the edges of each integer width, and the values that have
+// no whole number at all (NaN, the infinities, 1e30): those give nothing, never a wrapped or undefined
+// result.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,10 +22,21 @@ TEST(WholeNumber, EachRuleAtTheHalvesAndBetween) {
         double v;
         long long halfEven, awayFromZero, towardZero, down;
     } cases[] = {
-        {0.5, 0, 1, 0, 0},     {-0.5, 0, -1, 0, -1},   {1.5, 2, 2, 1, 1},     {2.5, 2, 3, 2, 2},
-        {-1.5, -2, -2, -1, -2}, {-2.5, -2, -3, -2, -3}, {0.6, 1, 1, 0, 0},     {-0.6, -1, -1, 0, -1},
-        {0.4, 0, 0, 0, 0},     {-0.4, 0, 0, 0, -1},    {2.7, 3, 3, 2, 2},     {-2.7, -3, -3, -2, -3},
-        {-0.0, 0, 0, 0, 0},    {7.0, 7, 7, 7, 7},      {0.49999999999999994, 0, 0, 0, 0},
+        {0.5, 0, 1, 0, 0},
+        {-0.5, 0, -1, 0, -1},
+        {1.5, 2, 2, 1, 1},
+        {2.5, 2, 3, 2, 2},
+        {-1.5, -2, -2, -1, -2},
+        {-2.5, -2, -3, -2, -3},
+        {0.6, 1, 1, 0, 0},
+        {-0.6, -1, -1, 0, -1},
+        {0.4, 0, 0, 0, 0},
+        {-0.4, 0, 0, 0, -1},
+        {2.7, 3, 3, 2, 2},
+        {-2.7, -3, -3, -2, -3},
+        {-0.0, 0, 0, 0, 0},
+        {7.0, 7, 7, 7, 7},
+        {0.49999999999999994, 0, 0, 0, 0},
         // Past 2^52 every double is whole: no rule changes it.
         {4503599627370497.0, 4503599627370497, 4503599627370497, 4503599627370497, 4503599627370497},
     };
@@ -37,7 +49,8 @@ TEST(WholeNumber, EachRuleAtTheHalvesAndBetween) {
 }
 
 TEST(WholeNumber, NothingForValuesWithoutAWholeNumberInTheType) {
-    for (const Rounding r : {Rounding::HalfEven, Rounding::HalfAwayFromZero, Rounding::TowardZero, Rounding::Down}) {
+    for (const Rounding r :
+         {Rounding::HalfEven, Rounding::HalfAwayFromZero, Rounding::TowardZero, Rounding::Down}) {
         for (const double v : {kNaN, -kNaN, kInf, -kInf, 1e30, -1e30, 1e300, -1e300}) {
             EXPECT_EQ(WholeNumber<std::int16_t>(v, r), std::nullopt) << v;
             EXPECT_EQ(WholeNumber<std::int32_t>(v, r), std::nullopt) << v;
@@ -49,7 +62,7 @@ TEST(WholeNumber, NothingForValuesWithoutAWholeNumberInTheType) {
 }
 
 TEST(WholeNumber, EdgesOfEachWidth) {
-    const double two63 = 9223372036854775808.0;  // 2^63: INT64_MAX as a double, one past the type
+    const double two63 = 9223372036854775808.0;        // 2^63: INT64_MAX as a double, one past the type
     const double below2to64 = 18446744073709549568.0;  // the largest double below 2^64
     // 16 bits, half to even: 32767.5 rounds to 32768, outside; -32768.5 rounds to -32768, inside.
     EXPECT_EQ(WholeNumber<std::int16_t>(32767.0), 32767);
@@ -90,17 +103,28 @@ TEST(WholeNumber, ARangeOfTheCallersOwn) {
         Rounding rounding;
         std::optional<int> result;
     } cases[] = {
-        {1.0, Rounding::HalfEven, 1},          {0.6, Rounding::HalfEven, 1},
-        {0.5, Rounding::HalfEven, std::nullopt}, {0.6, Rounding::TowardZero, std::nullopt},
-        {255.4, Rounding::HalfEven, 255},      {255.5, Rounding::HalfEven, std::nullopt},
-        {255.9, Rounding::TowardZero, 255},    {256.0, Rounding::TowardZero, std::nullopt},
+        {1.0, Rounding::HalfEven, 1},
+        {0.6, Rounding::HalfEven, 1},
+        {0.5, Rounding::HalfEven, std::nullopt},
+        {0.6, Rounding::TowardZero, std::nullopt},
+        {255.4, Rounding::HalfEven, 255},
+        {255.5, Rounding::HalfEven, std::nullopt},
+        {255.9, Rounding::TowardZero, 255},
+        {256.0, Rounding::TowardZero, std::nullopt},
         {kNaN, Rounding::HalfEven, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(WholeNumber(c.v, 1, 255, c.rounding), c.result) << c.v;
     // Half to even within -10..10.
     const std::pair<double, std::optional<int>> tens[] = {
-        {1.5, 2}, {2.5, 2}, {-2.5, -2}, {0.49, 0}, {10.4, 10}, {10.5, 10}, {11.5, std::nullopt},
-        {-10.5, -10}, {-10.6, std::nullopt},
+        {1.5, 2},
+        {2.5, 2},
+        {-2.5, -2},
+        {0.49, 0},
+        {10.4, 10},
+        {10.5, 10},
+        {11.5, std::nullopt},
+        {-10.5, -10},
+        {-10.6, std::nullopt},
     };
     for (const auto& [v, result] : tens) EXPECT_EQ(WholeNumber(v, -10, 10), result) << v;
     // A range the wrong way round holds nothing.
@@ -112,8 +136,8 @@ TEST(WholeNumber, ClampedHoldsEveryValueWithinTheRange) {
         double v;
         long result;
     } cases[] = {
-        {12.9, 12}, {-3.7, -3}, {1e300, 1000000}, {kInf, 1000000}, {-1e300, -1000000}, {-kInf, -1000000},
-        {kNaN, -1000000}, {1000000.9, 1000000}, {-1000000.9, -1000000},
+        {12.9, 12},        {-3.7, -3},       {1e300, 1000000},     {kInf, 1000000},        {-1e300, -1000000},
+        {-kInf, -1000000}, {kNaN, -1000000}, {1000000.9, 1000000}, {-1000000.9, -1000000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClampedWhole(c.v, -1000000L, 1000000L, Rounding::TowardZero), c.result) << c.v;

@@ -30,7 +30,9 @@ TEST(BscEndpoint, CommandsSwitchValvesByIdOrPattern) {
         {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0a", "State=on"}}}, {"10+"}},
         {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0A", "State=toggle"}}}, {"10-"}},
         {"TVX.zonvelnet.host:>", {{"output.state", {"ID=0A", "State=OFF"}}}, {"10-"}},
-        {"tvx.*.host:x", {{"output.state", {"ID=0A", "State=ON"}}}, {"10+"}},  // the pattern is not used with an ID
+        {"tvx.*.host:x",
+         {{"output.state", {"ID=0A", "State=ON"}}},
+         {"10+"}},  // the pattern is not used with an ID
         {"tvx.ZonvelNet.HOST", {{"output.state", {"ID=0A", "State=ON"}}}, {}},  // no sub-address
         {"tvx.ZonvelNet.OTHER:>", {{"output.state", {"ID=0A", "State=ON"}}}, {}},
         {"tvx.ZonvelNet.HOST:>", {{"output.state", {"ID=0G", "State=ON"}}}, {}},
@@ -46,11 +48,17 @@ TEST(BscEndpoint, CommandsSwitchValvesByIdOrPattern) {
          {{"output.state.1", {"ID=01", "State=ON"}}, {"output.state", {"ID=03", "State=ON"}}},
          {"3+"}},  // the unnumbered block wins
         {"tvx.ZonvelNet.HOST:>",
-         {{"output.state.1", {"ID=01", "State=ON"}}, {"output.state.2", {"State=ON"}}, {"output.state.3", {"ID=03"}}},
+         {{"output.state.1", {"ID=01", "State=ON"}},
+          {"output.state.2", {"State=ON"}},
+          {"output.state.3", {"ID=03"}}},
          {"1+"}},  // a block without ID ends the walk
         {"tvx.ZonvelNet.HOST:>",
-         {{"output.state.1", {"ID=01"}}, {"output.state.2", {"ID=01"}}, {"output.state.3", {"ID=01"}},
-          {"output.state.4", {"ID=01"}}, {"output.state.5", {"ID=01"}}, {"output.state.6", {"ID=02"}}},
+         {{"output.state.1", {"ID=01"}},
+          {"output.state.2", {"ID=01"}},
+          {"output.state.3", {"ID=01"}},
+          {"output.state.4", {"ID=01"}},
+          {"output.state.5", {"ID=01"}},
+          {"output.state.6", {"ID=02"}}},
          {"1-", "1-", "1-", "1-", "1-"}},  // the sixth block is never read
     };
     for (const auto& c : cases) {
@@ -236,7 +244,8 @@ TEST(BscEndpoint, EchoTimeAndRole) {
     ASSERT_EQ(f.sent.size(), 3u);
     EXPECT_EQ(f.sent[1].MsgClass, "Homeseer.Role");
     EXPECT_EQ(f.sent[1].MsgSection, "Role.Notification");
-    EXPECT_EQ(test::ItemLines(f.sent[1].MsgData), (V{"Role=UPB", "Path=/opt/zn/xaptvxZonvelNet", "Form=EchoWindow"}));
+    EXPECT_EQ(test::ItemLines(f.sent[1].MsgData),
+              (V{"Role=UPB", "Path=/opt/zn/xaptvxZonvelNet", "Form=EchoWindow"}));
 
     f.endpoint.Readmessage(XapText("Time.Today", "", {{"Time.Today", {"Sunrise=06:12", "Sunset=18:40"}}}));
     EXPECT_EQ(f.endpoint.Sunrise, "06:12");
@@ -247,10 +256,11 @@ TEST(BscEndpoint, EchoTimeAndRole) {
 
 TEST(BscEndpoint, HostileTextIsDroppedQuietly) {
     test::BscFixture f;
-    for (const std::string& t : {std::string(), std::string("garbage"), std::string("xap-header\n"),
-                                std::string("xap-header\n{\nclass=xAPBSC.cmd\ntarget=tvx.ZonvelNet.HOST:>\n}\n"
-                                            "output.state\n{\nID\n=\n}"),
-                                std::string(1000, '}')}) {
+    for (const std::string& t :
+         {std::string(), std::string("garbage"), std::string("xap-header\n"),
+          std::string("xap-header\n{\nclass=xAPBSC.cmd\ntarget=tvx.ZonvelNet.HOST:>\n}\n"
+                      "output.state\n{\nID\n=\n}"),
+          std::string(1000, '}')}) {
         f.endpoint.Readmessage(t);
     }
     EXPECT_TRUE(f.switched.empty());

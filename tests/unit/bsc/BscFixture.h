@@ -32,8 +32,10 @@ inline std::string XapText(const std::string& cls, const std::string& target,
 struct BscFixture {
     BscFixture() {
         log.SetStderrCopy(false);
-        log.SetXapSink([this](const std::string& items) { logged.push_back(items.substr(items.find("Data\x01") + 5)); });
-        // unit 1 valves 1-3 at Lawn (2 and 3 in use), unit 2 valve 2 at Garden (in use), unit 2 valve 3 at GARDEN
+        log.SetXapSink(
+            [this](const std::string& items) { logged.push_back(items.substr(items.find("Data\x01") + 5)); });
+        // unit 1 valves 1-3 at Lawn (2 and 3 in use), unit 2 valve 2 at Garden (in use), unit 2 valve 3 at
+        // GARDEN
         registry.SetIniSectionValue("NET:1:1", "1~01~0~False~False~~False~~~Lawn");
         registry.SetIniSectionValue("NET:1:2", "1~02~1~True~False~~False~on~~Lawn");
         registry.SetIniSectionValue("NET:1:3", "1~03~0~True~False~~False~off~~Lawn");
@@ -42,7 +44,9 @@ struct BscFixture {
         endpoint.XapSource = "tvx.ZonvelNet.HOST";
         endpoint.ExePath = "/opt/zn/xaptvxZonvelNet";
         endpoint.SendXap = [this](const xapQueuedMessage& m) { sent.push_back(m); };
-        endpoint.SetZonvelZone = [this](long uid, bool on) { switched.push_back(std::to_string(uid) + (on ? "+" : "-")); };
+        endpoint.SetZonvelZone = [this](long uid, bool on) {
+            switched.push_back(std::to_string(uid) + (on ? "+" : "-"));
+        };
         endpoint.RequestZonvelStatusPaced = [this](int unit) { polled.push_back(unit); };
     }
     TempDir dir;

@@ -41,8 +41,9 @@ TEST(MessagesOfInterest, StoresEveryItemAndReplacesThePreviousContent) {
     Declare(f, "weather");
     std::vector<std::string> queued;
     f.interest.QueueScript = [&](const std::string& tag) { queued.push_back(tag); };
-    f.interest.Record(Parse(XapText("Weather.Report", "", {{"Weather", {"Temp=20", " Wind =a=b"}},
-                                                           {"forecast", {"Text=", "noequals"}}})));
+    f.interest.Record(
+        Parse(XapText("Weather.Report", "",
+                      {{"Weather", {"Temp=20", " Wind =a=b"}}, {"forecast", {"Text=", "noequals"}}})));
     auto rec = f.interest.DeviceDictionary.Get("weather");
     EXPECT_EQ(rec->MessageKeyList, (V{"weather.Temp", "weather. Wind ", "forecast.Text"}));
     EXPECT_EQ(rec->MessageList.Get("WEATHER.temp"), "20");
@@ -126,7 +127,8 @@ TEST(MessagesOfInterest, ARepeatedBlockNameKeepsTheFirstBlock) {
     test::BscFixture f;
     f.interest.FilterDictionary.Add("a.b.c~x.y", "t");
     Declare(f, "t");
-    f.interest.Record(Parse(XapText("x.y", "", {{"blk", {"v=1"}}, {"BLK", {"v=2"}}, {"other", {"w=3"}}}, "a.b.c")));
+    f.interest.Record(
+        Parse(XapText("x.y", "", {{"blk", {"v=1"}}, {"BLK", {"v=2"}}, {"other", {"w=3"}}}, "a.b.c")));
     const auto rec = f.interest.DeviceDictionary.Get("t");
     EXPECT_EQ(rec->MessageKeyList, (V{"blk.v", "other.w"}));
     EXPECT_EQ(rec->MessageList.Get("blk.v"), "1");

@@ -96,8 +96,9 @@ TEST(Gateway, MessageOfInterestThatArrivedJustBeforeTheEndIsSaved) {
     g.Start();
     ASSERT_TRUE(g.xapGlobal->XapReady);
     QUdpSocket sender;
-    const QByteArray message("xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Weather.Report\n"
-                             "source=acme.weather.station\n}\nOutside\n{\nTemp=21\n}\n");
+    const QByteArray message(
+        "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Weather.Report\n"
+        "source=acme.weather.station\n}\nOutside\n{\nTemp=21\n}\n");
     const auto port = static_cast<quint16>(g.xapForm->XapPort());
     ASSERT_EQ(sender.writeDatagram(message, QHostAddress::LocalHost, port), message.size());
     // No event has run since it arrived: the shutdown itself must take it in.
@@ -112,9 +113,9 @@ TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
     const quint16 port = closed.serverPort();
     closed.close();
     dir.Write("Config/tvxXap.ini", kLoopbackXap);
-    dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" +
-                                                std::to_string(port) +
-                                                "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
+    dir.Write("Config/tvxXapZonvelNet.ini",
+              "[ZONVELNET]\r\nSerialIP=127.0.0.1\r\nZonvelPort=" + std::to_string(port) +
+                  "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
     Gateway g(Options(dir));
     int refused = 0;
     g.log.SetXapSink(
@@ -245,12 +246,14 @@ namespace zn {
 
 TEST(Gateway, TheMainScriptLoadsAtStartUpAndRunsWhenTheQueueAsks) {
     test::TempDir dir;
-    dir.Write("Config/tvxXapZonvelNet.ini",
-              "[ZONVELNET]\r\nMode=eco\r\n[ZONVELUNITS]\r\nNET:1:2=1~02~0~True~False~Lawn~False~~~Garden\r\n");
+    dir.Write(
+        "Config/tvxXapZonvelNet.ini",
+        "[ZONVELNET]\r\nMode=eco\r\n[ZONVELUNITS]\r\nNET:1:2=1~02~0~True~False~Lawn~False~~~Garden\r\n");
     // Its top-level code reads a setting while it loads; Main reads a valve and a tag through "xap".
     dir.Write("scripts/XAPTVXZONVELNET.TXT",
               "Dim mode\r\nmode = GetIniSetting(\"ZonvelNet\", \"Mode\", \"?\", \"tvxXapZonvelNet.ini\")\r\n"
-              "Sub Main(tag)\r\nSaveIniSetting \"Seen\", \"Run\" & tag, mode & \"/\" & DeviceStatus(\"02\") & \"/\" & "
+              "Sub Main(tag)\r\nSaveIniSetting \"Seen\", \"Run\" & tag, mode & \"/\" & DeviceStatus(\"02\") "
+              "& \"/\" & "
               "Sequence(\"Lawn\"), \"script.ini\"\r\nEnd Sub\r\n");
     GatewayOptions o;
     o.appDir = dir.str();

@@ -11,10 +11,11 @@ namespace zn {
 
 namespace {
 class IniCacheTest : public ::testing::Test {
-protected:
+  protected:
     IniCacheTest() {
         log.SetStderrCopy(false);
-        log.SetXapSink([this](const std::string& items) { logged.push_back(items.substr(items.find("Data\x01") + 5)); });
+        log.SetXapSink(
+            [this](const std::string& items) { logged.push_back(items.substr(items.find("Data\x01") + 5)); });
         std::filesystem::create_directories(dir.path() / "Config");
     }
     std::string File(const std::string& name) { return dir.Read("Config/" + name); }

@@ -42,9 +42,9 @@ TEST(IniTool, LoadRules) {
     IniTool ini(&cap.log);
     ini.Load((dir.path() / "a.ini").string());
     EXPECT_EQ(ini.Read("", "top", "d"), "1");
-    EXPECT_EQ(ini.Read("devices", "port", "d"), "3");      // the first value wins across merged headers
-    EXPECT_EQ(ini.Read("Devices", "a ", "d"), " b");       // neither side is trimmed
-    EXPECT_EQ(ini.Read("Devices", "extra", "d"), "x=y");   // split at the first "="
+    EXPECT_EQ(ini.Read("devices", "port", "d"), "3");         // the first value wins across merged headers
+    EXPECT_EQ(ini.Read("Devices", "a ", "d"), " b");          // neither side is trimmed
+    EXPECT_EQ(ini.Read("Devices", "extra", "d"), "x=y");      // split at the first "="
     EXPECT_EQ(ini.Read("Devices", "Empty", "dflt"), "dflt");  // an empty value reads as the default
     EXPECT_EQ(ini.Read("Devices", "missing", "dflt"), "dflt");
     EXPECT_EQ(ini.Keys("DEVICES"), (std::vector<std::string>{"Port", "a ", "Extra", "Empty"}));
@@ -88,7 +88,8 @@ TEST(IniTool, ASavedFileLoadsAndSavesToTheSameBytes) {
             again.Load(path);
             EXPECT_EQ(again.Read("S", "added", ""), "v=;[x]");
             ASSERT_TRUE(again.Save());
-            EXPECT_EQ(dir.Read("a.ini"), saved) << "round " << round << " of " << testing::PrintToString(original);
+            EXPECT_EQ(dir.Read("a.ini"), saved)
+                << "round " << round << " of " << testing::PrintToString(original);
         }
     }
 }
@@ -243,7 +244,9 @@ TEST(IniTool, FailedSaveLeavesTheOldFileAndReports) {
     EXPECT_FALSE(ini.Save());
     EXPECT_EQ(dir.Read("a.ini"), "[A]\r\nx=1\r\n");
     ASSERT_EQ(cap.entries.size(), 1u);
-    EXPECT_EQ(cap.entries[0].rfind("xaptvxZonvelNet|IniTool Save " + (dir.path() / "a.ini").string() + " Line 0 ", 0), 0u);
+    EXPECT_EQ(cap.entries[0].rfind(
+                  "xaptvxZonvelNet|IniTool Save " + (dir.path() / "a.ini").string() + " Line 0 ", 0),
+              0u);
 }
 
 }  // namespace zn

@@ -11,8 +11,9 @@ TEST(Settings, SettingToBoolean) {
     struct Case {
         const char* text;
         bool value;
-    } cases[] = {{"True", true}, {"\"true\"", true}, {"TRUE", true}, {"1", true},   {"-1", true}, {"2.5", true},
-                 {"False", false}, {"0", false},     {"", false},    {"on", false}, {"yes", false}};
+    } cases[] = {{"True", true}, {"\"true\"", true}, {"TRUE", true},   {"1", true},
+                 {"-1", true},   {"2.5", true},      {"False", false}, {"0", false},
+                 {"", false},    {"on", false},      {"yes", false}};
     for (const auto& c : cases) EXPECT_EQ(SettingToBoolean(c.text), c.value) << c.text;
 }
 

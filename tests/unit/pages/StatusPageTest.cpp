@@ -23,8 +23,10 @@ struct FakeModules final : ModuleOperations {
     void StartZonvelDiscovery() override { calls.push_back("start"); }
     void AbortZonvelDiscovery() override { calls.push_back("abort"); }
     void ReadTimers() override { calls.push_back("read"); }
-    void WriteTimers(const std::string& house, bool enable, const std::array<std::string, 8>& timers) override {
-        calls.push_back("write " + house + (enable ? " on " : " off ") + Join({timers.begin(), timers.end()}, ","));
+    void WriteTimers(const std::string& house, bool enable,
+                     const std::array<std::string, 8>& timers) override {
+        calls.push_back("write " + house + (enable ? " on " : " off ") +
+                        Join({timers.begin(), timers.end()}, ","));
     }
     bool running = false;
     bool abort = false;
@@ -69,7 +71,9 @@ struct StatusFixture : test::PageFixture {
         page.Version = "1.2.3";
     }
 
-    void Valve(const std::string& key, const std::string& record) { registry.SetIniSectionValue(key, record); }
+    void Valve(const std::string& key, const std::string& record) {
+        registry.SetIniSectionValue(key, record);
+    }
     void Option(const char* key, const std::string& value) {
         ini.SaveIniSetting(kSettingsSection, key, value, kZonvelIni);
         settings.SetIniValue(key);
@@ -83,9 +87,11 @@ struct StatusFixture : test::PageFixture {
         Request& r = Make("GET /status HTTP/1.1", head);
         return page.Answer(r, *response);
     }
-    std::optional<std::string> Post(const Fields& fields, const std::string& head = "Host: 127.0.0.1:8016\r\n") {
+    std::optional<std::string> Post(const Fields& fields,
+                                    const std::string& head = "Host: 127.0.0.1:8016\r\n") {
         std::string body;
-        for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + name + "=" + Encode(value);
+        for (const auto& [name, value] : fields)
+            body += (body.empty() ? "" : "&") + name + "=" + Encode(value);
         Connect();
         Request& r = Make("POST /status HTTP/1.1", head, body);
         return page.Answer(r, *response);
@@ -111,12 +117,13 @@ struct StatusFixture : test::PageFixture {
 
 TEST_F(StatusFixture, OnlyUsedShowsTheUsedValveInTheFirstRowClass) {
     for (int v = 1; v <= 8; ++v)
-        Valve("NET:1:" + std::to_string(v), std::string("1~0") + std::to_string(v) + "~0~" + (v == 3 ? "True" : "False") +
-                                                 "~False~~False~~~Lawn");
+        Valve("NET:1:" + std::to_string(v), std::string("1~0") + std::to_string(v) + "~0~" +
+                                                (v == 3 ? "True" : "False") + "~False~~False~~~Lawn");
     Option("ShowOnlyUsed", "True");
     const std::string table = ValveTable(*Get());
     EXPECT_EQ(Count(table, "<tr>"), 2) << table;  // the header row and one valve
-    EXPECT_NE(table.find("class=\"TABLEROWEVEN\" colspan=\"1\" align=\"Left\" ><input type='checkbox' name='Used2'"),
+    EXPECT_NE(table.find(
+                  "class=\"TABLEROWEVEN\" colspan=\"1\" align=\"Left\" ><input type='checkbox' name='Used2'"),
               std::string::npos)
         << table;
     EXPECT_EQ(Count(table, "name='V03'"), 2);
@@ -128,7 +135,8 @@ TEST_F(StatusFixture, RowsAlternateAndOnlyUsedValvesHaveSwitches) {
     Valve("NET:1:2", "1~02~0~False~False~b~False~~~L");
     Valve("NET:1:3", "1~03~0~True~False~c~False~~~L");
     const std::string table = ValveTable(*Get());
-    const std::size_t r1 = table.find("name='Used0'"), r2 = table.find("name='Used1'"), r3 = table.find("name='Used2'");
+    const std::size_t r1 = table.find("name='Used0'"), r2 = table.find("name='Used1'"),
+                      r3 = table.find("name='Used2'");
     ASSERT_TRUE(r1 < r2 && r2 < r3);
     EXPECT_NE(table.rfind("TABLEROWEVEN", r1), std::string::npos);
     EXPECT_GT(table.rfind("TABLEROWODD", r2), r1);
@@ -230,8 +238,12 @@ TEST_F(StatusFixture, DiscoveryButtonStartsOrAbortsAndEpromButtonsReachProgrammi
     modules.running = true;
     Post({{"clientinput", "FindZonvelModules"}});
     Post({{"clientinput", "yes"}, {"ReadTimers", "Read EPROM"}});
-    Post({{"clientinput", "yes"}, {"WriteTimers", "Write EPROM"}, {"ZonvelEPROMHouseCode", "7"}, {"TimerEnable", "1"},
-          {"ZonvelTimeout_0", "10"}, {"ZonvelTimeout_7", "80"}});
+    Post({{"clientinput", "yes"},
+          {"WriteTimers", "Write EPROM"},
+          {"ZonvelEPROMHouseCode", "7"},
+          {"TimerEnable", "1"},
+          {"ZonvelTimeout_0", "10"},
+          {"ZonvelTimeout_7", "80"}});
     EXPECT_EQ(modules.calls, (std::vector<std::string>{"start", "abort", "read", "write 7 on 10,,,,,,,80"}));
 }
 
@@ -263,8 +275,12 @@ TEST_F(StatusFixture, SaveWithSetupHiddenKeepsTheSettings) {
     Option("ServerPort", "8016");
     Option("ShowSetup", "False");
     Get();
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowSetup", "1"}, {"ShowStatus", "2"},
-          {"ServerPort", "9999"}, {"ZonvelPort", ""}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowSetup", "1"},
+          {"ShowStatus", "2"},
+          {"ServerPort", "9999"},
+          {"ZonvelPort", ""}});
     EXPECT_EQ(Stored("ServerPort"), "8016");
     EXPECT_EQ(Stored("ZonvelPort"), "<none>");
     EXPECT_EQ(Stored("ShowSetup"), "True");
@@ -279,9 +295,17 @@ TEST_F(StatusFixture, SaveWithSetupShownStoresTheSettings) {
     Option("ShowEPROM", "True");
     Option("ZonvelEPROMHouseCode", "5");
     Get();
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowSetup", "1"}, {"ServerPort", "8020"},
-          {"SerialIP", "192.168.1.50"}, {"ZonvelPort", ""}, {"periodicscriptinterval", "90"}, {"UID", "FF112200"},
-          {"ZonvelProgrammingPort", "4"}, {"ZonvelEPROMHouseCode", "9"}, {"ZonvelTimeout_3", "45"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowSetup", "1"},
+          {"ServerPort", "8020"},
+          {"SerialIP", "192.168.1.50"},
+          {"ZonvelPort", ""},
+          {"periodicscriptinterval", "90"},
+          {"UID", "FF112200"},
+          {"ZonvelProgrammingPort", "4"},
+          {"ZonvelEPROMHouseCode", "9"},
+          {"ZonvelTimeout_3", "45"}});
     EXPECT_EQ(Stored("ServerPort"), "8020");
     EXPECT_EQ(Stored("SerialIP"), "192.168.1.50");
     EXPECT_EQ(Stored("ZonvelPort"), "0");
@@ -297,22 +321,31 @@ TEST_F(StatusFixture, SaveWithSetupShownStoresTheSettings) {
 }
 
 TEST_F(StatusFixture, PostedNumbersWithoutAWholeValueAreAnOverflowAndTheSaveGoesOn) {
-    // "ShowStatus" is a 16-bit Integer (halves to even); "ZonvelPort" keeps its whole part within a Long. A number
-    // outside is VB's Overflow: logged as the handler's trapped error, the setting kept, the rest still saved.
+    // "ShowStatus" is a 16-bit Integer (halves to even); "ZonvelPort" keeps its whole part within a Long. A
+    // number outside is VB's Overflow: logged as the handler's trapped error, the setting kept, the rest
+    // still saved.
     const char* kOverflow = "Status ClientRequest  Line 0 Overflow";
     struct Case {
         const char* field;
         const char* posted;
         const char* stored;  // nullptr: an overflow, the setting keeps its value
     } cases[] = {
-        {"ShowStatus", "1e30", nullptr},         {"ShowStatus", "-1e30", nullptr},
-        {"ShowStatus", "32768", nullptr},        {"ShowStatus", "32767.5", nullptr},
-        {"ShowStatus", "-32768.5", "-32768"},    {"ShowStatus", "2", "2"},
-        {"ShowStatus", "1.5", "2"},              {"ShowStatus", "2.5", "2"},
-        {"ShowStatus", "", "0"},                 {"ShowStatus", "abc", "0"},
-        {"ZonvelPort", "1e30", nullptr},         {"ZonvelPort", "-1e30", nullptr},
-        {"ZonvelPort", "2147483648", nullptr},   {"ZonvelPort", "2147483647.9", "2147483647"},
-        {"ZonvelPort", "4001.7", "4001"},        {"ZonvelPort", "", "0"},
+        {"ShowStatus", "1e30", nullptr},
+        {"ShowStatus", "-1e30", nullptr},
+        {"ShowStatus", "32768", nullptr},
+        {"ShowStatus", "32767.5", nullptr},
+        {"ShowStatus", "-32768.5", "-32768"},
+        {"ShowStatus", "2", "2"},
+        {"ShowStatus", "1.5", "2"},
+        {"ShowStatus", "2.5", "2"},
+        {"ShowStatus", "", "0"},
+        {"ShowStatus", "abc", "0"},
+        {"ZonvelPort", "1e30", nullptr},
+        {"ZonvelPort", "-1e30", nullptr},
+        {"ZonvelPort", "2147483648", nullptr},
+        {"ZonvelPort", "2147483647.9", "2147483647"},
+        {"ZonvelPort", "4001.7", "4001"},
+        {"ZonvelPort", "", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.posted);
@@ -322,8 +355,9 @@ TEST_F(StatusFixture, PostedNumbersWithoutAWholeValueAreAnOverflowAndTheSaveGoes
         Option("ServerPort", "8016");
         Get();
         server.logged.clear();
-        Fields fields = {{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowSetup", "1"},
-                         {"ShowStatus", "1"}, {"ZonvelPort", "3"}, {"ServerPort", "8020"}};
+        Fields fields = {{"clientinput", "yes"}, {"UpdateButton", "Save Changes"},
+                         {"ShowSetup", "1"},     {"ShowStatus", "1"},
+                         {"ZonvelPort", "3"},    {"ServerPort", "8020"}};
         for (auto& [name, value] : fields)
             if (name == c.field) value = c.posted;
         const auto page = Post(fields);
@@ -343,8 +377,15 @@ TEST_F(StatusFixture, SaveStoresValveRowsWithTagsAsNames) {
     Valve("NET:1:2", "1~02~0~True~False~keep~True~~~L");
     Option("ShowStatus", "2");
     Get();
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowStatus", "2"}, {"Used0", "1"},
-          {"Tag0", "Front Lawn"}, {"Location0", "By the gate"}, {"Event0", "1"}, {"Tag1", "keep"}, {"Location1", "L"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowStatus", "2"},
+          {"Used0", "1"},
+          {"Tag0", "Front Lawn"},
+          {"Location0", "By the gate"},
+          {"Event0", "1"},
+          {"Tag1", "keep"},
+          {"Location1", "L"}});
     const ZonvelDevice* first = registry.ByCode("01");
     EXPECT_TRUE(first->InUse);
     EXPECT_EQ(first->Tag, "Front_Lawn");
@@ -369,15 +410,23 @@ TEST_F(StatusFixture, ValveRowsAreSavedOnlyFromAnEditablePageAndOnlyWhereShownAn
     Option("ShowStatus", "1");
     const std::string readOnly = ValveTable(*Get());
     EXPECT_NE(readOnly.find("name='Tag0' value='used' readonly>"), std::string::npos) << readOnly;
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowStatus", "2"}, {"Tag0", "changed"},
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowStatus", "2"},
+          {"Tag0", "changed"},
           {"Location0", "x"}});
     EXPECT_EQ(registry.ByCode("01")->Tag, "used");
 
     // Only Used hides the spare valve: its tag and location stay; a row missing from the post stays too.
     Option("ShowOnlyUsed", "True");
     Get();
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowStatus", "2"}, {"ShowOnlyUsed", "1"},
-          {"Used0", "1"}, {"Tag0", "renamed"}, {"Location0", "L1"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowStatus", "2"},
+          {"ShowOnlyUsed", "1"},
+          {"Used0", "1"},
+          {"Tag0", "renamed"},
+          {"Location0", "L1"}});
     EXPECT_EQ(registry.ByCode("01")->Tag, "renamed");
     EXPECT_EQ(registry.ByCode("02")->Tag, "spare");
     EXPECT_EQ(registry.ByCode("02")->Location, "L2");
@@ -390,9 +439,17 @@ TEST_F(StatusFixture, RecordSeparatorsInTextsAreReplacedSoTheyReadBackAsWritten)
     Option("ShowStatus", "2");
     Option("ShowReceiveMessages", "True");
     Get();
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowStatus", "2"}, {"ShowReceiveMessages", "1"},
-          {"Used0", "1"}, {"Tag0", "a~b;c d"}, {"Location0", "Bed~2; north"}, {"Source0", "acme.rain~x.box"},
-          {"Class0", "rain;report"}, {"FilterTag0", "rain gauge;x"}, {"FilterEvent0", "1"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowStatus", "2"},
+          {"ShowReceiveMessages", "1"},
+          {"Used0", "1"},
+          {"Tag0", "a~b;c d"},
+          {"Location0", "Bed~2; north"},
+          {"Source0", "acme.rain~x.box"},
+          {"Class0", "rain;report"},
+          {"FilterTag0", "rain gauge;x"},
+          {"FilterEvent0", "1"}});
     const ZonvelDevice* valve = registry.ByCode("01");
     EXPECT_EQ(valve->Tag, "a_b_c_d");
     EXPECT_EQ(valve->Location, "Bed_2_ north");
@@ -421,14 +478,27 @@ TEST_F(StatusFixture, FilterRowsAreReplacedFromTheEditablePageOnly) {
     const std::string plain = *Get();
     EXPECT_EQ(plain.find("name='FilterTag0'"), std::string::npos) << "no row for a new entry";
     EXPECT_EQ(plain.find("name='Source1'"), std::string::npos);
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowReceiveMessages", "1"}, {"ShowStatus", "2"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowReceiveMessages", "1"},
+          {"ShowStatus", "2"}});
     EXPECT_EQ(interest.FilterDictionary.Count(), 3u) << "a page without the rows keeps the list";
 
     Get();  // now rendered with status and configuration
     // Row 1 renamed, row 2 cleared (removed), row 3 missing from the post (kept), a new row 0.
-    Post({{"clientinput", "yes"}, {"UpdateButton", "Save Changes"}, {"ShowReceiveMessages", "1"}, {"ShowStatus", "2"},
-          {"Source1", "acme.one"}, {"Class1", "c.one"}, {"FilterTag1", "first one"}, {"Source2", ""}, {"Class2", ""},
-          {"Source0", "acme.new"}, {"Class0", "c.new"}, {"FilterTag0", "new"}, {"FilterEvent0", "1"}});
+    Post({{"clientinput", "yes"},
+          {"UpdateButton", "Save Changes"},
+          {"ShowReceiveMessages", "1"},
+          {"ShowStatus", "2"},
+          {"Source1", "acme.one"},
+          {"Class1", "c.one"},
+          {"FilterTag1", "first one"},
+          {"Source2", ""},
+          {"Class2", ""},
+          {"Source0", "acme.new"},
+          {"Class0", "c.new"},
+          {"FilterTag0", "new"},
+          {"FilterEvent0", "1"}});
     std::vector<std::string> entries;
     for (const auto& [key, value] : interest.FilterDictionary) entries.push_back(key + "=" + value);
     EXPECT_EQ(entries, (std::vector<std::string>{"acme.new~c.new=new;1", "acme.one~c.one=first_one;",
@@ -457,7 +527,8 @@ TEST_F(StatusFixture, MarkupFromOutsideShowsAsText) {
         const std::string text = *Get();
         EXPECT_EQ(text.find("<script>alert(1)"), std::string::npos) << status;
         EXPECT_NE(text.find("&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-        EXPECT_NE(text.find("<b>shown as markup</b>"), std::string::npos) << "the display string is the gateway's own";
+        EXPECT_NE(text.find("<b>shown as markup</b>"), std::string::npos)
+            << "the display string is the gateway's own";
     }
 }
 
@@ -515,7 +586,8 @@ TEST_F(StatusFixture, FormsPostedFromAnotherSiteAreRefused) {
 TEST_F(StatusFixture, ZonvelNetSectionButtonsAndModules) {
     Option("ShowEPROM", "True");
     std::string idle = *Get();
-    EXPECT_EQ(idle.find("Zonvel-Net Modules Currently Available"), std::string::npos) << "empty registry: no list";
+    EXPECT_EQ(idle.find("Zonvel-Net Modules Currently Available"), std::string::npos)
+        << "empty registry: no list";
     for (const char* key : {"NET:3:2", "NET:1:1", "NET:3:1", "NET:1:2", "XYZ:9:1"})
         Valve(key, "1~~0~False~False~~False~~~");
     idle = *Get();
@@ -527,7 +599,8 @@ TEST_F(StatusFixture, ZonvelNetSectionButtonsAndModules) {
     modules.running = true;
     const std::string running = *Get();
     EXPECT_NE(running.find("colspan=\"3\" align=\"Center\" >Zonvel Net</td>"), std::string::npos);
-    EXPECT_NE(running.find("<IFRAME frameborder=0 scrolling='no' name='poll' width='40' height='30'  src='\\poll'>"),
+    EXPECT_NE(running.find(
+                  "<IFRAME frameborder=0 scrolling='no' name='poll' width='40' height='30'  src='\\poll'>"),
               std::string::npos);
     EXPECT_NE(running.find("value='Abort Module Search'"), std::string::npos);
     modules.abort = true;
@@ -540,9 +613,11 @@ TEST_F(StatusFixture, TimerColumns) {
     for (const char* enable : {"1", "0", "yes"}) {
         Option("TimerEnable", enable);
         const std::string text = *Get();
-        EXPECT_EQ(text.find("name ='TimerEnable' checked>") != std::string::npos, std::string(enable) == "1") << enable;
-        EXPECT_NE(text.find("class='tablecellphone' type='text' size = '3' name='ZonvelTimeout_0' value='15'>"),
-                  std::string::npos);
+        EXPECT_EQ(text.find("name ='TimerEnable' checked>") != std::string::npos, std::string(enable) == "1")
+            << enable;
+        EXPECT_NE(
+            text.find("class='tablecellphone' type='text' size = '3' name='ZonvelTimeout_0' value='15'>"),
+            std::string::npos);
     }
     Option("TimerEnable", "");
     EXPECT_NE(Get()->find("class='tablecellunknown' type='text' size = '3' name='ZonvelTimeout_7' value=''>"),

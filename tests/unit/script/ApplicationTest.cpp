@@ -19,9 +19,10 @@ namespace zn {
 namespace {
 
 class HostTest : public test::ScriptFixture {
-protected:
+  protected:
     HostTest() {
-        registry.SetIniSectionValue("NET:2:2", "2~0A~1~True~False~Lawn~False~shown~1/2/2020 3:04:05 PM~Garden");
+        registry.SetIniSectionValue("NET:2:2",
+                                    "2~0A~1~True~False~Lawn~False~shown~1/2/2020 3:04:05 PM~Garden");
         registry.SetIniSectionValue("NET:2:3", "2~0B~0~True~False~Roses~False~~~Garden");
         registry.SetIniSectionValue("NET:2:4", "2~0C~-1~True~False~Hedge~False~~~Garden");
         registry.BuildTagDictionary();
@@ -42,7 +43,9 @@ protected:
         app.links.bsc = &bsc;
         app.links.xapGlobal = &xapGlobal;
         app.links.transport = &transport;
-        app.links.SetZonvelZone = [this](long uid, bool on) { switched.push_back(std::to_string(uid) + (on ? "+" : "-")); };
+        app.links.SetZonvelZone = [this](long uid, bool on) {
+            switched.push_back(std::to_string(uid) + (on ? "+" : "-"));
+        };
         app.Now = [this] { return now; };
         app.InitScriptControl();
     }
@@ -53,7 +56,8 @@ protected:
     std::vector<std::string> Sent() const {
         std::vector<std::string> out;
         for (const auto& m : xapGlobal.PendingXapMessages)
-            out.push_back(m.MsgClass + "|" + ReplaceAll(ReplaceAll(m.MsgData, std::string(1, '\0'), ";"), "\x01", "="));
+            out.push_back(m.MsgClass + "|" +
+                          ReplaceAll(ReplaceAll(m.MsgData, std::string(1, '\0'), ";"), "\x01", "="));
         return out;
     }
     ZonvelDevice& ValveAt(const char* dc) { return *registry.ByCode(dc); }
@@ -78,23 +82,32 @@ TEST_F(HostTest, DeviceCodesAreCaseSensitiveAndUnknownOnesGiveTheNeutralValues) 
         const char* result;
     };
     const Case cases[] = {
-        {"DeviceStatus(\"0A\")", "2"},          {"DeviceStatus(\"0B\")", "3"},
-        {"DeviceStatus(\"0C\")", "17"},         {"DeviceStatus(\"0a\")", "17"},
-        {"xap.DeviceStatus(\"ZZ\")", "17"},     {"TypeName(DeviceStatus(\"0A\"))", "Integer"},
-        {"IsOn(\"0A\")", "True"},               {"IsOn(\"0a\")", "False"},
-        {"IsOff(\"0B\")", "True"},              {"IsOff(\"0C\")", "False"},
-        {"DeviceValue(\"0A\")", "1"},           {"DeviceValue(\"0C\")", "-1"},
-        {"DeviceValue(\"0a\")", "0"},           {"DeviceString(\"0A\")", "shown"},
-        {"DeviceString(\"0a\")", ""},           {"Year(DeviceLastChange(\"0A\"))", "2020"},
-        {"Year(DeviceLastChange(\"0a\"))", "2024"},      // the host's clock: "now" for an unknown code
+        {"DeviceStatus(\"0A\")", "2"},
+        {"DeviceStatus(\"0B\")", "3"},
+        {"DeviceStatus(\"0C\")", "17"},
+        {"DeviceStatus(\"0a\")", "17"},
+        {"xap.DeviceStatus(\"ZZ\")", "17"},
+        {"TypeName(DeviceStatus(\"0A\"))", "Integer"},
+        {"IsOn(\"0A\")", "True"},
+        {"IsOn(\"0a\")", "False"},
+        {"IsOff(\"0B\")", "True"},
+        {"IsOff(\"0C\")", "False"},
+        {"DeviceValue(\"0A\")", "1"},
+        {"DeviceValue(\"0C\")", "-1"},
+        {"DeviceValue(\"0a\")", "0"},
+        {"DeviceString(\"0A\")", "shown"},
+        {"DeviceString(\"0a\")", ""},
+        {"Year(DeviceLastChange(\"0A\"))", "2020"},
+        {"Year(DeviceLastChange(\"0a\"))", "2024"},  // the host's clock: "now" for an unknown code
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
 }
 
 TEST_F(HostTest, DeviceSettersAssignOnlyThatPropertyAndIgnoreUnknownCodes) {
-    ASSERT_TRUE(Statement("SetDeviceStatus \"0B\", 2\nSetDeviceValue \"0C\", 0\nSetDeviceString \"0A\", \"new\"\n"
-                          "SetDeviceLastChange \"0A\", #3/4/2022 10:11:12 AM#\n"
-                          "SetDeviceStatus \"0b\", 3\nSetDeviceValue \"zz\", 1\nSetDeviceString \"0a\", \"x\"\n"));
+    ASSERT_TRUE(
+        Statement("SetDeviceStatus \"0B\", 2\nSetDeviceValue \"0C\", 0\nSetDeviceString \"0A\", \"new\"\n"
+                  "SetDeviceLastChange \"0A\", #3/4/2022 10:11:12 AM#\n"
+                  "SetDeviceStatus \"0b\", 3\nSetDeviceValue \"zz\", 1\nSetDeviceString \"0a\", \"x\"\n"));
     EXPECT_EQ(ValveAt("0B").DeviceStatus(), kStatusOn);
     EXPECT_EQ(ValveAt("0C").Status, 0);
     EXPECT_EQ(ValveAt("0A").DeviceString, "new");
@@ -115,8 +128,9 @@ TEST_F(HostTest, RequestOfAValveTagGivesItsValueAndLastChange) {
     EXPECT_EQ(Eval("Request(\"Lawn\")(2)"), "1/2/2020 3:04:05 PM");
     // A tag of a message of interest: its values by key (any case) and position, For Each over the values.
     EXPECT_EQ(Eval("Request(\"weather\")(\"OUTSIDE.temp\")"), "21");
-    ASSERT_TRUE(Statement("Function Walk(t)\nDim v, s\nFor Each v In Request(t)\ns = s & v & \";\"\nNext\nWalk = s\n"
-                          "End Function\n"));
+    ASSERT_TRUE(
+        Statement("Function Walk(t)\nDim v, s\nFor Each v In Request(t)\ns = s & v & \";\"\nNext\nWalk = s\n"
+                  "End Function\n"));
     EXPECT_EQ(Eval("Walk(\"Weather\")"), "21;clear;");
     EXPECT_EQ(Eval("Request(\"Weather\")(\"nope\")"), "error 5");
     EXPECT_EQ(Eval("Request(\"Weather\")(3)"), "error 9");
@@ -124,8 +138,10 @@ TEST_F(HostTest, RequestOfAValveTagGivesItsValueAndLastChange) {
 }
 
 TEST_F(HostTest, TagListSequenceAndLastChangeOfTags) {
-    EXPECT_EQ(Eval("TagList(\"weather\")(1) & \",\" & TagList(\"weather\")(2) & \",\" & TagList(\"Weather\").Count"),
-              "outside.Temp,outside.Sky,2");
+    EXPECT_EQ(
+        Eval(
+            "TagList(\"weather\")(1) & \",\" & TagList(\"weather\")(2) & \",\" & TagList(\"Weather\").Count"),
+        "outside.Temp,outside.Sky,2");
     EXPECT_EQ(Eval("TagList(\"nope\") Is Nothing"), "True");
     EXPECT_EQ(Eval("TagList(\"LawnTag\").Count"), "0");
     EXPECT_EQ(Eval("Sequence(\"Weather\")"), "7");
@@ -134,7 +150,7 @@ TEST_F(HostTest, TagListSequenceAndLastChangeOfTags) {
     EXPECT_EQ(Eval("Sequence(\"LawnTag\")"), "-1");  // a valve's tag has no sequence
     EXPECT_EQ(Eval("LastChange(\"weather\")"), "5/6/2021 7:08:09 AM");
     EXPECT_EQ(Eval("LastChange(\"LawnTag\")"), "1/2/2020 3:04:05 PM");  // the valve's last change
-    EXPECT_EQ(Eval("LastChange(\"nope\")"), "6/1/2024 12:00:00 PM");   // now
+    EXPECT_EQ(Eval("LastChange(\"nope\")"), "6/1/2024 12:00:00 PM");    // now
     EXPECT_EQ(Eval("TypeName(LastChange(\"nope\"))"), "Date");
 }
 
@@ -149,10 +165,10 @@ TEST_F(HostTest, NightTimeIsDayStrictlyBetweenTheShiftedSunTimes) {
         const char* night;
     };
     const Case cases[] = {
-        {5, 29, 59, "30", "True"},  {5, 30, 0, "30", "True"},   {5, 30, 1, "30", "False"},
-        {12, 0, 0, "30", "False"},  {20, 29, 59, "30", "False"}, {20, 30, 0, "30", "True"},
-        {23, 0, 0, "30", "True"},   {6, 15, 0, "-30", "True"},   {19, 45, 0, "-30", "True"},
-        {6, 15, 0, "\"-30\"", "True"}, {7, 0, 0, "0.5", "False"}, {12, 0, 0, "\"soon\"", "False"},
+        {5, 29, 59, "30", "True"},     {5, 30, 0, "30", "True"},    {5, 30, 1, "30", "False"},
+        {12, 0, 0, "30", "False"},     {20, 29, 59, "30", "False"}, {20, 30, 0, "30", "True"},
+        {23, 0, 0, "30", "True"},      {6, 15, 0, "-30", "True"},   {19, 45, 0, "-30", "True"},
+        {6, 15, 0, "\"-30\"", "True"}, {7, 0, 0, "0.5", "False"},   {12, 0, 0, "\"soon\"", "False"},
     };
     for (const Case& c : cases) {
         now = QDateTime(QDate(2024, 6, 1), QTime(c.h, c.m, c.s));
@@ -173,18 +189,34 @@ TEST(SunTimes, TimeTextsAsATimeServiceSendsThem) {
         int ms;  // -1: no time
     };
     const Case cases[] = {
-        {"06:00", 6 * 3600000},       {"6:05:30", (6 * 60 + 5) * 60000 + 30000}, {" 20:00 ", 20 * 3600000},
-        {"8:15 PM", (20 * 60 + 15) * 60000}, {"8:15pm", (20 * 60 + 15) * 60000}, {"12:00 AM", 0},
-        {"12:30 PM", (12 * 60 + 30) * 60000}, {"0:00", 0},              {"23:59:59", 86399000},
-        {"", -1},  {"Unknown", -1}, {"6", -1}, {"6:", -1}, {"24:00", -1}, {"6:60", -1}, {"13:00 PM", -1},
-        {"0:30 AM", -1}, {"6:00 XM", -1}, {"6:00:00:00", -1}, {"123:00", -1},
+        {"06:00", 6 * 3600000},
+        {"6:05:30", (6 * 60 + 5) * 60000 + 30000},
+        {" 20:00 ", 20 * 3600000},
+        {"8:15 PM", (20 * 60 + 15) * 60000},
+        {"8:15pm", (20 * 60 + 15) * 60000},
+        {"12:00 AM", 0},
+        {"12:30 PM", (12 * 60 + 30) * 60000},
+        {"0:00", 0},
+        {"23:59:59", 86399000},
+        {"", -1},
+        {"Unknown", -1},
+        {"6", -1},
+        {"6:", -1},
+        {"24:00", -1},
+        {"6:60", -1},
+        {"13:00 PM", -1},
+        {"0:30 AM", -1},
+        {"6:00 XM", -1},
+        {"6:00:00:00", -1},
+        {"123:00", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(TimeOfDayMs(c.text).value_or(-1), c.ms) << c.text;
 }
 
 TEST_F(HostTest, ResponseSwitchesOnOnlyForTheWordOn) {
-    ASSERT_TRUE(Statement("Response \"lawn\", \"on\"\nResponse \"Lawn\", \"ON\"\nResponse \"roses\", \"1\"\n"
-                          "Response \"Roses\", \"off\"\nxap.Response \"Hedge\", True\n"));
+    ASSERT_TRUE(
+        Statement("Response \"lawn\", \"on\"\nResponse \"Lawn\", \"ON\"\nResponse \"roses\", \"1\"\n"
+                  "Response \"Roses\", \"off\"\nxap.Response \"Hedge\", True\n"));
     EXPECT_EQ(switched, (std::vector<std::string>{"10+", "10+", "11-", "11-", "12-"}));
     ASSERT_TRUE(Statement("Response \"Pond\", \"on\"\n"));
     EXPECT_EQ(switched.size(), 5u);
@@ -192,20 +224,22 @@ TEST_F(HostTest, ResponseSwitchesOnOnlyForTheWordOn) {
 }
 
 TEST_F(HostTest, SendingXapMessagesX10AndRawDatagrams) {
-    ASSERT_TRUE(Statement("SendXapMessage \"a.b.c\", \"My.Class\", \"body\", \"k\" & Chr(1) & \"v\", \"\", \"\", \"\"\n"
-                          "X10 \"A1\", \"on\"\nX10 \"A2\", \"dim\", 40\n"));
+    ASSERT_TRUE(Statement(
+        "SendXapMessage \"a.b.c\", \"My.Class\", \"body\", \"k\" & Chr(1) & \"v\", \"\", \"\", \"\"\n"
+        "X10 \"A1\", \"on\"\nX10 \"A2\", \"dim\", 40\n"));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"My.Class|k=v", "xap-x10.request|device=A1;command=on",
-                                                 "xap-x10.request|device=A2;command=dim;count=40"}));
+                                                "xap-x10.request|device=A2;command=dim;count=40"}));
     EXPECT_FALSE(Statement("SendXapMessage \"a.b.c\", \"My.Class\", \"body\", \"\", \"\", \"\"\n"));
     EXPECT_EQ(app.ScriptControl1().Error().Number, 450);  // all seven are required
-    EXPECT_TRUE(Statement("SendUDPMessage \"raw\"\n"));  // unbound transport: nothing to see, no failure
+    EXPECT_TRUE(Statement("SendUDPMessage \"raw\"\n"));   // unbound transport: nothing to see, no failure
 }
 
 TEST_F(HostTest, WriteLogAndIniAccessUseTheGatewaysLogAndIniCache) {
-    ASSERT_TRUE(Statement("WriteLog \"Garden script\", \"watered \" & 3\n"
-                          "SaveIniSetting \"Garden\", \"Rain\", \"12\", \"garden.ini\"\n"
-                          "SaveIniSetting \"Garden\", \"Sun\", \"3\", \"garden.ini\"\n"
-                          "SaveIniSetting \"Plain\", \"Key\", \"v\"\n"));
+    ASSERT_TRUE(
+        Statement("WriteLog \"Garden script\", \"watered \" & 3\n"
+                  "SaveIniSetting \"Garden\", \"Rain\", \"12\", \"garden.ini\"\n"
+                  "SaveIniSetting \"Garden\", \"Sun\", \"3\", \"garden.ini\"\n"
+                  "SaveIniSetting \"Plain\", \"Key\", \"v\"\n"));
     EXPECT_EQ(Logged("watered"), (std::vector<std::string>{"Garden script|watered 3"}));
     EXPECT_EQ(Eval("GetIniSetting(\"garden\", \"rain\", \"none\", \"garden.ini\")"), "12");
     EXPECT_EQ(Eval("GetIniSetting(\"garden\", \"snow\", \"none\", \"garden.ini\")"), "none");
@@ -220,11 +254,13 @@ TEST_F(HostTest, WriteLogAndIniAccessUseTheGatewaysLogAndIniCache) {
 }
 
 TEST_F(HostTest, RunAndRunExBuildUpOneM1Module) {
-    WriteScript("a.txt", "Dim calls\r\nSub Main(x)\r\ncalls = calls + 1\r\nWriteLog \"a\", \"main(\" & x & \") \" & calls\r\n"
-                         "End Sub\r\nFunction Name(p)\r\nName = \"a:\" & p\r\nEnd Function\r\n"
-                         "Function OnlyA(p)\r\nOnlyA = \"only a:\" & p\r\nEnd Function\r\n"
-                         "Class Box\r\nPublic V\r\nPublic Function Twice()\r\nTwice = V & V\r\nEnd Function\r\n"
-                         "End Class\r\nFunction Make(p)\r\nSet Make = New Box\r\nMake.V = p\r\nEnd Function\r\n");
+    WriteScript(
+        "a.txt",
+        "Dim calls\r\nSub Main(x)\r\ncalls = calls + 1\r\nWriteLog \"a\", \"main(\" & x & \") \" & calls\r\n"
+        "End Sub\r\nFunction Name(p)\r\nName = \"a:\" & p\r\nEnd Function\r\n"
+        "Function OnlyA(p)\r\nOnlyA = \"only a:\" & p\r\nEnd Function\r\n"
+        "Class Box\r\nPublic V\r\nPublic Function Twice()\r\nTwice = V & V\r\nEnd Function\r\n"
+        "End Class\r\nFunction Make(p)\r\nSet Make = New Box\r\nMake.V = p\r\nEnd Function\r\n");
     WriteScript("b.txt", "Function Name(p)\r\nName = \"b:\" & p\r\nEnd Function\r\n");
     ASSERT_TRUE(Statement("Run \"a.txt\"\nxap.Run \"A.TXT\"\n"));
     // Loading a file again keeps the module's variables.
@@ -246,8 +282,9 @@ TEST_F(HostTest, RunAndRunExBuildUpOneM1Module) {
 }
 
 TEST_F(HostTest, AScriptThatLoadsItselfAgainReplacesTheProcedureItIsRunning) {
-    WriteScript("r.txt", "Dim depth\r\nSub Main(x)\r\ndepth = depth + 1\r\nIf depth = 1 Then Run \"r.txt\"\r\n"
-                         "WriteLog \"r\", \"depth \" & depth\r\nEnd Sub\r\n");
+    WriteScript("r.txt",
+                "Dim depth\r\nSub Main(x)\r\ndepth = depth + 1\r\nIf depth = 1 Then Run \"r.txt\"\r\n"
+                "WriteLog \"r\", \"depth \" & depth\r\nEnd Sub\r\n");
     ASSERT_TRUE(Statement("Run \"r.txt\"\n"));
     // The outer run finishes the old body after the inner load replaced it.
     EXPECT_EQ(Logged("r|"), (std::vector<std::string>{"r|depth 2", "r|depth 2"}));
@@ -255,9 +292,10 @@ TEST_F(HostTest, AScriptThatLoadsItselfAgainReplacesTheProcedureItIsRunning) {
 }
 
 TEST_F(HostTest, TheMainScriptLoadsIntoMainAndRunsForTheQueue) {
-    WriteScript("xaptvxZonvelNet.txt", "Dim setting\r\nsetting = GetIniSetting(\"Garden\", \"Mode\", \"auto\", "
-                                       "\"garden.ini\")\r\nSub Main(tag)\r\nWriteLog \"main\", tag & \"/\" & setting\r\n"
-                                       "End Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "Dim setting\r\nsetting = GetIniSetting(\"Garden\", \"Mode\", \"auto\", "
+                "\"garden.ini\")\r\nSub Main(tag)\r\nWriteLog \"main\", tag & \"/\" & setting\r\n"
+                "End Sub\r\n");
     app.InitScriptControl();
     ASSERT_NE(app.MainScript(), nullptr);
     EXPECT_EQ(app.MainScript()->ModuleName(), "Main");
@@ -272,11 +310,13 @@ TEST_F(HostTest, TheMainScriptLoadsIntoMainAndRunsForTheQueue) {
 }
 
 TEST_F(HostTest, AReloadAskedForByARunningScriptWaitsForItsEnd) {
-    WriteScript("xaptvxZonvelNet.txt", "Function Version(x)\r\nVersion = 1\r\nEnd Function\r\n"
-                                       "Sub Main(tag)\r\nInitScriptControl\r\nWriteLog \"main\", \"still \" & Version(0)\r\n"
-                                       "End Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "Function Version(x)\r\nVersion = 1\r\nEnd Function\r\n"
+                "Sub Main(tag)\r\nInitScriptControl\r\nWriteLog \"main\", \"still \" & Version(0)\r\n"
+                "End Sub\r\n");
     app.InitScriptControl();
-    WriteScript("xaptvxZonvelNet.txt", "Function Version(x)\r\nVersion = 2\r\nEnd Function\r\nSub Main(tag)\r\nEnd Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "Function Version(x)\r\nVersion = 2\r\nEnd Function\r\nSub Main(tag)\r\nEnd Sub\r\n");
     app.RunMain("x");
     EXPECT_EQ(Logged("still"), (std::vector<std::string>{"main|still 1"}));
     ASSERT_NE(app.MainScript(), nullptr);
@@ -285,8 +325,9 @@ TEST_F(HostTest, AReloadAskedForByARunningScriptWaitsForItsEnd) {
 }
 
 TEST_F(HostTest, AScriptThatReloadsWhileItLoadsIsRefusedInsteadOfLoopingForever) {
-    WriteScript("xaptvxZonvelNet.txt", "InitScriptControl\r\nReadScript\r\nSub Main(tag)\r\nWriteLog \"main\", tag\r\n"
-                                       "End Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "InitScriptControl\r\nReadScript\r\nSub Main(tag)\r\nWriteLog \"main\", tag\r\n"
+                "End Sub\r\n");
     app.InitScriptControl();
     EXPECT_EQ(Logged("not reloaded while a script loads").size(), 2u);
     app.RunMain("ok");
@@ -294,8 +335,9 @@ TEST_F(HostTest, AScriptThatReloadsWhileItLoadsIsRefusedInsteadOfLoopingForever)
 }
 
 TEST_F(HostTest, AnEndlessLoopIsStoppedByTheTimeOutAndTheNextRunWorks) {
-    WriteScript("xaptvxZonvelNet.txt", "Sub Main(tag)\r\nOn Error Resume Next\r\nIf tag = \"loop\" Then\r\n"
-                                       "Do\r\nLoop\r\nEnd If\r\nWriteLog \"main\", tag\r\nEnd Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "Sub Main(tag)\r\nOn Error Resume Next\r\nIf tag = \"loop\" Then\r\n"
+                "Do\r\nLoop\r\nEnd If\r\nWriteLog \"main\", tag\r\nEnd Sub\r\n");
     app.TimeoutMs = 200;
     app.InitScriptControl();
     app.RunMain("loop");
@@ -308,8 +350,9 @@ TEST_F(HostTest, AnEndlessLoopIsStoppedByTheTimeOutAndTheNextRunWorks) {
 }
 
 TEST_F(HostTest, AnEndlessLoopStopsAtOnceWhenTheEndIsAskedForLongBeforeItsTimeOut) {
-    WriteScript("xaptvxZonvelNet.txt", "Sub Main(tag)\r\nIf tag = \"loop\" Then\r\nDo\r\nLoop\r\nEnd If\r\n"
-                                       "WriteLog \"main\", tag\r\nEnd Sub\r\n");
+    WriteScript("xaptvxZonvelNet.txt",
+                "Sub Main(tag)\r\nIf tag = \"loop\" Then\r\nDo\r\nLoop\r\nEnd If\r\n"
+                "WriteLog \"main\", tag\r\nEnd Sub\r\n");
     app.TimeoutMs = 3600 * 1000;  // a stop that did not work would run into the test's time limit
     int asked = 0;
     app.StopRequested = [&] { return ++asked > 3; };

@@ -33,7 +33,7 @@ inline bool RunIn(vbs::ScriptControl& c, const std::string& code) {
 }
 
 class ScriptFixture : public ::testing::Test {
-protected:
+  protected:
     ScriptFixture() {
         std::filesystem::create_directories(dir.path() / "Scripts");
         std::filesystem::create_directories(dir.path() / "Config");
@@ -41,11 +41,14 @@ protected:
         log.SetXapSink([this](const std::string& items) {
             const std::size_t type = items.find("Type\x01");
             const std::size_t data = items.find("Data\x01");
-            entries.push_back(items.substr(type + 5, items.find('\0', type) - type - 5) + "|" + items.substr(data + 5));
+            entries.push_back(items.substr(type + 5, items.find('\0', type) - type - 5) + "|" +
+                              items.substr(data + 5));
         });
     }
 
-    void WriteScript(const std::string& name, const std::string& text) const { dir.Write("Scripts/" + name, text); }
+    void WriteScript(const std::string& name, const std::string& text) const {
+        dir.Write("Scripts/" + name, text);
+    }
 
     // The entries whose text contains needle.
     std::vector<std::string> Logged(const std::string& needle) const {

@@ -10,7 +10,7 @@ namespace zn {
 namespace {
 
 class ScriptTest : public test::ScriptFixture {
-protected:
+  protected:
     // Loads a main file into module "Main" of a fresh control and runs Main(parameter).
     std::string LoadAndRun(const std::string& file, const std::string& parameter = "p") {
         control = std::make_unique<vbs::ScriptControl>();
@@ -41,10 +41,12 @@ TEST_F(ScriptTest, IncludedFilesLoadFirstWhateverTheDirectiveLooksLike) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directive);
         std::filesystem::remove_all(dir.path() / "Scripts");
-        WriteScript(c.libPath, "Dim order\r\norder = \"lib\"\r\nFunction Twice(x)\r\nTwice = x & x\r\nEnd Function\r\n");
-        WriteScript("main.txt", std::string(c.directive) +
-                                    "\r\norder = order & \",main\"\r\nFunction Main(x)\r\nMain = order & \":\" & "
-                                    "Twice(x)\r\nEnd Function\r\n");
+        WriteScript(c.libPath,
+                    "Dim order\r\norder = \"lib\"\r\nFunction Twice(x)\r\nTwice = x & x\r\nEnd Function\r\n");
+        WriteScript("main.txt",
+                    std::string(c.directive) +
+                        "\r\norder = order & \",main\"\r\nFunction Main(x)\r\nMain = order & \":\" & "
+                        "Twice(x)\r\nEnd Function\r\n");
         EXPECT_EQ(LoadAndRun("main.txt", "ab"), "lib,main:abab");
         EXPECT_TRUE(entries.empty()) << entries.front();
     }
@@ -63,8 +65,8 @@ TEST_F(ScriptTest, IncludesLoadDepthFirstAndEachFileOnceEvenInACycle) {
 
 TEST_F(ScriptTest, FilesThatAreMissingOrOutsideTheScriptsFolderLoadNothingAndSayNothing) {
     dir.Write("Config/lib.txt", "Function Lib()\r\nLib = \"reached\"\r\nEnd Function\r\n");
-    for (const char* name : {"missing.txt", "..\\Config\\lib.txt", "../Config/lib.txt", "c:\\Scripts\\lib.txt",
-                             "\\\\server\\share\\lib.txt"}) {
+    for (const char* name : {"missing.txt", "..\\Config\\lib.txt", "../Config/lib.txt",
+                             "c:\\Scripts\\lib.txt", "\\\\server\\share\\lib.txt"}) {
         SCOPED_TRACE(name);
         WriteScript("main.txt", std::string("#include \"") + name +
                                     "\"\r\nFunction Main(x)\r\nOn Error Resume Next\r\nMain = Lib()\r\n"
@@ -77,7 +79,9 @@ TEST_F(ScriptTest, FilesThatAreMissingOrOutsideTheScriptsFolderLoadNothingAndSay
 
 TEST_F(ScriptTest, ADirectiveWithoutItsQuotedNameIsLeftForTheCompilerToReport) {
     WriteScript("lib.txt", "Function Lib()\r\nLib = 1\r\nEnd Function\r\n");
-    WriteScript("main.txt", "Dim x\r\n#include lib.txt\r\nx = \"a\"\r\nFunction Main(p)\r\nMain = \"b\"\r\nEnd Function\r\n");
+    WriteScript(
+        "main.txt",
+        "Dim x\r\n#include lib.txt\r\nx = \"a\"\r\nFunction Main(p)\r\nMain = \"b\"\r\nEnd Function\r\n");
     LoadAndRun("main.txt");
     const auto lines = Logged("Error in script syntax");
     ASSERT_EQ(lines.size(), 1u);
@@ -110,14 +114,17 @@ TEST_F(ScriptTest, ASyntaxErrorIsOneLogLineWithItsLineAndColumn) {
     LoadAndRun("broken.txt");
     ASSERT_EQ(entries.size(), 1u);
     const std::string path = (dir.path() / "Scripts" / "broken.txt").string();
-    EXPECT_EQ(entries[0], "xaptvxZonvelNet|Error in script syntax  / " + path + " Expected expression@ Line 3 col 9");
+    EXPECT_EQ(entries[0],
+              "xaptvxZonvelNet|Error in script syntax  / " + path + " Expected expression@ Line 3 col 9");
     entries.clear();
     EXPECT_EQ(control->Error().Number, 0);  // cleared after the report
 }
 
 TEST_F(ScriptTest, ARunTimeErrorIsReportedPerCallAndTheNextCallRuns) {
-    WriteScript("main.txt", "Function Main(x)\r\nIf x = \"bad\" Then\r\n  Main = 1 / 0\r\nElse\r\n  Main = \"fine \" & x\r\n"
-                            "End If\r\nEnd Function\r\n");
+    WriteScript(
+        "main.txt",
+        "Function Main(x)\r\nIf x = \"bad\" Then\r\n  Main = 1 / 0\r\nElse\r\n  Main = \"fine \" & x\r\n"
+        "End If\r\nEnd Function\r\n");
     EXPECT_EQ(LoadAndRun("main.txt", "bad"), "");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], "xaptvxZonvelNet|Script Run Error  / 11 - Division by zero@ Line 3 col 3");

@@ -12,7 +12,7 @@ namespace zn {
 namespace {
 
 class SpawnTest : public test::ScriptFixture {
-protected:
+  protected:
     SpawnTest() {
         app.links.ini = &ini;
         app.InitScriptControl();
@@ -51,7 +51,8 @@ TEST(JobFile, TheTextNamesTheScriptOneFolderUpAndCallsTheProcedure) {
     EXPECT_EQ(VbsQuoted("plain"), "\"plain\"");
     EXPECT_EQ(VbsQuoted("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(VbsQuoted("x\r\nKill"), "\"x\" & vbCr & \"\" & vbLf & \"Kill\"");
-    EXPECT_EQ(Split(JobFileText("g", "Main", "\" : Evil \"\r\nEvil"), "\r\n").size(), 10u);  // nine lines and the end
+    EXPECT_EQ(Split(JobFileText("g", "Main", "\" : Evil \"\r\nEvil"), "\r\n").size(),
+              10u);  // nine lines and the end
     // The call line is trimmed: a procedure written with blanks around it still starts the line.
     EXPECT_NE(JobFileText("g", "  Water ", "").find("\r\nWater  \"\"\r\n"), std::string::npos);
 }
@@ -59,8 +60,10 @@ TEST(JobFile, TheTextNamesTheScriptOneFolderUpAndCallsTheProcedure) {
 TEST_F(SpawnTest, SpawnWritesTheJobAndTheScriptHostRunsTheProcedure) {
     UseHost(ZN_VBSRUN);
     const std::string out = (dir.path() / "out.txt").string();
-    WriteScript("Garden.txt", "Sub Main(x)\r\nDim f\r\nSet f = CreateObject(\"Scripting.FileSystemObject\")"
-                              ".CreateTextFile(\"" + out + "\", True)\r\nf.Write \"ran with \" & x\r\nf.Close\r\nEnd Sub\r\n");
+    WriteScript("Garden.txt",
+                "Sub Main(x)\r\nDim f\r\nSet f = CreateObject(\"Scripting.FileSystemObject\")"
+                ".CreateTextFile(\"" +
+                    out + "\", True)\r\nf.Write \"ran with \" & x\r\nf.Close\r\nEnd Sub\r\n");
     ASSERT_TRUE(Statement("Dim p\nSet p = Spawn(\"garden.txt\", \"Main\", \"x\")\n"));
     const std::string job = dir.Read("Scripts/garden~.wsf");
     EXPECT_EQ(Split(job, "\r\n").at(5), "Main \"x\"");
@@ -71,7 +74,8 @@ TEST_F(SpawnTest, SpawnWritesTheJobAndTheScriptHostRunsTheProcedure) {
     EXPECT_EQ(dir.Read("out.txt"), "ran with x");
     EXPECT_EQ(app.Spawned().Running(), 0u);
     // A parameter with quotes and a line break arrives as it was sent.
-    ASSERT_TRUE(Statement("Set p = Spawn(\"garden.txt\", \"Main\", \"a\"\"b\" & vbCrLf & \"WScript.Quit 3\")\n"));
+    ASSERT_TRUE(
+        Statement("Set p = Spawn(\"garden.txt\", \"Main\", \"a\"\"b\" & vbCrLf & \"WScript.Quit 3\")\n"));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(Eval("p.ExitCode"), "0");
     EXPECT_EQ(dir.Read("out.txt"), "ran with a\"b\r\nWScript.Quit 3");
@@ -120,14 +124,23 @@ TEST(JobFileReading, ScriptElementsComeInOrderWithTheirOrigin) {
         const char* error;
     };
     const Case cases[] = {
-        {"<job id=\"j\">\r\n<script language=\"VBScript\" src=\"..\\lib.txt\"/>\r\n<script language=\"VBScript\">\r\n"
+        {"<job id=\"j\">\r\n<script language=\"VBScript\" src=\"..\\lib.txt\"/>\r\n<script "
+         "language=\"VBScript\">\r\n"
          "Main \"x\"\r\n</Script>\r\n</Job>\r\n",
-         {"Lib.TXT", "job"}, {1, 3}, ""},
-        {"<JOB><SCRIPT LANGUAGE='vbscript' SRC='sub/INNER.txt'></SCRIPT><script language=vbs><![CDATA[\nx = 1\n]]>"
+         {"Lib.TXT", "job"},
+         {1, 3},
+         ""},
+        {"<JOB><SCRIPT LANGUAGE='vbscript' SRC='sub/INNER.txt'></SCRIPT><script language=vbs><![CDATA[\nx = "
+         "1\n]]>"
          "</script></JOB><job><script language=\"VBScript\">never</script></job>",
-         {"inner.txt", "job"}, {1, 1}, ""},
+         {"inner.txt", "job"},
+         {1, 1},
+         ""},
         {"<job><script language=\"JScript\">var x;</script></job>", {}, {}, "only VBScript runs here"},
-        {"<job><script language=\"VBScript\" src=\"nothing.txt\"/></job>", {}, {}, "cannot read the script file"},
+        {"<job><script language=\"VBScript\" src=\"nothing.txt\"/></job>",
+         {},
+         {},
+         "cannot read the script file"},
         {"<job><script language=\"VBScript\">x = 1\r\n</job>", {}, {}, "without </script>"},
     };
     for (const Case& c : cases) {

@@ -21,13 +21,13 @@ std::string Message(const std::string& cls, const std::string& source, const std
 }
 
 class Recorder final : public XapDispatcher {
-public:
+  public:
     void Readmessage(const std::string& text) override { texts.push_back(text); }
     std::vector<std::string> texts;
 };
 
 class SubscriptionTest : public test::ScriptFixture {
-protected:
+  protected:
     SubscriptionTest() {
         app.Delivery().SetNext(&next);
         app.InitScriptControl();
@@ -43,9 +43,11 @@ protected:
 }  // namespace
 
 TEST_F(SubscriptionTest, SelectingTheSameSubscriptionAgainInAnyCaseKeepsOne) {
-    EXPECT_EQ(Eval("SelectXapMessage(\"tvx.ZonvelNet.*\", \"Weather.Report\", \"Outside\", \"acme.weather.roof\", \"rain.txt\")"),
+    EXPECT_EQ(Eval("SelectXapMessage(\"tvx.ZonvelNet.*\", \"Weather.Report\", \"Outside\", "
+                   "\"acme.weather.roof\", \"rain.txt\")"),
               "1");
-    EXPECT_EQ(Eval("SelectXapMessage(\"TVX.zonvelnet.*\", \"weather.report\", \"OUTSIDE\", \"Acme.Weather.Roof\", \"Rain.TXT\")"),
+    EXPECT_EQ(Eval("SelectXapMessage(\"TVX.zonvelnet.*\", \"weather.report\", \"OUTSIDE\", "
+                   "\"Acme.Weather.Roof\", \"Rain.TXT\")"),
               "1");
     EXPECT_EQ(Eval("SelectXapMessage(\"\", \"Weather.Report\", \"\", \"\", \"/srv/scripts/rain.txt\")"), "2");
     EXPECT_EQ(Eval("SelectXapMessage(\"\", \"Weather.Report\", \"\", \"\", \"other.txt\")"), "3");
@@ -66,10 +68,14 @@ TEST_F(SubscriptionTest, DeSelectWantsTheStoredFormAndIgnoresTheSource) {
     Eval("SelectXapMessage(\"\", \"Other.Class\", \"\", \"\", \"rain.txt\")");
     Eval("DeSelectXapMessage(\"\", \"Weather.Report\", \"Outside\", \"acme.weather.roof\", \"Rain.txt\")");
     EXPECT_EQ(app.Subscriptions().Count(), 2u);  // compared exactly: mixed case and no path match nothing
-    Eval("DeSelectXapMessage(\"\", \"weather.report\", \"outside\", \"any.source.at.all\", \"/opt/zn/scripts/rain.txt\")");
+    Eval(
+        "DeSelectXapMessage(\"\", \"weather.report\", \"outside\", \"any.source.at.all\", "
+        "\"/opt/zn/scripts/rain.txt\")");
     ASSERT_EQ(app.Subscriptions().Count(), 1u);
     EXPECT_EQ(app.Subscriptions().At(0).Schema, "other.class");
-    Eval("DeSelectXapMessage(\"\", \"other.class\", \"\", \"\", \"\\opt\\zn\\scripts\\rain.txt\")");  // "\" as "/"
+    Eval(
+        "DeSelectXapMessage(\"\", \"other.class\", \"\", \"\", \"\\opt\\zn\\scripts\\rain.txt\")");  // "\" as
+                                                                                                     // "/"
     EXPECT_EQ(app.Subscriptions().Count(), 0u);
 }
 
@@ -94,7 +100,7 @@ TEST_F(SubscriptionTest, ReceivedMessagesAreMatchedByClassSourceTargetAndSection
         {"", "weather.report", "", "", true},
         {"", "WEATHER.*", "", "", true},
         {"", "weather.reports", "", "", false},
-        {"", "", "", "acme.weather.roof", true},      // no wanted sub-address: any
+        {"", "", "", "acme.weather.roof", true},  // no wanted sub-address: any
         {"", "", "", "acme.*.roof:NORTH", true},
         {"", "", "", "acme.weather.roof:south", false},
         {"", "", "", "acme.>", true},
@@ -107,8 +113,8 @@ TEST_F(SubscriptionTest, ReceivedMessagesAreMatchedByClassSourceTargetAndSection
         {"tvx.>", "weather.report", "outside", "acme.weather.roof:north", true},
         {"tvx.>", "weather.report", "inside", "acme.weather.roof:north", false},
     };
-    const std::string text =
-        Message("Weather.Report", "acme.weather.roof:north", "tvx.ZonvelNet.HOST", {"outside", "output.state.1"});
+    const std::string text = Message("Weather.Report", "acme.weather.roof:north", "tvx.ZonvelNet.HOST",
+                                     {"outside", "output.state.1"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + "|" + c.cls + "|" + c.section + "|" + c.source);
         ScriptSubscriptions subs;
@@ -134,7 +140,8 @@ TEST_F(SubscriptionTest, AMessageIsStoredOnceAndForgottenWhenEverySubscriptionHa
     Receive(Message("Weather.Report", "acme.weather.roof", "", {"outside", "wind"}, "Temp= 21 C"));
     EXPECT_EQ(next.texts.size(), 1u);  // and on to the BSC endpoint
     EXPECT_EQ(app.Subscriptions().StoredMessages(), 1u);
-    ASSERT_TRUE(Statement("Dim first, second\nSet first = GetXapMessage(1)\nSet second = xap.GetXapMessage(\"2\")\n"));
+    ASSERT_TRUE(Statement(
+        "Dim first, second\nSet first = GetXapMessage(1)\nSet second = xap.GetXapMessage(\"2\")\n"));
     EXPECT_EQ(app.Subscriptions().StoredMessages(), 0u);
     EXPECT_EQ(Eval("first Is second"), "True");
     EXPECT_EQ(Eval("GetXapMessage(1) Is Nothing"), "True");  // taken already

@@ -179,12 +179,12 @@ TEST_F(Programming, OutOfRangeAddressOrTimersAreRefused) {
 }
 
 TEST_F(Programming, RangeChecksLookAtTheValueBeforeRounding) {
-    // Below 1 or above 255 is refused as written: 0.6 and 255.4 too. Within the range, a byte of the image is the
-    // value rounded half to even.
+    // Below 1 or above 255 is refused as written: 0.6 and 255.4 too. Within the range, a byte of the image is
+    // the value rounded half to even.
     const char* kAddressLine = "ZonvelNet module address must be in range 1 to 255";
     struct Case {
         const char* address;
-        const char* timer;  // valve 3's timer; the others are kTimers
+        const char* timer;    // valve 3's timer; the others are kTimers
         const char* refusal;  // nullptr: written
         int addressByte;
         int timerByte;

@@ -45,11 +45,12 @@ class Control : public ValveFixture {
         : reg(ini, log),
           proto(link, sendTimer, reg, echo, log),
           control(
-              reg, proto, waitTimer, [this](const std::function<bool()>& done, int) {
+              reg, proto, waitTimer,
+              [this](const std::function<bool()>& done, int) {
                   Run(done);
                   return !done || done();
-              }, echo,
-              log) {
+              },
+              echo, log) {
         proto.SetStatusReceiver(&control);
         sendTimer.OnTimer = [this] { proto.ZonvelSendTimeout(); };
         waitTimer.OnTimer = [this] { control.WaitForStatusTimer_Timer(); };
@@ -112,7 +113,10 @@ TEST_F(Control, AReplyOrStatusUpdateHandledInsideAnotherStopsADebugBuild) {
         const char* valveOn;
     };
     const Case cases[] = {
-        {"a second reply", [this] { proto.ProcessCommData(std::string{char(0x40), char(5), char(0)}, 2); },
+        {"a second reply",
+         [this] {
+             proto.ProcessCommData(std::string{char(0x40), char(5), char(0)}, 2);
+         },
          "ProcessZonvelResponse was re-entered from a nested event loop", 0x04, "NET:5:3"},
         {"a second status update", [this] { control.UpdateZonvelStatus(5, 0); },
          "UpdateZonvelStatus was re-entered from a nested event loop", 0x01, "NET:5:1"},

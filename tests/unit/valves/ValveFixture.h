@@ -78,7 +78,9 @@ class FakeSerial final : public SerialControl {
 
 class ValveFixture : public ::testing::Test {
   protected:
-    ValveFixture() : ini(dir.path() / "Config", log) { std::filesystem::create_directories(dir.path() / "Config"); }
+    ValveFixture() : ini(dir.path() / "Config", log) {
+        std::filesystem::create_directories(dir.path() / "Config");
+    }
 
     // How many echo entries or log lines contain the text.
     int EchoCount(const std::string& text) const {

@@ -17,7 +17,7 @@
 namespace zn::test {
 
 class FakeSockets final : public SocketControls {
-public:
+  public:
     bool Listen(int port, std::string& error) override {
         if (port == refusedPort) {
             error = "The address is in use";

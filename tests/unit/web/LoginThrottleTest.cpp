@@ -15,7 +15,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-Clock::time_point At(int s) { return Clock::time_point{} + seconds(1000 + s); }
+Clock::time_point At(int s) {
+    return Clock::time_point{} + seconds(1000 + s);
+}
 
 // 3 failures within 10 s lock an address out for 30 s.
 LoginThrottle::Limits Small() {
@@ -28,10 +30,10 @@ LoginThrottle::Limits Small() {
 }
 
 enum class Op {
-    Fail,      // a failed login; began: whether it starts a lock-out
-    Right,     // a right login
-    Locked,    // the address is locked out
-    Free,      // it is not
+    Fail,    // a failed login; began: whether it starts a lock-out
+    Right,   // a right login
+    Locked,  // the address is locked out
+    Free,    // it is not
 };
 
 struct Step {
@@ -47,21 +49,52 @@ TEST(LoginThrottle, SequencesOfLogins) {
         std::vector<Step> steps;
     } cases[] = {
         {"three failures within the window lock the address out for the lock-out's length",
-         {{0, "a", Op::Fail}, {1, "a", Op::Fail}, {2, "a", Op::Free}, {2, "a", Op::Fail, true}, {3, "a", Op::Locked},
-          {31, "a", Op::Locked}, {32, "a", Op::Free}}},
+         {{0, "a", Op::Fail},
+          {1, "a", Op::Fail},
+          {2, "a", Op::Free},
+          {2, "a", Op::Fail, true},
+          {3, "a", Op::Locked},
+          {31, "a", Op::Locked},
+          {32, "a", Op::Free}}},
         {"failures further apart than the window start it anew",
-         {{0, "a", Op::Fail}, {5, "a", Op::Fail}, {10, "a", Op::Fail}, {15, "a", Op::Fail}, {16, "a", Op::Free},
-          {19, "a", Op::Fail, true}, {19, "a", Op::Locked}}},
+         {{0, "a", Op::Fail},
+          {5, "a", Op::Fail},
+          {10, "a", Op::Fail},
+          {15, "a", Op::Fail},
+          {16, "a", Op::Free},
+          {19, "a", Op::Fail, true},
+          {19, "a", Op::Locked}}},
         {"other addresses are not locked out with it",
-         {{0, "a", Op::Fail}, {0, "a", Op::Fail}, {0, "a", Op::Fail, true}, {1, "a", Op::Locked}, {1, "b", Op::Free},
-          {1, "b", Op::Fail}, {2, "b", Op::Fail}, {2, "b", Op::Free}}},
-        {"failures during a lock-out neither count nor lengthen it; afterwards the address has its tries again",
-         {{0, "a", Op::Fail}, {0, "a", Op::Fail}, {0, "a", Op::Fail, true}, {5, "a", Op::Fail}, {29, "a", Op::Fail},
-          {29, "a", Op::Locked}, {30, "a", Op::Free}, {31, "a", Op::Fail}, {32, "a", Op::Fail}, {32, "a", Op::Free},
-          {33, "a", Op::Fail, true}, {33, "a", Op::Locked}}},
+         {{0, "a", Op::Fail},
+          {0, "a", Op::Fail},
+          {0, "a", Op::Fail, true},
+          {1, "a", Op::Locked},
+          {1, "b", Op::Free},
+          {1, "b", Op::Fail},
+          {2, "b", Op::Fail},
+          {2, "b", Op::Free}}},
+        {"failures during a lock-out neither count nor lengthen it; afterwards the address has its tries "
+         "again",
+         {{0, "a", Op::Fail},
+          {0, "a", Op::Fail},
+          {0, "a", Op::Fail, true},
+          {5, "a", Op::Fail},
+          {29, "a", Op::Fail},
+          {29, "a", Op::Locked},
+          {30, "a", Op::Free},
+          {31, "a", Op::Fail},
+          {32, "a", Op::Fail},
+          {32, "a", Op::Free},
+          {33, "a", Op::Fail, true},
+          {33, "a", Op::Locked}}},
         {"a right login forgets the failures before it",
-         {{0, "a", Op::Fail}, {1, "a", Op::Fail}, {2, "a", Op::Right}, {3, "a", Op::Fail}, {4, "a", Op::Fail},
-          {4, "a", Op::Free}, {5, "a", Op::Fail, true}}},
+         {{0, "a", Op::Fail},
+          {1, "a", Op::Fail},
+          {2, "a", Op::Right},
+          {3, "a", Op::Fail},
+          {4, "a", Op::Fail},
+          {4, "a", Op::Free},
+          {5, "a", Op::Fail, true}}},
         {"an address never seen is free", {{0, "a", Op::Free}, {0, "", Op::Free}}},
     };
     for (const Case& c : cases) {
@@ -70,10 +103,18 @@ TEST(LoginThrottle, SequencesOfLogins) {
             const Step& s = c.steps[i];
             const std::string where = std::string(c.name) + ", step " + std::to_string(i + 1);
             switch (s.op) {
-                case Op::Fail: EXPECT_EQ(throttle.Failed(s.address, At(s.at)), s.began) << where; break;
-                case Op::Right: throttle.Succeeded(s.address); break;
-                case Op::Locked: EXPECT_TRUE(throttle.LockedOut(s.address, At(s.at))) << where; break;
-                case Op::Free: EXPECT_FALSE(throttle.LockedOut(s.address, At(s.at))) << where; break;
+                case Op::Fail:
+                    EXPECT_EQ(throttle.Failed(s.address, At(s.at)), s.began) << where;
+                    break;
+                case Op::Right:
+                    throttle.Succeeded(s.address);
+                    break;
+                case Op::Locked:
+                    EXPECT_TRUE(throttle.LockedOut(s.address, At(s.at))) << where;
+                    break;
+                case Op::Free:
+                    EXPECT_FALSE(throttle.LockedOut(s.address, At(s.at))) << where;
+                    break;
             }
         }
     }

@@ -15,8 +15,8 @@
 
 #include "FakeSockets.h"
 #include "TempDir.h"
-#include "ini/IniCache.h"
 #include "app/Text.h"
+#include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "web/PageFramework.h"
 #include "web/Request.h"

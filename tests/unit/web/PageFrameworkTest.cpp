@@ -94,7 +94,9 @@ TEST_F(PageFixture, RefusalsAskGuestsToLogInAndTellUsersNo) {
     Identify("10.0.0.9");
     frame.RefuseAccess();
     EXPECT_TRUE(frame.Refused());
-    EXPECT_EQ(Sent().rfind("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"xaptvxZonvelNet\"\r\n", 0), 0u)
+    EXPECT_EQ(
+        Sent().rfind("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"xaptvxZonvelNet\"\r\n", 0),
+        0u)
         << Sent();
     EXPECT_NE(Sent().find("<HTML>Unauthorized Access<HTML>"), std::string::npos);
     EXPECT_TRUE(server.Logged("Anonymous Guest at 10.0.0.9 attempted to access status at "));
@@ -136,9 +138,11 @@ TEST_F(PageFixture, LockedOutLoginsAreRefusedUncheckedWithOneLineAnEpisode) {
     EXPECT_EQ(server.LoggedTimes(episode), 1);
     EXPECT_EQ(server.LoggedTimes("Anonymous Guest at 10.0.0.9 attempted to access status"), failures);
     const std::size_t hashes = frame.Users().HashesComputed();
-    EXPECT_EQ(hashes, static_cast<std::size_t>(failures)) << "only the failures before the lock-out were hashed";
+    EXPECT_EQ(hashes, static_cast<std::size_t>(failures))
+        << "only the failures before the lock-out were hashed";
 
-    EXPECT_EQ(attempt("anna:pw", "10.0.0.9").rfind("HTTP/1.1 401 ", 0), 0u) << "the right password is refused too";
+    EXPECT_EQ(attempt("anna:pw", "10.0.0.9").rfind("HTTP/1.1 401 ", 0), 0u)
+        << "the right password is refused too";
     EXPECT_EQ(frame.UserName, "GUEST");
     EXPECT_EQ(attempt("anna:pw", "10.0.0.8"), "") << "another address is served";
     EXPECT_EQ(frame.UserName, "ANNA");
@@ -151,10 +155,11 @@ TEST_F(PageFixture, LockedOutLoginsAreRefusedUncheckedWithOneLineAnEpisode) {
 }
 
 TEST_F(PageFixture, EnhancedSecurityFindsTheUserByAddressWithBoundParameters) {
-    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1'), "
-                  "('Kid', 3, '10.0.0.2')",
-                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
-                  "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2)"});
+    MakeDatabase(
+        {"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1'), "
+         "('Kid', 3, '10.0.0.2')",
+         "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+         "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2)"});
     Set("usesecurity", "ENHANCED");
     struct Case {
         const char* address;
@@ -188,12 +193,13 @@ TEST_F(PageFixture, EnhancedSecurityFindsTheUserByAddressWithBoundParameters) {
 }
 
 TEST_F(PageFixture, LevelsBeyondAnIntAreHeldAtTheirEndNotWrapped) {
-    // SQLite keeps any 64-bit or REAL value in an INTEGER column; read with QVariant::toInt, -4294967286 would be
-    // level 10 (a full user) and 4294967296 level 0 (a page for everybody).
-    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Low', -4294967286, '10.0.0.1'), "
-                  "('Below', -1e30, '10.0.0.2'), ('Top', 1e30, '10.0.0.3'), ('Kid', 3, '10.0.0.4')",
-                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
-                  "(1, 1, 0, 'Status', '/status', 4294967296, 1), (2, 1, 0, 'Help', '/help', 2.6, 2)"});
+    // SQLite keeps any 64-bit or REAL value in an INTEGER column; read with QVariant::toInt, -4294967286
+    // would be level 10 (a full user) and 4294967296 level 0 (a page for everybody).
+    MakeDatabase(
+        {"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Low', -4294967286, '10.0.0.1'), "
+         "('Below', -1e30, '10.0.0.2'), ('Top', 1e30, '10.0.0.3'), ('Kid', 3, '10.0.0.4')",
+         "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+         "(1, 1, 0, 'Status', '/status', 4294967296, 1), (2, 1, 0, 'Help', '/help', 2.6, 2)"});
     Set("usesecurity", "ENHANCED");
     struct Case {
         const char* address;
@@ -229,11 +235,12 @@ TEST_F(PageFixture, EnhancedWithoutADatabaseKnowsNobody) {
 }
 
 TEST_F(PageFixture, MenuRowFromTheDatabaseWithItsAccessCheck) {
-    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1'), "
-                  "('Kid', 3, '10.0.0.2')",
-                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
-                  "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2), "
-                  "(3, 1, 0, 'Admin <b>only</b>', '/admin', 9, 3), (4, 2, 1, 'Valves', '/status?v', 5, 1)"});
+    MakeDatabase(
+        {"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1'), "
+         "('Kid', 3, '10.0.0.2')",
+         "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+         "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2), "
+         "(3, 1, 0, 'Admin <b>only</b>', '/admin', 9, 3), (4, 2, 1, 'Valves', '/status?v', 5, 1)"});
     Set("usesecurity", "ENHANCED");
     Set("useMenuRow", "LINK", kHeaderSection, kIncludesIni);
     Identify("10.0.0.1");
@@ -253,18 +260,21 @@ TEST_F(PageFixture, MenuRowFromTheDatabaseWithItsAccessCheck) {
 }
 
 TEST_F(PageFixture, TheLinkRowMarksTheItemsOfThePagesBranch) {
-    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
-                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
-                  "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2), "
-                  "(4, 2, 1, 'Valves', '/valves', 5, 1), (5, 2, 1, 'Timers', '/timers', 5, 2), "
-                  "(6, 3, 4, 'Zone', '/zone', 5, 1), (7, 3, 4, 'Hours', '/hours', 5, 2), "
-                  "(8, 2, 2, 'Manual', '/manual', 1, 1), "
-                  // Two rows that name each other as parent.
-                  "(9, 3, 10, 'Loop', '/loop', 1, 1), (10, 2, 9, 'Back', '/back', 1, 1)"});
+    MakeDatabase(
+        {"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
+         "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL, SecureLevel, SortOrder) VALUES "
+         "(1, 1, 0, 'Status', '/status', 5, 1), (2, 1, 0, 'Help', '/help', 1, 2), "
+         "(4, 2, 1, 'Valves', '/valves', 5, 1), (5, 2, 1, 'Timers', '/timers', 5, 2), "
+         "(6, 3, 4, 'Zone', '/zone', 5, 1), (7, 3, 4, 'Hours', '/hours', 5, 2), "
+         "(8, 2, 2, 'Manual', '/manual', 1, 1), "
+         // Two rows that name each other as parent.
+         "(9, 3, 10, 'Loop', '/loop', 1, 1), (10, 2, 9, 'Back', '/back', 1, 1)"});
     Set("usesecurity", "ENHANCED");
     Set("useMenuRow", "LINK", kHeaderSection, kIncludesIni);
-    const std::string top = "<p class=\"linkrow\"><a href=\"/status\">*Status</a> | <a href=\"/help\">Help</a></p>";
-    const std::string level2 = "<p class=\"linkrow\"><a href=\"/valves\">Valves</a> | <a href=\"/timers\">Timers</a></p>";
+    const std::string top =
+        "<p class=\"linkrow\"><a href=\"/status\">*Status</a> | <a href=\"/help\">Help</a></p>";
+    const std::string level2 =
+        "<p class=\"linkrow\"><a href=\"/valves\">Valves</a> | <a href=\"/timers\">Timers</a></p>";
     struct Case {
         const char* page;
         std::string row;
@@ -276,13 +286,15 @@ TEST_F(PageFixture, TheLinkRowMarksTheItemsOfThePagesBranch) {
         // Three levels deep: every row of the branch, each with its item marked.
         {"/hours", top + ReplaceAll(level2, ">Valves<", ">*Valves<") +
                        "<p class=\"linkrow\"><a href=\"/zone\">Zone</a> | <a href=\"/hours\">*Hours</a></p>"},
-        {"/manual", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">*Help</a></p>"
-                    "<p class=\"linkrow\"><a href=\"/manual\">*Manual</a></p>"},
+        {"/manual",
+         "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">*Help</a></p>"
+         "<p class=\"linkrow\"><a href=\"/manual\">*Manual</a></p>"},
         // A page the menus do not list marks nothing.
         {"/other", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">Help</a></p>"},
         // A parent chain that loops ends where it meets itself.
-        {"/loop", "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">Help</a></p>"
-                  "<p class=\"linkrow\"><a href=\"/loop\">*Loop</a></p>"},
+        {"/loop",
+         "<p class=\"linkrow\"><a href=\"/status\">Status</a> | <a href=\"/help\">Help</a></p>"
+         "<p class=\"linkrow\"><a href=\"/loop\">*Loop</a></p>"},
     };
     for (const Case& c : cases) {
         Make(std::string("GET ") + c.page + " HTTP/1.1", "", "", "10.0.0.1");
@@ -305,8 +317,11 @@ TEST_F(PageFixture, LinksFileTakesTheHighestLevelFileNotAboveTheUser) {
         int level;
         bool touch;
         const char* text;
-    } cases[] = {{5, false, "level three"}, {7, false, "level seven"}, {10, false, "level seven"},
-                 {2, false, "plain"},       {5, true, "plain touch"}};
+    } cases[] = {{5, false, "level three"},
+                 {7, false, "level seven"},
+                 {10, false, "level seven"},
+                 {2, false, "plain"},
+                 {5, true, "plain touch"}};
     for (const Case& c : cases) {
         frame.SecureLevel = static_cast<std::int16_t>(c.level);
         frame.IsTouchScreen = c.touch;
@@ -333,8 +348,8 @@ TEST_F(PageFixture, ReadPageFileLimits) {
     EXPECT_EQ(frame.ReadPageFile("\\html\\ok.htm"), "<p>ok</p>");
     EXPECT_EQ(frame.ReadPageFile("\\HTML\\OK.HTM"), "<p>ok</p>");
     EXPECT_EQ(frame.ReadPageFile("\\html\\edge.htm").size(), 32767u);
-    for (const char* missing : {"\\html\\none.htm", "\\html\\empty.htm", "\\html\\blank.htm", "\\html\\big.htm",
-                                "\\html\\..\\secret.txt", "\\html"})
+    for (const char* missing : {"\\html\\none.htm", "\\html\\empty.htm", "\\html\\blank.htm",
+                                "\\html\\big.htm", "\\html\\..\\secret.txt", "\\html"})
         EXPECT_EQ(frame.ReadPageFile(missing), kNoFile) << missing;
 }
 
@@ -348,7 +363,8 @@ TEST_F(PageFixture, FormatCellOnDesktopsAndTouchScreens) {
         const char* cell;
     } cases[] = {
         {false, "Valve 1", "TABLEHEADER", "", "",
-         "<td  onMouseOver=\"myPopup.startHelp('valve1')\" onMouseOut=\"myPopup.clearHelp()\" class=\"TABLEHEADER\" "
+         "<td  onMouseOver=\"myPopup.startHelp('valve1')\" onMouseOut=\"myPopup.clearHelp()\" "
+         "class=\"TABLEHEADER\" "
          ">Valve 1</td>"},
         {false, "Browser Content Display Control", "TABLEHEADER", "3", "Center",
          "<td  onMouseOver=\"myPopup.startHelp('browsercontentd')\" onMouseOut=\"myPopup.clearHelp()\" "
@@ -358,7 +374,8 @@ TEST_F(PageFixture, FormatCellOnDesktopsAndTouchScreens) {
          "class=\"TABLEHEADER\" >It's a Re-Run</td>"},
         {false, "<input name='ID'>", "TABLEHEADER", "1", "Center",
          "<td class=\"TABLEHEADER\" colspan=\"1\" align=\"Center\" ><input name='ID'></td>"},
-        {false, "x", "TABLEROWEVEN", "1", "Left", "<td class=\"TABLEROWEVEN\" colspan=\"1\" align=\"Left\" >x</td>"},
+        {false, "x", "TABLEROWEVEN", "1", "Left",
+         "<td class=\"TABLEROWEVEN\" colspan=\"1\" align=\"Left\" >x</td>"},
         {true, "Valve 1", "TABLEHEADER", "2", "",
          "<td bgcolor=\"#63639C\" colspan=\"2\" ><font face=\"Verdana, Arial, sans-serif\" size=\"2\" "
          "color=\"#FFFFFF\"><b>Valve 1</b></font></td>"},
@@ -378,7 +395,8 @@ TEST(StripHTML, Cases) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"ZonvelNet Status&nbsp;&nbsp;<small><font size='1'></b> V1.2.3</font></small>", "ZonvelNet Status V1.2.3"},
+        {"ZonvelNet Status&nbsp;&nbsp;<small><font size='1'></b> V1.2.3</font></small>",
+         "ZonvelNet Status V1.2.3"},
         {"a&NBSP;b&nbspc", "abc"},
         {"<b>bold</b> and <i>it", "bold and it"},
         {"x < y", "x < y"},
@@ -396,7 +414,9 @@ TEST_F(PageFixture, CustomHeaderFallsBackToIncludesAndWritesTheDefaults) {
     EXPECT_NE(page.find("summary=\"Logo Bar\""), std::string::npos);
     EXPECT_EQ(page.find("pagetitle"), std::string::npos) << "title n/a has no title row";
     EXPECT_NE(page.find("<a name=\"pagecontent\"></a>"), std::string::npos);
-    for (auto [key, value] : {std::pair{"strPageTitle", "n/a"}, {"strShowLinks", "OldStyle"}, {"strLogoYN", "Yes"},
+    for (auto [key, value] : {std::pair{"strPageTitle", "n/a"},
+                              {"strShowLinks", "OldStyle"},
+                              {"strLogoYN", "Yes"},
                               {"linkslocation", "1"}})
         EXPECT_EQ(ini.GetIniSetting(kHeaderSection, key, "missing", kIncludesIni), value) << key;
 
@@ -448,7 +468,8 @@ TEST_F(PageFixture, TheUserNameFollowsTheHeadersSecurityModeWithItsFallbacks) {
     };
     for (const Case& c : cases) {
         const std::string label = std::string("argument '") + c.argument + "', includes " +
-                                  (c.includes ? c.includes : "absent") + ", usesecurity '" + c.usesecurity + "'";
+                                  (c.includes ? c.includes : "absent") + ", usesecurity '" + c.usesecurity +
+                                  "'";
         ini.ClearINISection(kHeaderSection, kIncludesIni);
         Set("logoShowUsername", "1", kHeaderSection, kIncludesIni);
         if (c.includes) Set("UseSecurity", c.includes, kHeaderSection, kIncludesIni);
@@ -482,10 +503,11 @@ TEST_F(PageFixture, TheTitleAlwaysEndsWithTheSiteName) {
         Set("gWebPageTitle", c.site, kWebSettingsSection, "settings.ini");
         frame.ForgetSettings();
         const std::string page = frame.CustomHeader(std::string(c.title) + ",,,,,,x,,sheet.css,,NO");
-        EXPECT_EQ(page.rfind(std::string(c.head) +
-                                 "<link rel=\"stylesheet\" type=\"text/css\" href=\"/xaptvxZonvelNet/sheet.css\">",
-                             0),
-                  0u)
+        EXPECT_EQ(
+            page.rfind(std::string(c.head) +
+                           "<link rel=\"stylesheet\" type=\"text/css\" href=\"/xaptvxZonvelNet/sheet.css\">",
+                       0),
+            0u)
             << page;
     }
 }
@@ -562,11 +584,14 @@ TEST_F(PageFixture, ScrollingLineAndSlideInMenuKeepOutsideTextInsideTheirStrings
               "<script>\n(******REPLACE_SSMPREFS******)(******REPLACE_SSMITEMS******)</script>");
     Identify("10.0.0.1");
     const std::string scroll = frame.PageScroll("Rain today|<b>\"wet\"</b>");
-    EXPECT_NE(scroll.find("wcontent[0]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3ERain today\\x3C/font\\x3E\";"),
-              std::string::npos)
+    EXPECT_NE(
+        scroll.find("wcontent[0]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3ERain today\\x3C/font\\x3E\";"),
+        std::string::npos)
         << scroll;
-    EXPECT_NE(scroll.find("wcontent[1]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3E&lt;b&gt;&quot;wet&quot;&lt;/b&gt;"),
-              std::string::npos)
+    EXPECT_NE(
+        scroll.find(
+            "wcontent[1]=\"\\x3Cfont class=\\'pagescrolltext\\'\\x3E&lt;b&gt;&quot;wet&quot;&lt;/b&gt;"),
+        std::string::npos)
         << scroll;
 
     // "Default" stands for the weather lines; an alert adds the fourth.
@@ -579,12 +604,14 @@ TEST_F(PageFixture, ScrollingLineAndSlideInMenuKeepOutsideTextInsideTheirStrings
     EXPECT_NE(weather.find("wcontent[3]="), std::string::npos);
     EXPECT_EQ(weather.find("</script>\""), std::string::npos);
 
-    MakeDatabase({"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
-                  "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL) VALUES (5, 1, 0, 'Rain', '/rain')",
-                  "INSERT INTO MenuPOP (MenuID, UserID, MenuText, MenuURL, IsActive, SortOrder) VALUES "
-                  "(5, 'Admin', '', '', 1, 1), (0, 'Admin', 'Out\"</script>', '/x', 1, 2), (0, 'Admin', 'Off', '/y', 0, 3)",
-                  "INSERT INTO MenuPOPPref (UserID, yoffset, xoffset, menuIsStatic, bartext, menuwidth) VALUES "
-                  "('Admin', 12, 34, 'no\";alert(1);//', 'Garden', 'x')"});
+    MakeDatabase(
+        {"INSERT INTO MenuUsers (UserID, SecureLevel, SecID) VALUES ('Admin', 10, '10.0.0.1')",
+         "INSERT INTO Menus (MenuID, LevelID, ParentID, MenuItem, MenuURL) VALUES (5, 1, 0, 'Rain', '/rain')",
+         "INSERT INTO MenuPOP (MenuID, UserID, MenuText, MenuURL, IsActive, SortOrder) VALUES "
+         "(5, 'Admin', '', '', 1, 1), (0, 'Admin', 'Out\"</script>', '/x', 1, 2), (0, 'Admin', 'Off', '/y', "
+         "0, 3)",
+         "INSERT INTO MenuPOPPref (UserID, yoffset, xoffset, menuIsStatic, bartext, menuwidth) VALUES "
+         "('Admin', 12, 34, 'no\";alert(1);//', 'Garden', 'x')"});
     Set("usesecurity", "ENHANCED");
     Identify("10.0.0.1");
     const std::string menu = frame.SlideInMenu();
@@ -592,7 +619,8 @@ TEST_F(PageFixture, ScrollingLineAndSlideInMenuKeepOutsideTextInsideTheirStrings
     EXPECT_NE(menu.find("menuIsStatic=\"no\\\";alert(1);//\";"), std::string::npos) << menu;
     EXPECT_NE(menu.find("menuWidth=0;"), std::string::npos) << "numbers stay numbers";
     EXPECT_NE(menu.find("ssmItems[0]=[\"Rain\", \"/rain\", \"_top\"]"), std::string::npos) << menu;
-    EXPECT_NE(menu.find("ssmItems[1]=[\"Out\\\"\\x3C/script\\x3E\", \"/x\", \"_top\"]"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("ssmItems[1]=[\"Out\\\"\\x3C/script\\x3E\", \"/x\", \"_top\"]"), std::string::npos)
+        << menu;
     EXPECT_EQ(menu.find("ssmItems[2]"), std::string::npos) << "inactive entries are left out";
 
     // Without a row of its own the user gets the standard look.

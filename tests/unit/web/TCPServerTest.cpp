@@ -29,7 +29,7 @@ int FreePort() {
 }
 
 class Client {
-public:
+  public:
     explicit Client(int port) {
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { received_ += socket_.readAll(); });
         QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { closed_ = true; });
@@ -53,7 +53,7 @@ public:
     std::string Received() const { return received_.toStdString(); }
     bool Connected() const { return socket_.state() == QAbstractSocket::ConnectedState && !closed_; }
 
-private:
+  private:
     QTcpSocket socket_;
     QByteArray received_;
     bool closed_ = false;

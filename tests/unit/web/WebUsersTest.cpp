@@ -114,11 +114,13 @@ TEST_F(UsersFixture, RightLoginsAreRememberedUntilTheyExpireOrTheUserChanges) {
         {"the file changed by another program",
          [&] {
              IniCache other(dir.path(), log);
-             other.SaveIniSetting(kWebUsersSection, "anna", WebUsers::MakeRecord("third", 9, 10, "s"), kZonvelIni);
+             other.SaveIniSetting(kWebUsersSection, "anna", WebUsers::MakeRecord("third", 9, 10, "s"),
+                                  kZonvelIni);
              other.FlushIniCache();
              // The cache notices a change by the file's time: make it later than the last read.
-             std::filesystem::last_write_time(dir.path() / kZonvelIni,
-                                              std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+             std::filesystem::last_write_time(
+                 dir.path() / kZonvelIni,
+                 std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
          },
          "anna:other", -1, 7},
         {"removed", [&] { users.RemoveUser("tom"); }, "tom:pw", -1, 7},
@@ -155,7 +157,8 @@ TEST_F(UsersFixture, FailedLoginsLockTheAddressOutWithoutHashing) {
     EXPECT_EQ(users.HashesComputed(), base + failures) << "no hash during the lock-out";
     EXPECT_TRUE(Login("anna:pw", "10.0.0.8")) << "another address is not locked out";
     EXPECT_TRUE(users.Check("Bearer x", "10.0.0.9", now).user == std::nullopt);
-    EXPECT_FALSE(users.Check("Bearer x", "10.0.0.9", now).lockedOut) << "a header that is no login is no login";
+    EXPECT_FALSE(users.Check("Bearer x", "10.0.0.9", now).lockedOut)
+        << "a header that is no login is no login";
 
     now += users.ThrottleLimits().lockOut;
     EXPECT_TRUE(Login("anna:pw", "10.0.0.9")) << "the lock-out ends";
@@ -185,16 +188,17 @@ TEST_F(UsersFixture, RefusesBadNamesPasswordsAndLevels) {
         const char* name;
         const char* password;
         int level;
-    } cases[] = {{"", "p", 1},      {"a b", "p", 1},   {"a:b", "p", 1},    {"a=b", "p", 1},
-                 {"[x]", "p", 1},   {"guest", "p", 1}, {"anna", "", 1},    {"anna", "p\nq", 1},
+    } cases[] = {{"", "p", 1},      {"a b", "p", 1},   {"a:b", "p", 1}, {"a=b", "p", 1},
+                 {"[x]", "p", 1},   {"guest", "p", 1}, {"anna", "", 1}, {"anna", "p\nq", 1},
                  {"anna", "p", 11}, {"anna", "p", -1}};
     for (const Case& c : cases) EXPECT_NE(users.SetUser(c.name, c.password, c.level), "") << c.name;
     EXPECT_EQ(Stored("anna"), "");
 }
 
 TEST_F(UsersFixture, DamagedRecordsNeverMatch) {
-    for (const char* record : {"10", "10;md5;1;00;00", "x;pbkdf2-sha256;10;0011;" , "10;pbkdf2-sha256;0;0011;00",
-                               "10;pbkdf2-sha256;10;;0011", "11;pbkdf2-sha256;10;0011;00"}) {
+    for (const char* record :
+         {"10", "10;md5;1;00;00", "x;pbkdf2-sha256;10;0011;", "10;pbkdf2-sha256;0;0011;00",
+          "10;pbkdf2-sha256;10;;0011", "11;pbkdf2-sha256;10;0011;00"}) {
         int level = -1;
         EXPECT_FALSE(WebUsers::Verify(record, "", level)) << record;
     }

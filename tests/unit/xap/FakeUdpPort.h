@@ -11,7 +11,7 @@
 namespace zn::test {
 
 class FakeUdpPort final : public UdpPort {
-public:
+  public:
     struct Sent {
         std::string host;
         int port;

@@ -11,7 +11,8 @@ namespace {
 // Bytes that trip a word-at-a-time compare: the two wanted ones, their neighbours, their values with
 // the high bit set, and zero.
 std::string Noise(std::mt19937& rng, std::size_t size) {
-    static const char kBytes[] = {'\n', '=', '\x0b', '<', '>', '\x8a', '\xbd', '\0', '\xff', 'a', '\x09', '\x3c'};
+    static const char kBytes[] = {'\n',   '=',  '\x0b', '<', '>',    '\x8a',
+                                  '\xbd', '\0', '\xff', 'a', '\x09', '\x3c'};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kBytes - 1);
     std::string s(size, ' ');
     for (char& c : s) c = kBytes[pick(rng)];
@@ -42,7 +43,8 @@ TEST(LineMarks, NextFindsWhatAByteScanFindsAndNothingPastTheEnd) {
     for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 130u, 1100u}) {
         std::string text = Noise(rng, size);
         // The padding holds the wanted bytes: they must never be reported.
-        const std::string buffer = text + std::string(LineMarks::kPad / 2, '\n') + std::string(LineMarks::kPad / 2, '=');
+        const std::string buffer =
+            text + std::string(LineMarks::kPad / 2, '\n') + std::string(LineMarks::kPad / 2, '=');
         LineMarks marks;
         marks.Mark(buffer.data(), size);
         for (std::size_t from = 0; from <= size + 1; ++from) {

@@ -1,10 +1,9 @@
 // The real UDP socket on 127.0.0.1: binds, sends and batched reads.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>

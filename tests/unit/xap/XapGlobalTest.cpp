@@ -186,7 +186,9 @@ TEST(XapGlobal, HeldMessagesAreCappedKeepingTheNewest) {
     const std::size_t n = XapGlobal::kMaxPending + 5;
     for (std::size_t i = 0; i < n; ++i) r.global->SendXap("", "c", "s", "n\x01" + std::to_string(i));
     ASSERT_EQ(r.global->PendingXapMessages.size(), XapGlobal::kMaxPending);
-    EXPECT_EQ(r.global->PendingXapMessages.front().MsgData, "n\x01" "5");
+    EXPECT_EQ(r.global->PendingXapMessages.front().MsgData,
+              "n\x01"
+              "5");
     EXPECT_EQ(r.global->PendingXapMessages.back().MsgData, "n\x01" + std::to_string(n - 1));
 }
 

@@ -11,7 +11,8 @@ namespace zn {
 namespace {
 
 std::string Heartbeat(const std::string& port, const std::string& interval) {
-    return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF123400\nclass=xap-hbeat.alive\nsource=acme.test.host\ninterval=" +
+    return "xap-hbeat\n{\nv=12\nhop=1\nuid=FF123400\nclass=xap-hbeat.alive\nsource=acme.test."
+           "host\ninterval=" +
            interval + "\nport=" + port + "\n}\n";
 }
 

@@ -220,7 +220,8 @@ TEST(XapMessage, FaultsGoToTheErrorLogAsOneLineAMessage) {
         {"CR LF lines have no \"}\" line", "xap-header\r\n{\r\nclass=c\r\n}\r\nb\r\n{\r\n}\r\n", {}},
         {"a repeated block",
          header + "Block\n{\na=1\n}\nBLOCK\n{\nb=2\n}\n",
-         {"This key is already associated with an element of this collection: block \"BLOCK\" repeats an earlier "
+         {"This key is already associated with an element of this collection: block \"BLOCK\" repeats an "
+          "earlier "
           "name"}},
         {"a repeated item", header + "b\n{\nstate=on\n STATE =off\n}\n", {"item \"STATE\" of block \"b\""}},
         {"no line feed after the last \"}\" is no fault", header + "one\n{\na=1\n}\ntwo\n{\nb=2\n}", {}},
@@ -248,7 +249,8 @@ TEST(XapMessage, FaultsGoToTheErrorLogAsOneLineAMessage) {
         }
         ASSERT_EQ(written.find("\r\n"), written.size() - 2) << written;  // exactly one line
         EXPECT_EQ(written.rfind("xaptvxZonvelNet From XAP 0 ", 0), 0u) << written;
-        for (const std::string& part : c.described) EXPECT_NE(written.find(part), std::string::npos) << written;
+        for (const std::string& part : c.described)
+            EXPECT_NE(written.find(part), std::string::npos) << written;
     }
 }
 
@@ -316,7 +318,8 @@ TEST(XapMessage, CopiesAndMovesKeepTheirOwnText) {
     std::string big = "xap-header\n{\nclass=big\nsource=a.b.c\n}\n";
     for (int b = 0; b < 6; ++b) {
         big += "block" + std::to_string(b) + "\n{\n";
-        for (int i = 0; i < 30; ++i) big += "item" + std::to_string(i) + "=value " + std::to_string(b * 100 + i) + "\n";
+        for (int i = 0; i < 30; ++i)
+            big += "item" + std::to_string(i) + "=value " + std::to_string(b * 100 + i) + "\n";
         big += "}\n";
     }
     for (const std::string& original : {std::string(kBscCommand), big}) {

@@ -21,7 +21,8 @@ std::string RunWithFolder(const std::string& folder, const std::string& code, Co
 
 TEST(FileSystem, WritesAndReadsTextFiles) {
     test::TempDir dir;
-    std::string out = RunWithFolder(dir.str(),
+    std::string out = RunWithFolder(
+        dir.str(),
         "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
         "p = fso.BuildPath(dir, \"a.txt\")\n"
         "Set f = fso.CreateTextFile(p, True)\n"
@@ -36,14 +37,16 @@ TEST(FileSystem, WritesAndReadsTextFiles) {
         "Set f = fso.OpenTextFile(p, 1)\n"
         "all = f.ReadAll : f.Close\n"
         "Test = r & Len(all) & \"|\" & fso.FileExists(p) & fso.FolderExists(dir) & fso.FileExists(dir)");
-    EXPECT_EQ(out, "one|two|three|four|" + std::to_string(std::string("one\r\ntwo\r\nthree\r\nfour\r\n").size()) +
+    EXPECT_EQ(out, "one|two|three|four|" +
+                       std::to_string(std::string("one\r\ntwo\r\nthree\r\nfour\r\n").size()) +
                        "|TrueTrueFalse");
 }
 
 TEST(FileSystem, FileFactsCopiesAndDeletion) {
     test::TempDir dir;
     dir.Write("src.txt", "12345");
-    std::string out = RunWithFolder(dir.str(),
+    std::string out = RunWithFolder(
+        dir.str(),
         "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
         "Set f = fso.GetFile(dir & \"/src.txt\")\n"
         "s = f.Size & \",\" & f.Name & \",\" & (Abs(DateDiff(\"n\", f.DateLastModified, Now)) < 5)\n"
@@ -51,7 +54,8 @@ TEST(FileSystem, FileFactsCopiesAndDeletion) {
         "s = s & \",\" & fso.FileExists(dir & \"/copy.txt\")\n"
         "fso.DeleteFile dir & \"/src.txt\"\n"
         "s = s & \",\" & fso.FileExists(dir & \"/src.txt\")\n"
-        "s = s & \",\" & fso.GetFileName(\"C:\\x\\y\\name.ext\") & \",\" & fso.BuildPath(\"C:\\x\", \"f.txt\")\n"
+        "s = s & \",\" & fso.GetFileName(\"C:\\x\\y\\name.ext\") & \",\" & fso.BuildPath(\"C:\\x\", "
+        "\"f.txt\")\n"
         "Test = s");
     EXPECT_EQ(out, "5,src.txt,True,True,False,name.ext,C:\\x\\f.txt");
 }
@@ -60,13 +64,16 @@ TEST(FileSystem, MissingFilesRaiseFileNotFound) {
     test::TempDir dir;
     for (const char* call : {"fso.OpenTextFile(dir & \"/none.txt\")", "fso.GetFile(dir & \"/none.txt\")"}) {
         ControlError e;
-        RunWithFolder(dir.str(), std::string("Set fso = CreateObject(\"Scripting.FileSystemObject\")\nSet x = ") + call, &e);
+        RunWithFolder(dir.str(),
+                      std::string("Set fso = CreateObject(\"Scripting.FileSystemObject\")\nSet x = ") + call,
+                      &e);
         EXPECT_EQ(e.Number, 53) << call;
         EXPECT_EQ(e.Description, "File not found");
     }
     ControlError e;
     RunWithFolder(dir.str(),
-                  "Set fso = CreateObject(\"Scripting.FileSystemObject\")\nSet f = fso.CreateTextFile(dir & \"/e.txt\")\n"
+                  "Set fso = CreateObject(\"Scripting.FileSystemObject\")\nSet f = fso.CreateTextFile(dir & "
+                  "\"/e.txt\")\n"
                   "f.Close\nSet f = fso.OpenTextFile(dir & \"/e.txt\")\nx = f.ReadLine",
                   &e);
     EXPECT_EQ(e.Number, 62);

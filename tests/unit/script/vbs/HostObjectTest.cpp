@@ -24,8 +24,9 @@ struct Host {
         xap->addMethod("X10", 2, 3, [](const Args& a) {
             return Value::Str(ArgStr(a, 0) + "," + ArgStr(a, 1) + "," + (a.has(2) ? ArgStr(a, 2) : "none"));
         });
-        xap->addProperty("Setting", [this](const Args&) { return Value::Str(value); },
-                         [this](const Args&, const Value& v) { value = ToText(v); });
+        xap->addProperty(
+            "Setting", [this](const Args&) { return Value::Str(value); },
+            [this](const Args&, const Value& v) { value = ToText(v); });
         auto tags = std::make_shared<HostObject>("Collection");
         tags->addMethod("Item", 1, 1, [](const Args& a) { return Value::Str("tag" + ArgStr(a, 0)); });
         tags->setDefault("Item");
@@ -46,8 +47,9 @@ TEST(HostObject, ScriptsCallMembersWithAndWithoutThePrefix) {
 TEST(HostObject, OptionalArgumentsPropertiesAndWrongArgumentCounts) {
     Host h;
     ScriptModule* m = h.control.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Function T()\nT = X10(\"A1\", \"on\") & \"|\" & xap.X10(\"A2\", \"off\", 50)\nEnd Function\n"
-                           "Function P()\nxap.Setting = 42\nP = Setting\nEnd Function\n"));
+    ASSERT_TRUE(m->AddCode(
+        "Function T()\nT = X10(\"A1\", \"on\") & \"|\" & xap.X10(\"A2\", \"off\", 50)\nEnd Function\n"
+        "Function P()\nxap.Setting = 42\nP = Setting\nEnd Function\n"));
     EXPECT_EQ(ToText(m->Run("T", {})), "A1,on,none|A2,off,50");
     EXPECT_EQ(ToText(m->Run("P", {})), "42");
     EXPECT_EQ(h.value, "42");
@@ -60,8 +62,9 @@ TEST(HostObject, OptionalArgumentsPropertiesAndWrongArgumentCounts) {
 TEST(HostObject, DefaultMembersAndForEachOverCollections) {
     Host h;
     ScriptModule* m = h.control.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Function Walk()\nDim t, s\nSet t = xap.Tags\nFor Each x In t\ns = s & x\nNext\n"
-                           "Walk = s & \"/\" & t(7) & \"/\" & xap.Tags(\"z\")\nEnd Function\n"))
+    ASSERT_TRUE(
+        m->AddCode("Function Walk()\nDim t, s\nSet t = xap.Tags\nFor Each x In t\ns = s & x\nNext\n"
+                   "Walk = s & \"/\" & t(7) & \"/\" & xap.Tags(\"z\")\nEnd Function\n"))
         << h.control.Error().Description;
     EXPECT_EQ(ToText(m->Run("Walk", {})), "abc/tag7/tagz");
 }
@@ -71,11 +74,12 @@ TEST(HostObject, DefaultMembersAndForEachOverCollections) {
 TEST(HostObject, HostCallsAProcedureGivenWithGetRef) {
     Host h;
     Value handler;
-    h.xap->addProperty("OnTick", [&](const Args&) { return handler; },
-                       [&](const Args&, const Value& v) { handler = v; });
+    h.xap->addProperty(
+        "OnTick", [&](const Args&) { return handler; }, [&](const Args&, const Value& v) { handler = v; });
     ScriptModule* m = h.control.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Dim ticks\nSub Tick(n)\nticks = ticks + n\nWriteLog \"tick\", ticks\nEnd Sub\n"
-                           "Set xap.OnTick = GetRef(\"Tick\")\n"))
+    ASSERT_TRUE(
+        m->AddCode("Dim ticks\nSub Tick(n)\nticks = ticks + n\nWriteLog \"tick\", ticks\nEnd Sub\n"
+                   "Set xap.OnTick = GetRef(\"Tick\")\n"))
         << h.control.Error().Description;
     ASSERT_TRUE(handler.isObject() && handler.obj);
     for (int n : {2, 3}) {

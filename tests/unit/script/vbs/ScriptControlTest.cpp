@@ -13,8 +13,9 @@ TEST(ScriptControl, ListsProceduresWithArgumentsAndReturnValues) {
     ScriptControl c;
     ScriptModule* m = c.AddModule("Main");
     ASSERT_NE(m, nullptr);
-    ASSERT_TRUE(m->AddCode("Sub Main(p)\nEnd Sub\nFunction Twice(a)\nTwice = a * 2\nEnd Function\n"
-                           "Function NoArgs()\nNoArgs = 7\nEnd Function\nSub Two(a, b)\nEnd Sub\n"));
+    ASSERT_TRUE(
+        m->AddCode("Sub Main(p)\nEnd Sub\nFunction Twice(a)\nTwice = a * 2\nEnd Function\n"
+                   "Function NoArgs()\nNoArgs = 7\nEnd Function\nSub Two(a, b)\nEnd Sub\n"));
     std::vector<ProcedureInfo> procs = m->Procedures();
     ASSERT_EQ(procs.size(), 4u);
     struct Want {
@@ -32,9 +33,10 @@ TEST(ScriptControl, ListsProceduresWithArgumentsAndReturnValues) {
 TEST(ScriptControl, RunsFunctionsWithAndWithoutParameters) {
     ScriptControl c;
     ScriptModule* m = c.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Dim calls\nFunction Twice(a)\nTwice = a * 2\ncalls = calls + 1\nEnd Function\n"
-                           "Function Count()\nCount = calls\nEnd Function\n"
-                           "Function Greet(name)\nGreet = \"Hello \" & name\nEnd Function\n"));
+    ASSERT_TRUE(
+        m->AddCode("Dim calls\nFunction Twice(a)\nTwice = a * 2\ncalls = calls + 1\nEnd Function\n"
+                   "Function Count()\nCount = calls\nEnd Function\n"
+                   "Function Greet(name)\nGreet = \"Hello \" & name\nEnd Function\n"));
     Value r = m->Run("TWICE", {Value::Int(21)});
     EXPECT_EQ(r.type, VType::Integer);
     EXPECT_EQ(r.i, 42);
@@ -142,17 +144,17 @@ TEST(ScriptControl, MsgBoxWithoutUserInterfaceLogsAndReturnsTheDefault) {
     c.SetAllowUI(false);
     c.SetLog([&](const std::string& t) { logged.push_back(t); });
     ScriptModule* m = c.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Function Ask()\nAsk = MsgBox(\"sure?\", vbYesNo) & \"/\" & InputBox(\"name\", \"t\", \"bob\")\n"
-                           "End Function\n"));
+    ASSERT_TRUE(m->AddCode(
+        "Function Ask()\nAsk = MsgBox(\"sure?\", vbYesNo) & \"/\" & InputBox(\"name\", \"t\", \"bob\")\n"
+        "End Function\n"));
     EXPECT_EQ(ToText(m->Run("Ask", {})), "6/bob");
     EXPECT_EQ(logged, (std::vector<std::string>{"sure?", "name"}));
 }
 
-
 // An object that scripts can name and that does nothing: how many references to it the engine holds shows
 // how many compiled procedure bodies still name it.
 class Probe : public Object {
-public:
+  public:
     std::string typeName() const override { return "Probe"; }
     int memberId(std::string_view) override { return -1; }
     Value invoke(int, Invoke, const Args&) override { return Value(); }
@@ -168,11 +170,13 @@ TEST(ScriptControl, CodeAddedAgainReplacesItsProceduresAndFreesTheOldOnes) {
     const int kTimes = 300;
     for (int i = 1; i <= kTimes; ++i) {
         std::string n = std::to_string(i);
-        ASSERT_TRUE(m->AddCode("Function Version()\nSet o = probe\nVersion = " + n + "\nEnd Function\n")) << i;
+        ASSERT_TRUE(m->AddCode("Function Version()\nSet o = probe\nVersion = " + n + "\nEnd Function\n"))
+            << i;
         if (i == 1) {
-            ASSERT_TRUE(m->AddCode("Function Caller()\nCaller = Version()\nEnd Function\n"
-                                   "Set viaRef = GetRef(\"Version\")\n"
-                                   "Function CallRef()\nCallRef = viaRef()\nEnd Function\n"));
+            ASSERT_TRUE(
+                m->AddCode("Function Caller()\nCaller = Version()\nEnd Function\n"
+                           "Set viaRef = GetRef(\"Version\")\n"
+                           "Function CallRef()\nCallRef = viaRef()\nEnd Function\n"));
         }
     }
     EXPECT_EQ(ToLong(m->Run("Version", {})), kTimes);
@@ -187,9 +191,10 @@ TEST(ScriptControl, CodeAddedAgainReplacesItsProceduresAndFreesTheOldOnes) {
     EXPECT_EQ(c.Engine().retiredCount(), 0u);
 
     // A procedure that redefines itself while it runs finishes as it was and is freed when the run ends.
-    ASSERT_TRUE(m->AddCode("Function Again()\nSet o = probe\n"
-                           "ExecuteGlobal \"Function Again() : Again = 2 : End Function\"\n"
-                           "Again = 1\nEnd Function\n"));
+    ASSERT_TRUE(
+        m->AddCode("Function Again()\nSet o = probe\n"
+                   "ExecuteGlobal \"Function Again() : Again = 2 : End Function\"\n"
+                   "Again = 1\nEnd Function\n"));
     EXPECT_EQ(probe.use_count(), 4);
     EXPECT_EQ(ToLong(m->Run("Again", {})), 1);
     EXPECT_EQ(ToLong(m->Run("Again", {})), 2);
@@ -204,13 +209,16 @@ TEST(ScriptControl, ClassDefinedAgainFreesDefinitionsNothingUses) {
     auto probe = std::make_shared<Probe>();
     c.AddObject("probe", probe);
     ScriptModule* m = c.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Function Ask(o)\nAsk = o.Who()\nEnd Function\n"
-                           "Function Check()\nSet t = New Thing\nCheck = Ask(t)\nEnd Function\n"));
+    ASSERT_TRUE(
+        m->AddCode("Function Ask(o)\nAsk = o.Who()\nEnd Function\n"
+                   "Function Check()\nSet t = New Thing\nCheck = Ask(t)\nEnd Function\n"));
     const int kTimes = 300;
     for (int i = 1; i <= kTimes; ++i) {
         std::string who = "Function Who()\nSet o = probe\nWho = " + std::to_string(i) + "\nEnd Function\n";
         // Who's member id changes from one definition to the next, in a cycle of three.
-        std::string body = i % 3 == 0 ? "Public a, b\n" + who : i % 3 == 1 ? who + "Public a\n" : "Public a\n" + who;
+        std::string body = i % 3 == 0   ? "Public a, b\n" + who
+                           : i % 3 == 1 ? who + "Public a\n"
+                                        : "Public a\n" + who;
         ASSERT_TRUE(m->AddCode("Class Thing\n" + body + "End Class\n")) << i;
         if (i == 1) {
             ASSERT_TRUE(m->AddCode("Set kept = New Thing\n"));
@@ -236,16 +244,18 @@ namespace {
 TEST(ScriptControl, ReleasesLongChainsWithoutDeepRecursion) {
     ScriptControl c;
     ScriptModule* m = c.AddModule("Main");
-    ASSERT_TRUE(m->AddCode("Class Link\nPublic NextLink\nEnd Class\n"
-                           "Function Build()\n"
-                           "Dim a, head, n, d, e, i\n"
-                           "For i = 1 To 200000 : a = Array(a) : Next\n"
-                           "Set head = Nothing\n"
-                           "For i = 1 To 200000 : Set n = New Link : Set n.NextLink = head : Set head = n : Next\n"
-                           "Set d = CreateObject(\"Scripting.Dictionary\")\n"
-                           "For i = 1 To 200000 : Set e = CreateObject(\"Scripting.Dictionary\") : e.Add \"n\", d : Set d = e : Next\n"
-                           "Build = UBound(a)\n"
-                           "End Function\n"));
+    ASSERT_TRUE(
+        m->AddCode("Class Link\nPublic NextLink\nEnd Class\n"
+                   "Function Build()\n"
+                   "Dim a, head, n, d, e, i\n"
+                   "For i = 1 To 200000 : a = Array(a) : Next\n"
+                   "Set head = Nothing\n"
+                   "For i = 1 To 200000 : Set n = New Link : Set n.NextLink = head : Set head = n : Next\n"
+                   "Set d = CreateObject(\"Scripting.Dictionary\")\n"
+                   "For i = 1 To 200000 : Set e = CreateObject(\"Scripting.Dictionary\") : e.Add \"n\", d : "
+                   "Set d = e : Next\n"
+                   "Build = UBound(a)\n"
+                   "End Function\n"));
     EXPECT_EQ(ToLong(m->Run("Build", {})), 0);
     EXPECT_EQ(c.Error().Number, 0) << c.Error().Description;
 }
