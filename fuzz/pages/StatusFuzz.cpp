@@ -38,14 +38,19 @@ constexpr std::string_view kSeparator = "<<next>>\n";
 constexpr std::string_view kMarkup = "<zz";
 
 // The application folder, on a memory file system when there is one: a save writes and syncs the INI file.
+fs::path AppFolderPath() {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    return base / ("zn-fuzz-status-" + std::to_string(::getpid()));
+}
+
 const fs::path& AppFolder() {
     static const fs::path app = [] {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const fs::path p = base / ("zn-fuzz-status-" + std::to_string(::getpid()));
+        const fs::path p = AppFolderPath();
         fs::create_directories(p / "HTML");
+        // Not through app: the handler runs after the static is destroyed.
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(AppFolder(), ec);
+            fs::remove_all(AppFolderPath(), ec);
         });
         return p;
     }();
