@@ -128,6 +128,18 @@ TEST_F(Protocol, UnansweredCommandIsSentThreeTimesThenDropped) {
     EXPECT_TRUE(proto.LastCommand.empty());
 }
 
+// A reply answers the transmission in flight, never an identical command behind it that has not gone out.
+TEST_F(Protocol, AReplyDoesNotTakeAnIdenticalCommandThatHasNotGoneOut) {
+    proto.ZonvelSend(OnCommand(5, 3));
+    proto.ZonvelSend(OnCommand(5, 3));  // an entry of its own: the first has gone out
+    ASSERT_EQ(proto.SendQueue.size(), 2u);
+    proto.AdvanceSendQueue();  // the first leaves the queue while its reply is outstanding
+    proto.ProcessCommData(Bytes({0x40, 0x05, 0x33}), 2);
+    EXPECT_EQ(link.written, (std::vector<std::string>{"40 05 33", "40 05 33"}));
+    ASSERT_EQ(proto.SendQueue.size(), 1u);
+    EXPECT_EQ(proto.SendQueue.front().Count(), 2);
+}
+
 TEST_F(Protocol, WrongThirdByteRetransmitsAgainstTheSameBudget) {
     proto.ZonvelSend(OnCommand(5, 3));
     proto.ProcessCommData(Bytes({0x40, 0x05, 0x41}), 2);
