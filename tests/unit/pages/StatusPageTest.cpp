@@ -360,9 +360,9 @@ TEST_F(StatusFixture, PostedNumbersWithoutAWholeValueAreAnOverflowAndTheSaveGoes
                          {"ZonvelPort", "3"},    {"ServerPort", "8020"}};
         for (auto& [name, value] : fields)
             if (name == c.field) value = c.posted;
-        const auto page = Post(fields);
-        ASSERT_TRUE(page);
-        EXPECT_NE(page->find("</body></html>"), std::string::npos);
+        const auto answer = Post(fields);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->find("</body></html>"), std::string::npos);
         const std::string kept = std::string(c.field) == "ShowStatus" ? "1" : "3";
         EXPECT_EQ(Stored(c.field), c.stored ? c.stored : kept);
         EXPECT_EQ(server.LoggedTimes(kOverflow), c.stored ? 0 : 1);
