@@ -99,7 +99,8 @@ struct Network {
         net->Registry.AddZonvelNetUnit(1);
         net->Registry.AddZonvelNetUnit(2);
         for (auto& [key, valve] : net->Registry.ValveIndex) valve->InUse = true;
-        ok = net->Link.InitCommPort("1");
+        // Without the simulator's pseudo-terminal, COM1 would stand for the machine's own first serial port.
+        ok = !sim.device.empty() && net->Link.InitCommPort("1");
     }
     std::unique_ptr<zn::ValveNetwork> net;
     bool ok = false;
