@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -91,6 +92,10 @@ struct Sim {
     std::string device;
 };
 
+// Set when a benchmark could not reach the simulator: the program then ends with a failure, so a run in
+// the tests cannot pass on skipped cases.
+bool simulatorMissing = false;
+
 struct Network {
     Network(AppFolder& app, Sim& sim) {
         app.ini->SaveIniSetting("COMPORTS", "1", sim.device, zn::kZonvelIni);
@@ -101,6 +106,7 @@ struct Network {
         for (auto& [key, valve] : net->Registry.ValveIndex) valve->InUse = true;
         // Without the simulator's pseudo-terminal, COM1 would stand for the machine's own first serial port.
         ok = !sim.device.empty() && net->Link.InitCommPort("1");
+        simulatorMissing = simulatorMissing || !ok;
     }
     std::unique_ptr<zn::ValveNetwork> net;
     bool ok = false;
@@ -244,5 +250,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (simulatorMissing) {
+        std::fprintf(
+            stderr,
+            "bench_valves: zonvel-sim did not start or its pseudo-terminal did not open; set ZN_BIN to "
+            "the folder that holds zonvel-sim (e.g. build/bin)\n");
+        return 1;
+    }
     return 0;
 }
