@@ -79,9 +79,6 @@ const std::unordered_map<std::string, T>& Keywords() {
 bool IsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool IsIdent(char c) {
     return IsAlpha(c) || IsDigit(c) || c == '_';
 }

@@ -13,6 +13,9 @@ inline char LowerChar(char c) {
 inline char UpperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 inline std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = LowerChar(c);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/WholeNumber.h"
+#include "vbs/Text.h"
 #include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
@@ -446,9 +447,6 @@ struct Token {
 
 bool IsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 std::optional<std::vector<Token>> Tokenize(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "vbs/Text.h"
 #include "vbs/VbsLib.h"
 
 namespace zn::vbs::lib {
@@ -142,10 +143,6 @@ bool IsZero(const Fixed& f) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // Whether digits[.digits][e[-]digits] is too small for a double (as opposed to too large): a number that

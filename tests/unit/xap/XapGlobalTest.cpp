@@ -11,8 +11,8 @@ namespace zn {
 
 namespace {
 
-struct Rig {
-    Rig() {
+struct GlobalRig {
+    GlobalRig() {
         log.SetStderrCopy(false);
         auto w2 = std::make_unique<test::FakeUdpPort>();
         winsock2 = w2.get();
@@ -59,7 +59,7 @@ TEST(XapGlobal, UidRule) {
 }
 
 TEST(XapGlobal, SendsWithTheUidSetting) {
-    Rig r;
+    GlobalRig r;
     r.form->Init();
     r.global->XapReady = true;
     r.global->UidSetting = [] { return std::string("AB12CD00"); };
@@ -78,7 +78,7 @@ TEST(XapGlobal, SendsWithTheUidSetting) {
 }
 
 TEST(XapGlobal, HeldMessagesGoOutInOrderRightBeforeTheFirstAfterReady) {
-    Rig r;
+    GlobalRig r;
     r.global->SendXap("", "c", "s",
                       "n\x01"
                       "1",
@@ -114,7 +114,7 @@ TEST(XapGlobal, HeldMessagesGoOutInOrderRightBeforeTheFirstAfterReady) {
 }
 
 TEST(XapGlobal, DebugLogEntriesGoOutAsHomeseerEvents) {
-    Rig r;
+    GlobalRig r;
     r.log.SetXapSink([&](const std::string& items) {
         r.global->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
     });
@@ -133,7 +133,7 @@ TEST(XapGlobal, DebugLogEntriesGoOutAsHomeseerEvents) {
 }
 
 TEST(MessagePump, DrainsTheQueueInOrderAndANestedCallReturnsAtOnce) {
-    Rig r;
+    GlobalRig r;
     Recorder rec;
     MessagePump pump(*r.form, r.log);
     pump.SetDispatcher(&rec);
@@ -156,7 +156,7 @@ TEST(MessagePump, DrainsTheQueueInOrderAndANestedCallReturnsAtOnce) {
 }
 
 TEST(MessagePump, AFailingDispatchIsLoggedAndTheLoopGoesOn) {
-    Rig r;
+    GlobalRig r;
     std::vector<std::string> logged;
     r.log.SetXapSink([&](const std::string& items) { logged.push_back(items); });
     struct Thrower : XapDispatcher {
@@ -182,7 +182,7 @@ TEST(MessagePump, AFailingDispatchIsLoggedAndTheLoopGoesOn) {
 namespace zn {
 
 TEST(XapGlobal, HeldMessagesAreCappedKeepingTheNewest) {
-    Rig r;
+    GlobalRig r;
     const std::size_t n = XapGlobal::kMaxPending + 5;
     for (std::size_t i = 0; i < n; ++i) r.global->SendXap("", "c", "s", "n\x01" + std::to_string(i));
     ASSERT_EQ(r.global->PendingXapMessages.size(), XapGlobal::kMaxPending);
