@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "CallbackSwitch.h"
 #include "FakeSockets.h"
 #include "ResponseCheck.h"
 #include "bsc/MessagesOfInterest.h"
@@ -128,12 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FakeModules modules;
     StatusPage page(frame, ini, settings, registry, interest, modules, s.log);
     page.Now = [] { return QDateTime(QDate(2024, 6, 15), QTime(15, 0)); };
-    page.Actions.SetZonvelZone = [&registry](long uid, bool) {
+    // A switch of a valve the registry does not hold is a fault.
+    test::CallbackSwitch valves;
+    valves.Switched = [&registry](long uid, bool) {
         bool known = false;
         for (const auto& [dc, valve] : registry.DeviceCodeIndex) known = known || valve->UIDValue() == uid;
         if (!known) std::abort();
     };
-    page.Actions.ZonvelAllOff = [] {};
+    page.Actions.Valves = &valves;
     page.Actions.InitZonvelNet = [] {};
     page.Actions.BSCQuery = [](const std::string&) {};
     page.Actions.ReloadScripts = [] {};

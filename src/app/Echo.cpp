@@ -26,7 +26,7 @@ void Echo::EchoMessage(std::string_view sMessage) {
         std::fprintf(stderr, "echo: %s\n", entry.c_str() + 2);
         std::fflush(stderr);
     }
-    if (OnChanged) OnChanged(text_);
+    Changed(text_);
     if (!Yield) return;
     if (holds_ > 0) {
         yieldOwed_ = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Signal.h"
+
 namespace zn {
 
 class Echo {
@@ -18,8 +20,8 @@ class Echo {
     const std::string& Text() const { return text_; }
 
     void SetStderr(bool on) { toStderr_ = on; }
-    // Called after each entry: the window shows the text.
-    std::function<void(const std::string& text)> OnChanged;
+    // After each entry, with the whole text: the window shows it.
+    Signal<const std::string&> Changed;
     // Called last: lets pending events run, so an open echo window repaints during long operations.
     // Set only while there is a window (the desktop); a headless run never dispatches here.
     std::function<void()> Yield;

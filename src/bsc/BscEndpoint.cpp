@@ -11,6 +11,7 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/Settings.h"
 #include "valves/ValveRegistry.h"
+#include "valves/ValveSwitch.h"
 
 namespace zn {
 
@@ -206,14 +207,14 @@ void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::stri
                          std::string_view /*level: BSC levels mean nothing to an on/off valve*/) {
     try {
         const auto pattern = BuildBscPattern(target);
-        if (!pattern || !SetZonvelZone) return;
+        if (!pattern || !Valves) return;
         const bool on = LCase(state) == "on";
         if (id == "*") {
             bool any = false;
             for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
                 if (!Matches(*pattern, *valve)) continue;
                 any = true;
-                SetZonvelZone(valve->UIDValue(), on);
+                Valves->SetZonvelZone(valve->UIDValue(), on);
             }
             if (!any) log_.Notice(kLogSource, "BSC command for " + std::string(target) + " matched no valve");
             return;
@@ -221,7 +222,7 @@ void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::stri
         const int index = FromHex(id);
         for (const ValvePtr& valve : ValvesInCodeOrder(registry_)) {
             if (index >= 0 && valve->UIDValue() == index) {
-                SetZonvelZone(valve->UIDValue(), on);
+                Valves->SetZonvelZone(valve->UIDValue(), on);
                 return;
             }
         }

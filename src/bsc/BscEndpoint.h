@@ -21,6 +21,7 @@ class Log;
 class MessagesOfInterest;
 class Timer;
 class ValveRegistry;
+class ValveSwitch;
 class ZonvelDevice;
 
 // The three name elements a BSC sub-address selects (location, valve name, "ZonvelNet"); "*" for any.
@@ -39,8 +40,8 @@ class BscEndpoint final : public XapDispatcher {
     BscEndpoint& operator=(const BscEndpoint&) = delete;
 
     // What the endpoint needs from the rest of the gateway.
-    Send SendXap;                                          // xapGlobal.SendXap
-    std::function<void(long uid, bool on)> SetZonvelZone;  // valve control
+    Send SendXap;  // xapGlobal.SendXap
+    ValveSwitch* Valves = nullptr;
     std::function<void(int unit)> RequestZonvelStatusPaced;
     std::string XapSource;             // the gateway's source address
     std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID

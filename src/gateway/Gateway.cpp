@@ -144,7 +144,7 @@ void Gateway::ConnectScriptHost() {
     host->links.registry = &valves->Registry;
     host->links.interest = interest.get();
     host->links.bsc = bsc.get();
-    host->links.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    host->links.valves = &valves->Control;
     host->Delivery().SetNext(messagePump->Dispatcher());
     messagePump->SetDispatcher(&host->Delivery());
 }
@@ -178,14 +178,14 @@ void Gateway::InitHW() {
         ApplyTestHooks();
         if (options.echo) {
             // The echo window's receive box and status label, live on standard error.
-            valves->Protocol.OnReceived = [](const std::string& hex) {
+            echoReceived_ = valves->Protocol.Received.Connect([](const std::string& hex) {
                 std::fprintf(stderr, "receive: %s\n", hex.c_str());
                 std::fflush(stderr);
-            };
-            valves->Link.OnStatusLabel = [](const std::string& text) {
+            });
+            echoStatusLabel_ = valves->Link.StatusLabelChanged.Connect([](const std::string& text) {
                 std::fprintf(stderr, "status: %s\n", text.c_str());
                 std::fflush(stderr);
-            };
+            });
         }
         interest = std::make_unique<MessagesOfInterest>(*ini, log);
         interest->QueueScript = [this](const std::string& tag) { scriptQueue.QueueScript(tag); };
@@ -256,7 +256,7 @@ void Gateway::InitBsc() {
         xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
                            m.MsgTargetSubAddress);
     };
-    bsc->SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+    bsc->Valves = &valves->Control;
     bsc->RequestZonvelStatusPaced = [this](int unit) { valves->Protocol.RequestZonvelStatusPaced(unit); };
     valves->Registry.SendXapBSC = [this](const std::string& dc) { bsc->SendXapBSC(dc); };
     messagePump->SetDispatcher(bsc.get());
@@ -265,7 +265,7 @@ void Gateway::InitBsc() {
 void Gateway::InitMqtt() {
     Step("InitMqtt", [&] {
         mqtt = std::make_unique<MqttService>(valves->Registry, log);
-        mqtt->Bridge.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
+        mqtt->Bridge.Valves = &valves->Control;
         mqtt->Bridge.Start(ReadMqttSettings(
             *ini, log,
             {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));

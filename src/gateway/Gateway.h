@@ -140,6 +140,9 @@ class Gateway final : public QObject {
 
     bool shutDown_ = false;
     bool commAndTimerLoaded_ = false;
+    // --echo: the receive box and the status label on standard error.
+    Signal<const std::string&>::Connection echoReceived_;
+    Signal<const std::string&>::Connection echoStatusLabel_;
 };
 
 }  // namespace zn

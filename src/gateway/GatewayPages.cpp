@@ -35,8 +35,7 @@ void Gateway::InitPages() {
     statusPage = std::make_unique<StatusPage>(*pageFrame, *ini, *settings, valves->Registry, *interest,
                                               *moduleOperations, log);
     PageActions& a = statusPage->Actions;
-    a.SetZonvelZone = [this](long uid, bool on) { valves->Control.SetZonvelZone(uid, on); };
-    a.ZonvelAllOff = [this] { valves->Control.ZonvelAllOff(); };
+    a.Valves = &valves->Control;
     a.InitZonvelNet = [this] { valves->InitZonvelNet(); };
     a.BSCQuery = [this](const std::string& target) { bsc->BSCQuery(target); };
     // The control is reset and the main script read again (after a running script has ended).

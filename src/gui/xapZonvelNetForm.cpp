@@ -9,11 +9,13 @@
 #include <iterator>
 #include <string_view>
 
+#include "app/Echo.h"
 #include "app/Log.h"
 #include "app/Trap.h"
 #include "app/Wait.h"
-#include "gateway/Gateway.h"
 #include "gui/TrayPictures.h"
+#include "ini/Settings.h"
+#include "valves/ValveNetwork.h"
 
 namespace zn {
 
@@ -38,63 +40,48 @@ std::string HelpAddress(const std::string& serverPort, const std::string& webAdd
     return PageAddress(serverPort, webAddress) + "/Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf";
 }
 
-xapZonvelNetForm::xapZonvelNetForm(Gateway& gateway, std::function<void()> exitProgram)
+xapZonvelNetForm::xapZonvelNetForm(DesktopHost host)
     : Image1(DrawImage1()),
       Image2(DrawImage2()),
-      gateway_(gateway),
-      exitProgram_(std::move(exitProgram)),
-      echoRefreshTimer_(gateway.log, "EchoRefreshTimer", nullptr, 0, false) {
+      host_(std::move(host)),
+      echoRefreshTimer_(host_.log, "EchoRefreshTimer", nullptr, 0, false) {
     for (int i = 0; i < static_cast<int>(std::size(kMenuCaptions)); ++i) {
         QAction* action = std::string_view(kMenuCaptions[i]) == "-"
                               ? Menu.addSeparator()
                               : Menu.addAction(QString::fromLatin1(kMenuCaptions[i]));
         connect(action, &QAction::triggered, this,
-                [this, i] { Trap(gateway_.log, "MenuArray_Click ", [&] { MenuArray_Click(i); }); });
+                [this, i] { Trap(host_.log, "MenuArray_Click ", [&] { MenuArray_Click(i); }); });
         MenuArray.push_back(action);
     }
 }
 
 xapZonvelNetForm::~xapZonvelNetForm() {
-    gateway_.UnloadWindows = nullptr;
-    gateway_.echo.OnChanged = nullptr;
-    gateway_.echo.Yield = nullptr;
-    if (gateway_.valves) {
-        // The valve network outlives this form: it must not call into the windows any more.
-        gateway_.valves->Protocol.OnReceived = nullptr;
-        gateway_.valves->Link.OnStatusLabel = nullptr;
-    }
+    host_.echo.Yield = nullptr;
 }
 
 void xapZonvelNetForm::Load() {
-    echoWindow = std::make_unique<EchoWindow>(gateway_.echo, gateway_.log, echoRefreshTimer_);
+    echoWindow = std::make_unique<EchoWindow>(host_.echo, host_.log, echoRefreshTimer_);
     echoWindow->setWindowIcon(QIcon(Image2));
     EchoWindow* window = echoWindow.get();
-    gateway_.echo.OnChanged = [window](const std::string&) { window->EchoChanged(); };
+    echoChanged_ = host_.echo.Changed.Connect([window](const std::string&) { window->EchoChanged(); });
     // With a window to repaint, every echo line lets pending events run (handlers may run meanwhile).
-    gateway_.echo.Yield = [] { DispatchPending(); };
-    if (ValveNetwork* valves = gateway_.valves.get()) {
-        // --echo keeps its standard-error copy: the window comes after whatever was there.
-        auto received = std::move(valves->Protocol.OnReceived);
-        valves->Protocol.OnReceived = [window, received](const std::string& hex) {
-            if (received) received(hex);
-            window->ReceiveChanged();
-        };
-        auto label = std::move(valves->Link.OnStatusLabel);
-        valves->Link.OnStatusLabel = [window, label](const std::string& text) {
-            if (label) label(text);
-            window->SetOpenStatus(text);
-        };
+    host_.echo.Yield = [] { DispatchPending(); };
+    if (ValveNetwork* valves = host_.valves) {
+        // --echo keeps its standard-error copy: the window listens beside it.
+        received_ =
+            valves->Protocol.Received.Connect([window](const std::string&) { window->ReceiveChanged(); });
+        statusLabel_ = valves->Link.StatusLabelChanged.Connect(
+            [window](const std::string& text) { window->SetOpenStatus(text); });
         window->SetReceiveSource(&valves->Protocol.ReceiveText());
         window->SetOpenStatus(valves->Link.StatusLabel);
     }
-    gateway_.UnloadWindows = [this] { Unload(); };
 
     trayIcon.SetCaption("UPB");
     trayIcon.SetCallback(
-        [this](int msg) { Trap(gateway_.log, "TrayIcon_MouseMove ", [&] { TrayIconCallback(msg); }); });
+        [this](int msg) { Trap(host_.log, "TrayIcon_MouseMove ", [&] { TrayIconCallback(msg); }); });
     Timer1_Timer();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        gateway_.log.WriteDebugLog(
+        host_.log.WriteDebugLog(
             kLogSource, "No system tray on this desktop: running without the tray icon until one starts");
 }
 
@@ -112,11 +99,11 @@ void xapZonvelNetForm::PopupMenu(QPoint at) {
 
 void xapZonvelNetForm::MenuArray_Click(int index) {
     // The port the web server listens on: a port typed into the setup dialog takes effect at the next start.
-    const int listening = gateway_.tcpServer ? gateway_.tcpServer->LocalPort() : 0;
-    const std::string port = listening > 0       ? std::to_string(listening)
-                             : gateway_.settings ? gateway_.settings->ServerPort
-                                                 : std::string("8016");
-    const std::string& web = gateway_.options.webAddress;
+    const int listening = host_.webPort ? host_.webPort() : 0;
+    const std::string port = listening > 0    ? std::to_string(listening)
+                             : host_.settings ? host_.settings->ServerPort
+                                              : std::string("8016");
+    const std::string& web = host_.webAddress;
     switch (index) {
         case kMenuBrowser:
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(StatusAddress(port, web).c_str())));
@@ -131,8 +118,7 @@ void xapZonvelNetForm::MenuArray_Click(int index) {
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpAddress(port, web).c_str())));
             break;
         case kMenuExit:
-            gateway_.exiting = true;
-            exitProgram_();
+            if (host_.exitProgram) host_.exitProgram();
             break;
         default:  // System Config and System Status do nothing
             break;
@@ -140,10 +126,10 @@ void xapZonvelNetForm::MenuArray_Click(int index) {
 }
 
 void xapZonvelNetForm::ShowSetupForm() {
-    if (!gateway_.ini || !gateway_.settings) return;  // start-up failed before the settings existed
+    if (!host_.ini || !host_.settings) return;  // start-up failed before the settings existed
     if (!setupForm) {
-        setupForm = std::make_unique<SetupForm>(*gateway_.ini, *gateway_.settings, gateway_.valves.get(),
-                                                gateway_.exiting, gateway_.log);
+        setupForm =
+            std::make_unique<SetupForm>(*host_.ini, *host_.settings, host_.valves, host_.exiting, host_.log);
         setupForm->setWindowIcon(QIcon(Image2));
     }
     setupForm->Form_Load();

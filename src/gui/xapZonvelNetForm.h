@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/WindowTimer.h"
+#include "base/Signal.h"
+#include "gui/DesktopHost.h"
 #include "gui/EchoWindow.h"
 #include "gui/SetupForm.h"
 #include "gui/TrayIcon.h"
@@ -19,8 +21,6 @@
 class QAction;
 
 namespace zn {
-
-class Gateway;
 
 // The menu's items in their order; "-" is the separator.
 inline constexpr const char* kMenuCaptions[] = {
@@ -37,8 +37,7 @@ std::string HelpAddress(const std::string& serverPort, const std::string& webAdd
 class xapZonvelNetForm final : public QObject {
     Q_OBJECT
   public:
-    // exitProgram runs the orderly shutdown and ends the event loop, as SIGTERM does.
-    xapZonvelNetForm(Gateway& gateway, std::function<void()> exitProgram);
+    explicit xapZonvelNetForm(DesktopHost host);
     ~xapZonvelNetForm() override;
     xapZonvelNetForm(const xapZonvelNetForm&) = delete;
     xapZonvelNetForm& operator=(const xapZonvelNetForm&) = delete;
@@ -53,7 +52,8 @@ class xapZonvelNetForm final : public QObject {
     // Shows the icon with Image1.
     void Timer1_Timer();
     void MenuArray_Click(int index);
-    // Shutdown: the icon goes, then the setup dialog (saving its boxes) and the echo window.
+    // Shutdown (the gateway calls it after the INI files are written): the icon goes, then the setup
+    // dialog (saving its boxes) and the echo window.
     void Unload();
 
     // Pops the menu up with its right edge at the point.
@@ -70,9 +70,12 @@ class xapZonvelNetForm final : public QObject {
     std::unique_ptr<EchoWindow> echoWindow;
 
   private:
-    Gateway& gateway_;
-    std::function<void()> exitProgram_;
+    DesktopHost host_;
     WindowTimer echoRefreshTimer_;
+    // The echo window's listeners; the valve network and the echo outlive the form.
+    Signal<const std::string&>::Connection echoChanged_;
+    Signal<const std::string&>::Connection received_;
+    Signal<const std::string&>::Connection statusLabel_;
 };
 
 }  // namespace zn

@@ -10,6 +10,7 @@
 #include "app/Trap.h"
 #include "valves/Hex.h"
 #include "valves/ValveRegistry.h"
+#include "valves/ValveSwitch.h"
 
 namespace zn {
 
@@ -220,7 +221,7 @@ void MqttBridge::Execute(const Command& c) {
                                     "\" is neither ON nor OFF");
         return;
     }
-    if (SetZonvelZone) SetZonvelZone(uid, *on);
+    if (Valves) Valves->SetZonvelZone(uid, *on);
     // The state as it now stands, also when nothing changed (a fifth valve refused by the ON limit).
     if (Connected() && Offered(*valve)) {
         Offer& o = offers_[key];

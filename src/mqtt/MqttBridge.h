@@ -18,6 +18,7 @@ namespace zn {
 class Log;
 class Timer;
 class ValveRegistry;
+class ValveSwitch;
 
 inline constexpr int kMqttFirstRetryMs = 1000;
 inline constexpr int kMqttLastRetryMs = 60000;
@@ -37,8 +38,8 @@ class MqttBridge {
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
-    // Valve control's switch (the same one BSC commands use); returns after the valve's status wait.
-    std::function<void(long uid, bool on)> SetZonvelZone;
+    // The switch BSC commands use too; returns after the valve's status wait.
+    ValveSwitch* Valves = nullptr;
     // Milliseconds of a steady clock (tests set their own).
     std::function<std::int64_t()> Now;
 

@@ -5,14 +5,17 @@
 namespace zn {
 
 MqttService::MqttService(ValveRegistry& registry, Log& log)
-    : log_(log), Bridge(registry, Client, RetryTimer, log), registry_(registry) {
-    registry_.StatusChanged = [this](const std::string& dc) { Bridge.ValveStatusChanged(dc); };
-    registry_.ValvesChanged = [this] { Bridge.ValvesChanged(); };
+    : log_(log),
+      Bridge(registry, Client, RetryTimer, log),
+      valvesChanged_(registry.ValvesChanged.Connect([this] { Bridge.ValvesChanged(); })),
+      statusChanged_(
+          registry.StatusChanged.Connect([this](const ValvePtr& v) { Bridge.ValveStatusChanged(v->DC()); })) {
 }
 
 MqttService::~MqttService() {
-    registry_.StatusChanged = nullptr;
-    registry_.ValvesChanged = nullptr;
+    // Nothing reaches the bridge while it stops.
+    valvesChanged_.Disconnect();
+    statusChanged_.Disconnect();
     Bridge.Stop();
 }
 

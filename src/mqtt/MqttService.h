@@ -2,7 +2,10 @@
 // bridge, fed by the valve registry's announcements. The Gateway makes one after the valve network.
 #pragma once
 
+#include <memory>
+
 #include "app/WindowTimer.h"
+#include "base/Signal.h"
 #include "mqtt/MosquittoClient.h"
 #include "mqtt/MqttBridge.h"
 
@@ -10,6 +13,7 @@ namespace zn {
 
 class Log;
 class ValveRegistry;
+class ZonvelDevice;
 
 class MqttService {
   public:
@@ -27,7 +31,8 @@ class MqttService {
     MqttBridge Bridge;
 
   private:
-    ValveRegistry& registry_;
+    Signal<>::Connection valvesChanged_;
+    Signal<const std::shared_ptr<ZonvelDevice>&>::Connection statusChanged_;
 };
 
 }  // namespace zn

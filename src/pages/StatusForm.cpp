@@ -14,6 +14,7 @@
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
 #include "valves/ValveRegistry.h"
+#include "valves/ValveSwitch.h"
 #include "web/PageFramework.h"
 #include "web/Request.h"
 
@@ -60,7 +61,7 @@ bool StatusPage::ClientRequest() {
         } else if (!form.Form("query").empty()) {
             if (Actions.BSCQuery) Actions.BSCQuery(">:>");
         } else if (form.Form("clientinput") == "ZonvelAllOff") {
-            if (Actions.ZonvelAllOff) Actions.ZonvelAllOff();
+            if (Actions.Valves) Actions.Valves->ZonvelAllOff();
         } else if (form.Form("clientinput") == "FindZonvelModules") {
             // The same button starts a search, or aborts the one that runs.
             if (!modules_.DiscoveryRunning()) {
@@ -236,7 +237,7 @@ void StatusPage::ValveButton() {
     const std::string value = UCase(form.Form("clientvalue"));
     const std::string input = form.Form("clientinput");
     const ZonvelDevice* valve = registry_.ByCode(input.substr(1));
-    if (valve && Actions.SetZonvelZone) Actions.SetZonvelZone(valve->UIDValue(), value == "ON");
+    if (valve && Actions.Valves) Actions.Valves->SetZonvelZone(valve->UIDValue(), value == "ON");
 }
 
 }  // namespace zn

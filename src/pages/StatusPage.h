@@ -24,12 +24,12 @@ class Request;
 class Response;
 class Settings;
 class ValveRegistry;
+class ValveSwitch;
 
 // What the page's buttons call in the other subsystems; each may run a nested event loop (a switch waits for
 // its status reply, the others send to the valve line).
 struct PageActions {
-    std::function<void(long uid, bool on)> SetZonvelZone;
-    std::function<void()> ZonvelAllOff;
+    ValveSwitch* Valves = nullptr;  // the valve buttons and the All-Off button
     std::function<void()> InitZonvelNet;
     // A BSC query for the target (">:>" asks every valve).
     std::function<void(const std::string& target)> BSCQuery;

@@ -16,6 +16,7 @@
 #include "ini/Settings.h"
 #include "script/ScriptObjects.h"
 #include "valves/ValveRegistry.h"
+#include "valves/ValveSwitch.h"
 #include "valves/ZonvelDevice.h"
 #include "vbs/Builtins.h"
 #include "vbs/Error.h"
@@ -358,7 +359,7 @@ void Application::Response(const std::string& sTag, const std::string& sValue) {
         }
         const long uid = (*valve)->UIDValue();
         const bool on = UCase(sValue) == "ON";
-        if (links.SetZonvelZone) links.SetZonvelZone(uid, on);
+        if (links.valves) links.valves->SetZonvelZone(uid, on);
     } catch (const std::exception&) {
         log_.WriteDebugLog(kLogSource, "Response " + sTag + "=" + sValue);
     }

@@ -24,6 +24,7 @@ class IniCache;
 class Log;
 class MessagesOfInterest;
 class ValveRegistry;
+class ValveSwitch;
 class XapGlobal;
 class xap;
 class ZonvelDevice;
@@ -51,7 +52,7 @@ class Application {
         BscEndpoint* bsc = nullptr;  // keeps the sunrise and sunset texts
         XapGlobal* xapGlobal = nullptr;
         xap* transport = nullptr;
-        std::function<void(long uid, bool on)> SetZonvelZone;  // valve control; returns after the status wait
+        ValveSwitch* valves = nullptr;  // a switch returns after the valve's status wait
     };
 
     // appPath holds Config, Data and Scripts; exeDir is the folder of the running executable.

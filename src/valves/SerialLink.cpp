@@ -38,7 +38,7 @@ SerialLink::SerialLink(Settings& settings, SocketControl& winsock, SerialControl
 
 void SerialLink::SetLabel(std::string text) {
     StatusLabel = std::move(text);
-    if (OnStatusLabel) OnStatusLabel(StatusLabel);
+    StatusLabelChanged(StatusLabel);
 }
 
 bool SerialLink::OpenCommPort(const std::string& port) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Wait.h"
+#include "base/Signal.h"
 #include "valves/CommLink.h"
 
 namespace zn {
@@ -73,7 +74,7 @@ class SerialLink final : public CommLink {
     // Every arrival: the bytes and the event code (2 = data; the socket always gives 2).
     std::function<void(const std::string& data, int eventCode)> OnReceive;
     // The status label of the echo window changed.
-    std::function<void(const std::string& text)> OnStatusLabel;
+    Signal<const std::string&> StatusLabelChanged;
 
     std::string StatusLabel;
     bool TcpMode = false;

@@ -9,6 +9,7 @@
 
 #include "app/Wait.h"
 #include "valves/CommLink.h"
+#include "valves/ValveSwitch.h"
 
 namespace zn {
 
@@ -21,7 +22,7 @@ class ZonvelProtocol;
 inline constexpr int kOnLimit = 4;
 inline constexpr int kStatusWaitMs = 1000;
 
-class ValveControl final : public StatusReceiver {
+class ValveControl final : public StatusReceiver, public ValveSwitch {
   public:
     // wait runs events during the status wait (the gateway's nested event loop; tests fire timers).
     ValveControl(ValveRegistry& registry, ZonvelProtocol& protocol, Timer& waitForStatusTimer, Waiter wait,
@@ -29,11 +30,8 @@ class ValveControl final : public StatusReceiver {
     ValveControl(const ValveControl&) = delete;
     ValveControl& operator=(const ValveControl&) = delete;
 
-    // Switches the valve with that UID; returns after its status reply or 1 s: runs a nested event loop,
-    // in which it may run again for another valve.
-    void SetZonvelZone(long uid, bool on);
-    // May run a nested event loop (the commands are sent).
-    void ZonvelAllOff();
+    void SetZonvelZone(long uid, bool on) override;
+    void ZonvelAllOff() override;
     // Applies a status reply; never re-entered (a debug build stops if it is). May run a nested event loop
     // (a repeated command is sent).
     void UpdateZonvelStatus(int unit, int status) override;

@@ -56,7 +56,8 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
       log_(log) {
     Protocol.SetStatusReceiver(&Control);
     Protocol.SetDiscoveryListener(&Discovery);
-    Registry.OnStatusChange = [this](const ValvePtr& valve) { Limit.StatusChanged(valve); };
+    limitWatch_ =
+        Registry.StatusChanged.Connect([this](const ValvePtr& valve) { Limit.StatusChanged(valve); });
     Form.PollAbortTimer.OnTimer = [this] { Discovery.PollAbortTimer_Timer(); };
     Form.ZonvelProgrammingTimer.OnTimer = [this] { Programming.ZonvelProgrammingTimeout(); };
     Form.ReadTimeoutTimer.OnTimer = [this] { Programming.ReadTimeoutTimer_Timer(); };

@@ -61,6 +61,7 @@ class ValveNetwork {
     Settings& settings_;
     IniCache& ini_;
     Log& log_;
+    Signal<const ValvePtr&>::Connection limitWatch_;  // the run-time limit sees every status change
 };
 
 }  // namespace zn

@@ -113,7 +113,7 @@ void ValveRegistry::BuildTagDictionary() {
             TagIndex.Add(valve->Tag, valve);
         }
     }
-    if (ValvesChanged) ValvesChanged();
+    ValvesChanged();
 }
 
 std::string ValveRegistry::StatusText(std::string_view word) {
@@ -147,9 +147,8 @@ void ValveRegistry::FormatSprinkler(std::string_view dc, std::string_view word) 
     }
     if (!changed) return;
     valve->DeviceLastChange = QDateTime::currentDateTime();
-    if (OnStatusChange) OnStatusChange(valve);
+    StatusChanged(valve);
     if (valve->InUse && SendXapBSC) SendXapBSC(valve->DC());
-    if (StatusChanged) StatusChanged(valve->DC());
 }
 
 void ValveRegistry::SaveLastChange() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/OrderedMap.h"
+#include "base/Signal.h"
 #include "valves/ZonvelDevice.h"
 
 namespace zn {
@@ -41,15 +42,12 @@ class ValveRegistry {
 
     // The BSC endpoint's announcement of a used valve's change, called with the device code.
     std::function<void(const std::string& dc)> SendXapBSC;
-    // Every change of a valve's status or status text, used or not: the valve network's own
-    // watcher (the run-time limit), set by ValveNetwork only.
-    std::function<void(const ValvePtr& valve)> OnStatusChange;
-    // Every change of a valve's status or status text, used or not, with the device code: for a
-    // bridge above the valve network (MQTT), which sets and clears it.
-    std::function<void(const std::string& dc)> StatusChanged;
-    // The valves' settings may have changed: called at the end of every BuildTagDictionary (after loading,
-    // after a new module, after the status page saved the valves).
-    std::function<void()> ValvesChanged;
+    // Every change of a valve's status or status text, used or not: the run-time limit, bridges above the
+    // valve network (MQTT).
+    Signal<const ValvePtr&> StatusChanged;
+    // The valves' settings may have changed: at the end of every BuildTagDictionary (after loading, after a
+    // new module, after the status page saved the valves).
+    Signal<> ValvesChanged;
 
     std::string ToHex(long value);
 

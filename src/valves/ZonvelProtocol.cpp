@@ -128,7 +128,7 @@ void ZonvelProtocol::ShowReceived(const std::string& data) {
     const std::string hex = HexBytes(data, ", ");
     receiveText_.append(hex).append("\r\n");
     if (receiveText_.size() > kReceiveTextMax) receiveText_.erase(0, receiveText_.size() - kReceiveTextMax);
-    if (OnReceived) OnReceived(hex);
+    Received(hex);
 }
 
 void ZonvelProtocol::ProcessCommData(const std::string& data, int eventCode) {

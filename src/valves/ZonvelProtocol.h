@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "base/Signal.h"
+
 namespace zn {
 
 class CommLink;
@@ -110,7 +112,8 @@ class ZonvelProtocol {
 
     // The receive box of the echo window: every arrival as hex, the last 10000 characters.
     const std::string& ReceiveText() const { return receiveText_; }
-    std::function<void(const std::string& hex)> OnReceived;
+    // Every arrival as hex (the echo window's receive box, --echo's copy on standard error).
+    Signal<const std::string&> Received;
 
   private:
     void Transmit();

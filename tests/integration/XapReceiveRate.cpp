@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CallbackSwitch.h"
 #include "app/Log.h"
 #include "app/Timer.h"
 #include "app/Wait.h"
@@ -114,10 +115,11 @@ struct Counter {
           endpoint(registry, interest, timer, log) {
         registry.SetIniSectionValue("NET:1:3", "1~03~0~True~False~~False~~~garden");
         endpoint.XapSource = "tvx.ZonvelNet.HOST";
-        endpoint.SetZonvelZone = [this](long uid, bool on) {
+        valves.Switched = [this](long uid, bool on) {
             if (uid != 3 || on != (count % 2 == 0)) ++outOfOrder;
             ++count;
         };
+        endpoint.Valves = &valves;
     }
     ~Counter() { std::filesystem::remove_all(dir); }
     void Reset() { count = outOfOrder = 0; }
@@ -128,6 +130,7 @@ struct Counter {
     zn::MessagesOfInterest interest;
     zn::ManualTimer timer;
     zn::BscEndpoint endpoint;
+    zn::test::CallbackSwitch valves;
     long count = 0;
     long outOfOrder = 0;
 };

@@ -45,7 +45,8 @@ class Valves : public ::testing::Test {
     }
     void Build(std::initializer_list<int> units = {1, 2}) {
         net = std::make_unique<ValveNetwork>(settings, ini, log, echo, exiting);
-        net->Link.OnStatusLabel = [this](const std::string& t) { labels.push_back(t); };
+        labelWatch =
+            net->Link.StatusLabelChanged.Connect([this](const std::string& t) { labels.push_back(t); });
         for (int unit : units) net->Registry.AddZonvelNetUnit(unit);
     }
     int LogCount(const std::string& text) const {
@@ -66,6 +67,7 @@ class Valves : public ::testing::Test {
     std::unique_ptr<ValveNetwork> net;
     std::vector<std::string> logLines;
     std::vector<std::string> labels;
+    Signal<const std::string&>::Connection labelWatch;
 };
 
 TEST_F(Valves, SwitchingOverAPseudoTerminal) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CallbackSwitch.h"
 #include "TempDir.h"
 #include "app/Log.h"
 #include "app/Text.h"
@@ -44,7 +45,8 @@ struct BscFixture {
         endpoint.XapSource = "tvx.ZonvelNet.HOST";
         endpoint.ExePath = "/opt/zn/xaptvxZonvelNet";
         endpoint.SendXap = [this](const xapQueuedMessage& m) { sent.push_back(m); };
-        endpoint.SetZonvelZone = [this](long uid, bool on) {
+        endpoint.Valves = &valves;
+        valves.Switched = [this](long uid, bool on) {
             switched.push_back(std::to_string(uid) + (on ? "+" : "-"));
         };
         endpoint.RequestZonvelStatusPaced = [this](int unit) { polled.push_back(unit); };
@@ -59,6 +61,7 @@ struct BscFixture {
     BscEndpoint endpoint{registry, interest, bscTimer, log};
     std::vector<xapQueuedMessage> sent;
     std::vector<std::string> switched;
+    test::CallbackSwitch valves;
     std::vector<int> polled;
 };
 

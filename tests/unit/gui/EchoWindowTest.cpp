@@ -17,7 +17,7 @@ class EchoWindowTest : public ::testing::Test {
   protected:
     EchoWindowTest() : window(echo, log, timer) {
         log.SetStderrCopy(false);
-        echo.OnChanged = [this](const std::string&) { window.EchoChanged(); };
+        changed = echo.Changed.Connect([this](const std::string&) { window.EchoChanged(); });
     }
     void Lines(int from, int to) {
         for (int i = from; i < to; ++i) echo.EchoMessage("line " + std::to_string(i));
@@ -32,6 +32,7 @@ class EchoWindowTest : public ::testing::Test {
     Echo echo;
     ManualTimer timer;
     EchoWindow window;
+    Signal<const std::string&>::Connection changed;
 };
 
 TEST_F(EchoWindowTest, AHiddenWindowWaitsAndShowsEverythingWhenOpened) {

@@ -12,6 +12,7 @@
 #include "app/Wait.h"
 #include "gateway/Gateway.h"
 #include "gui/xapZonvelNetForm.h"
+#include "program/GatewayDesktop.h"
 
 namespace zn::test {
 
@@ -93,16 +94,16 @@ class TrayMenu : public ::testing::Test {
         gateway = std::make_unique<Gateway>(o);
         gateway->Start();
         gateway->log.SetXapSink([this](const std::string& items) { logged.push_back(items); });
-        form = std::make_unique<xapZonvelNetForm>(*gateway, [this] {
+        desktop = std::make_unique<GatewayDesktop>(*gateway, [this] {
             gateway->Shutdown();
             ++exits;
         });
-        form->Load();
+        form = &desktop->form;
         QDesktopServices::setUrlHandler("http", &browser, "Open");
     }
     ~TrayMenu() override {
         QDesktopServices::unsetUrlHandler("http");
-        form.reset();
+        desktop.reset();
         gateway.reset();
     }
     int Logged(const std::string& text) const {
@@ -113,7 +114,8 @@ class TrayMenu : public ::testing::Test {
 
     TempDir dir;
     std::unique_ptr<Gateway> gateway;
-    std::unique_ptr<xapZonvelNetForm> form;
+    std::unique_ptr<GatewayDesktop> desktop;
+    xapZonvelNetForm* form = nullptr;
     UrlCatcher browser;
     std::vector<std::string> logged;
     int exits = 0;
@@ -194,7 +196,7 @@ TEST_F(TrayMenu, EchoLinesRunTheEventLoopOnlyWhileTheEchoWindowExists) {
     QTimer::singleShot(0, [&] { ran = true; });
     gateway->echo.EchoMessage("40 01 31");
     EXPECT_TRUE(ran);
-    form.reset();
+    desktop.reset();
     ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
     gateway->echo.EchoMessage("40 01 41");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CallbackSwitch.h"
 #include "LogLines.h"
 #include "TempDir.h"
 #include "app/Log.h"
@@ -97,10 +98,12 @@ class MqttFixture : public ::testing::Test {
         registry.SetIniSectionValue("NET:1:3", "1~03~0~False~False~~False~~~Garden");
         registry.SetIniSectionValue("NET:2:1", "2~09~-1~True~False~~False~~~");
         registry.SetIniSectionValue("NET:33:1", "33~00~0~True~False~~False~~~Far");
-        registry.StatusChanged = [this](const std::string& dc) { bridge.ValveStatusChanged(dc); };
-        registry.ValvesChanged = [this] { bridge.ValvesChanged(); };
+        statusWatch =
+            registry.StatusChanged.Connect([this](const ValvePtr& v) { bridge.ValveStatusChanged(v->DC()); });
+        valvesWatch = registry.ValvesChanged.Connect([this] { bridge.ValvesChanged(); });
         bridge.Now = [this] { return now; };
-        bridge.SetZonvelZone = [this](long uid, bool on) {
+        bridge.Valves = &valves;
+        valves.Switched = [this](long uid, bool on) {
             switched.push_back(std::to_string(uid) + (on ? "+" : "-"));
             if (duringSwitch) {
                 auto f = std::move(duringSwitch);
@@ -133,6 +136,9 @@ class MqttFixture : public ::testing::Test {
     std::int64_t now = 1'000'000;
     std::vector<std::string> switched;
     std::function<void()> duringSwitch;
+    test::CallbackSwitch valves;
+    Signal<const ValvePtr&>::Connection statusWatch;
+    Signal<>::Connection valvesWatch;
 };
 
 }  // namespace zn::test

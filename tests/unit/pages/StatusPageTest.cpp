@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "CallbackSwitch.h"
 #include "app/Text.h"
 #include "bsc/MessagesOfInterest.h"
 #include "pages/ModuleOperations.h"
@@ -60,10 +61,11 @@ struct StatusFixture : test::PageFixture {
           registry(ini, server.log),
           interest(ini, server.log),
           page(frame, ini, settings, registry, interest, modules, server.log) {
-        page.Actions.SetZonvelZone = [this](long uid, bool on) {
+        valves.Switched = [this](long uid, bool on) {
             actions.push_back("zone " + std::to_string(uid) + (on ? " on" : " off"));
         };
-        page.Actions.ZonvelAllOff = [this] { actions.push_back("all off"); };
+        valves.AllOff = [this] { actions.push_back("all off"); };
+        page.Actions.Valves = &valves;
         page.Actions.InitZonvelNet = [this] { actions.push_back("init net"); };
         page.Actions.BSCQuery = [this](const std::string& target) { actions.push_back("query " + target); };
         page.Actions.ReloadScripts = [this] { actions.push_back("scripts"); };
@@ -113,6 +115,7 @@ struct StatusFixture : test::PageFixture {
     FakeModules modules;
     StatusPage page;
     std::vector<std::string> actions;
+    test::CallbackSwitch valves;
 };
 
 TEST_F(StatusFixture, OnlyUsedShowsTheUsedValveInTheFirstRowClass) {

@@ -2,6 +2,7 @@
 // access, other scripts, and reloading the main script.
 #include <gtest/gtest.h>
 
+#include "CallbackSwitch.h"
 #include "ScriptFixture.h"
 #include "app/Dates.h"
 #include "app/Timer.h"
@@ -43,9 +44,10 @@ class HostTest : public test::ScriptFixture {
         app.links.bsc = &bsc;
         app.links.xapGlobal = &xapGlobal;
         app.links.transport = &transport;
-        app.links.SetZonvelZone = [this](long uid, bool on) {
+        valves.Switched = [this](long uid, bool on) {
             switched.push_back(std::to_string(uid) + (on ? "+" : "-"));
         };
+        app.links.valves = &valves;
         app.Now = [this] { return now; };
         app.InitScriptControl();
     }
@@ -71,6 +73,7 @@ class HostTest : public test::ScriptFixture {
     XapGlobal xapGlobal{transport, log};
     Application app{dir.str(), "/opt/zonvel/bin", log};
     std::vector<std::string> switched;
+    test::CallbackSwitch valves;
     QDateTime now{QDate(2024, 6, 1), QTime(12, 0, 0)};
 };
 

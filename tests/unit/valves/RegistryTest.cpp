@@ -174,8 +174,9 @@ TEST_F(Registry, FormatSprinklerAnnouncesOnlyChangesOfUsedValves) {
 TEST_F(Registry, ChangesOfEveryValveAndOfTheSettingsAreReported) {
     std::vector<std::string> changed;
     int settingsChanged = 0;
-    reg.StatusChanged = [&](const std::string& dc) { changed.push_back(dc); };
-    reg.ValvesChanged = [&] { ++settingsChanged; };
+    const auto statusWatch =
+        reg.StatusChanged.Connect([&](const ValvePtr& v) { changed.push_back(v->DC()); });
+    const auto settingsWatch = reg.ValvesChanged.Connect([&] { ++settingsChanged; });
     reg.AddZonvelNetUnit(1);  // builds the tag index
     EXPECT_EQ(settingsChanged, 1);
     reg.ByKey("NET:1:1")->InUse = true;

@@ -20,7 +20,7 @@ class Limit : public ValveFixture {
               [this] { return now; }) {
         timer.SetEnabled(false);
         timer.OnTimer = [this] { limit.RunTimeLimitTimer_Timer(); };
-        reg.OnStatusChange = [this](const ValvePtr& v) { limit.StatusChanged(v); };
+        watch = reg.StatusChanged.Connect([this](const ValvePtr& v) { limit.StatusChanged(v); });
         reg.AddZonvelNetUnit(1);
         reg.AddZonvelNetUnit(2);
     }
@@ -64,6 +64,7 @@ class Limit : public ValveFixture {
     ManualTimer timer;
     ValveRegistry reg;
     RunTimeLimit limit;
+    Signal<const ValvePtr&>::Connection watch;
     std::vector<long> switchedOff;
 };
 

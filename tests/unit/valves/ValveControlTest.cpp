@@ -125,10 +125,10 @@ TEST_F(Control, AReplyOrStatusUpdateHandledInsideAnotherStopsADebugBuild) {
     for (const Case& c : cases) {
         const std::string reply{char(0x40), char(5), char(c.status)};
         // A status change handler stands for any handler a nested event loop would run.
-        reg.StatusChanged = [&c](const std::string&) { c.nested(); };
+        auto nested = reg.StatusChanged.Connect([&c](const ValvePtr&) { c.nested(); });
         proto.ZonvelSend(StatusCommand(5));
         EXPECT_DEATH(proto.ProcessCommData(reply, 2), c.report) << c.name;
-        reg.StatusChanged = nullptr;
+        nested.Disconnect();
         proto.ProcessCommData(reply, 2);  // without the nested handler the reply is handled once
         EXPECT_EQ(reg.ByKey(c.valveOn)->DeviceStatus(), kStatusOn) << c.name;
     }
