@@ -133,8 +133,8 @@ class Gateway final : public QObject {
 
     void LoadCommAndTimer();
     void UnloadDesktop();
-    // Test-only shortenings of long times, from the environment (see README): the value of the variable
-    // name when it is a number from lo to hi (announced in the debug log), else 0.
+    // Test-only shortenings of long times, from the environment (see docs/development.md): the value of
+    // the variable name when it is a number from lo to hi (announced in the debug log), else 0.
     long TestHook(const char* name, long lo, long hi);
     void ApplyTestHooks();
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The gateway as an installed service: `cmake --install` into a temporary prefix (files in place, the
-systemd units pass `systemd-analyze verify`), the unit's own command line started against a fake notify
-socket (READY, keep-alives also while start-up waits for the serial bridge, STOPPING, exit 0, journal
-lines with priorities), the application folder's HTML filled from the shared copy without overwriting a
-user's change, and the Debian package's content list, dependencies and maintainer scripts.
+README with docs/, the systemd units pass `systemd-analyze verify`), the unit's own command line started
+against a fake notify socket (READY, keep-alives also while start-up waits for the serial bridge, STOPPING,
+exit 0, journal lines with priorities), the application folder's HTML filled from the shared copy without
+overwriting a user's change, and the Debian package's content list, dependencies and maintainer scripts.
 Runs inside tests/netns-run: the gateway speaks xAP."""
 
 import glob
@@ -36,6 +36,12 @@ def html_files():
                    if "__pycache__" not in d] + ["Help/xaptvxZonvelNet/xaptvxZonvelNet.pdf"])
 
 
+def doc_files():
+    """The documentation beside the README: the pages and pictures of docs/."""
+    root = os.path.join(SOURCE, "docs")
+    return sorted(f for f in os.listdir(root) if f.endswith((".md", ".png")))
+
+
 def case_install_tree(prefix):
     for p in PROGRAMS:
         path = os.path.join(prefix, "bin", p)
@@ -44,6 +50,10 @@ def case_install_tree(prefix):
     missing = [f for f in html_files() if not os.path.isfile(os.path.join(shared, f))]
     check(not missing and html_files(), f"installed: every file of html/ in share/xaptvxzonvelnet/html {missing[:3]}")
     check(not os.path.exists(os.path.join(prefix, "bin", "HTML")), "no HTML folder among the programs")
+    doc = os.path.join(prefix, "share", "doc", "xaptvxzonvelnet")
+    wanted = ["README.md"] + ["docs/" + f for f in doc_files()]
+    missing = [f for f in wanted if not os.path.isfile(os.path.join(doc, f))]
+    check(not missing and doc_files(), f"installed: the README and every page and picture of docs/ {missing[:3]}")
     check(os.path.isfile(os.path.join(prefix, "lib", "sysusers.d", "xaptvxzonvelnet.conf")),
           "installed: the gateway's user for systemd-sysusers")
     unit = read(os.path.join(prefix, "lib", "systemd", "system", "xaptvxzonvelnet.service"))
@@ -192,9 +202,10 @@ def case_package(tmp):
     paths = {l.split()[-1] if " -> " not in l else l.split()[-3] for l in listing.splitlines()}
     want = [f"./usr/bin/{p}" for p in PROGRAMS] + [f"./usr/lib/systemd/system/{u}" for u in UNITS] + [
         "./usr/lib/sysusers.d/xaptvxzonvelnet.conf", "./usr/share/doc/xaptvxzonvelnet/README.md"] + [
+        "./usr/share/doc/xaptvxzonvelnet/docs/" + f for f in doc_files()] + [
         "./usr/share/xaptvxzonvelnet/html/" + f for f in html_files()]
     missing = [w for w in want if w not in paths]
-    check(not missing, f"the package holds the programs, units, user, README and HTML ({missing[:4]})")
+    check(not missing, f"the package holds the programs, units, user, README, docs and HTML ({missing[:4]})")
     unexpected = [p for p in paths if not p.endswith("/") and p not in want]
     check(not unexpected, f"and nothing else: no tests, benchmarks or build files ({unexpected[:4]})")
     depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
