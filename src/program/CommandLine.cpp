@@ -113,7 +113,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool noDispla
     if (levelGiven && (c.webUser.name.empty() || c.webUser.remove))
         return Fail(std::string("--level goes with --web-user NAME\n") + kTryHelp);
     if (QHostAddress(QString::fromLatin1(c.options.webAddress.c_str())).isNull())
-        return Fail("'" + c.options.webAddress + "' is not an IP address for --web-address (for example 0.0.0.0)\n");
+        return Fail("'" + c.options.webAddress +
+                    "' is not an IP address for --web-address (for example 0.0.0.0)\n");
     if (!c.webUser.name.empty()) {
         c.action = CommandLine::Action::WebUser;
         c.options.headless = true;  // a command-line job opens no window

@@ -22,7 +22,8 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string text;
-    GatewayOptions options;  // appDir empty: the caller chooses ($ZONVELNET_APPDIR, else the program's folder)
+    GatewayOptions
+        options;  // appDir empty: the caller chooses ($ZONVELNET_APPDIR, else the program's folder)
     WebUserRequest webUser;
 };
 

@@ -23,7 +23,8 @@ TEST(CommandLine, OptionsBecomeTheGatewaysOptions) {
         {{"--headless", "--echo"}, false, "", "127.0.0.1", true, true},
         {{"--app-dir", "/srv/zn", "--web-address", "0.0.0.0"}, false, "/srv/zn", "0.0.0.0", false, false},
         {{"--app-dir=/srv/zn", "--web-address", "::1"}, false, "/srv/zn", "::1", false, false},
-        {{"--app-dir", "/a", "--app-dir", "/b"}, false, "/b", "127.0.0.1", false, false},  // the last one counts
+        {{"--app-dir", "/a", "--app-dir", "/b"}, false, "/b", "127.0.0.1", false, false},  // the last one
+                                                                                           // counts
     };
     for (const Case& c : cases) {
         const CommandLine cl = ParseCommandLine(c.args, c.noDisplay);
@@ -47,14 +48,18 @@ TEST(CommandLine, WrongOptionsSayWhatIsWrongAndWhereHelpIs) {
         {{"-x", "--help"}, "xaptvxZonvelNet: unknown option '-x'" + tryHelp},  // read in order
         {{"--app-dir"}, "xaptvxZonvelNet: --app-dir needs a value (a folder)" + tryHelp},
         {{"--app-dir", ""}, "xaptvxZonvelNet: --app-dir needs a value (a folder)" + tryHelp},
-        {{"--web-address"}, "xaptvxZonvelNet: --web-address needs a value (an IP address, e.g. 0.0.0.0)" + tryHelp},
+        {{"--web-address"},
+         "xaptvxZonvelNet: --web-address needs a value (an IP address, e.g. 0.0.0.0)" + tryHelp},
         {{"--level"}, "xaptvxZonvelNet: --level needs a value (a number from 0 to 10)" + tryHelp},
         {{"--web-user"}, "xaptvxZonvelNet: --web-user needs a value (a user name)" + tryHelp},
         {{"--remove-web-user"}, "xaptvxZonvelNet: --remove-web-user needs a value (a user name)" + tryHelp},
-        {{"--web-user", "bob", "--level", "-1"}, "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '-1'\n"},
-        {{"--web-user", "bob", "--level", "5x"}, "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '5x'\n"},
+        {{"--web-user", "bob", "--level", "-1"},
+         "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '-1'\n"},
+        {{"--web-user", "bob", "--level", "5x"},
+         "xaptvxZonvelNet: --level needs a whole number from 0 to 10, not '5x'\n"},
         {{"--level", "5"}, "xaptvxZonvelNet: --level goes with --web-user NAME" + tryHelp},
-        {{"--remove-web-user", "bob", "--level", "5"}, "xaptvxZonvelNet: --level goes with --web-user NAME" + tryHelp},
+        {{"--remove-web-user", "bob", "--level", "5"},
+         "xaptvxZonvelNet: --level goes with --web-user NAME" + tryHelp},
         {{"--web-address", "localhost"},
          "xaptvxZonvelNet: 'localhost' is not an IP address for --web-address (for example 0.0.0.0)\n"},
         {{"--web-address", "300.1.1.1"},
@@ -68,8 +73,8 @@ TEST(CommandLine, WrongOptionsSayWhatIsWrongAndWhereHelpIs) {
 }
 
 TEST(CommandLine, HelpAndVersionArePrintedWhateverFollows) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h", "--bogus"},
-                                                 {"--headless", "--help", "--level"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h", "--bogus"}, {"--headless", "--help", "--level"}}) {
         const CommandLine cl = ParseCommandLine(args, true);
         EXPECT_EQ(cl.action, Action::Print);
         EXPECT_EQ(cl.text, HelpText());
@@ -78,8 +83,9 @@ TEST(CommandLine, HelpAndVersionArePrintedWhateverFollows) {
     EXPECT_EQ(version.action, Action::Print);
     EXPECT_EQ(version.text, std::string("xaptvxZonvelNet ") + ZN_VERSION + "\n");
     // The help names every option and the exit codes.
-    for (const char* option : {"--app-dir DIR", "--web-address ADDR", "--headless", "--echo", "--web-user NAME",
-                               "--level N", "--remove-web-user NAME", "--version", "--help", "Exit status: 0"})
+    for (const char* option :
+         {"--app-dir DIR", "--web-address ADDR", "--headless", "--echo", "--web-user NAME", "--level N",
+          "--remove-web-user NAME", "--version", "--help", "Exit status: 0"})
         EXPECT_NE(HelpText().find(option), std::string::npos) << option;
 }
 
@@ -94,7 +100,10 @@ TEST(CommandLine, WebUserJobsRunHeadlessWithTheirLevel) {
         {{"--web-user", "bob"}, "bob", 10, false},
         {{"--web-user", "bob", "--level", "0"}, "bob", 0, false},
         {{"--level", "7", "--web-user", "anna"}, "anna", 7, false},
-        {{"--web-user", "bob", "--level", "99999999999999999999"}, "bob", 999, false},  // out of range, no overflow
+        {{"--web-user", "bob", "--level", "99999999999999999999"},
+         "bob",
+         999,
+         false},  // out of range, no overflow
         {{"--remove-web-user", "bob"}, "bob", 10, true},
         {{"--app-dir", "/srv/zn", "--web-user", "bob"}, "bob", 10, false},
     };
