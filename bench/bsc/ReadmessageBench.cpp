@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/Log.h"
-#include "app/Timer.h"
+#include "ManualTimer.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 
 namespace {

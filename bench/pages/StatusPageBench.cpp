@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Timer.h"
+#include "ManualTimer.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
+#include "process/Dates.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "web/Listener.h"
 #include "web/PageFramework.h"

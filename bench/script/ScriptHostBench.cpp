@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "app/Log.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
 #include "script/Application.h"
 #include "valves/ValveRegistry.h"
 

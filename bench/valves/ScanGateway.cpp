@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/QuitSignals.h"
 #include "gateway/Gateway.h"
+#include "process/QuitSignals.h"
 
 int main(int argc, char** argv) {
     std::string appDir;

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Timer.h"
-#include "app/Wait.h"
+#include "ManualTimer.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 #include "valves/CommLink.h"
 #include "valves/ValveNetwork.h"
 

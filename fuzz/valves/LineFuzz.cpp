@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Timer.h"
+#include "ManualTimer.h"
 #include "ini/IniCache.h"
+#include "process/Echo.h"
+#include "process/Log.h"
 #include "valves/ValveControl.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelProtocol.h"

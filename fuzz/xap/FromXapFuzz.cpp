@@ -9,17 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Text.h"
+#include "process/Log.h"
 #include "xap/XapMessage.h"
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
+using zn::LCase;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -46,7 +42,7 @@ struct Reference {
             if (lf == std::string_view::npos) break;
             start = lf + 1;
         }
-        if (Lower(lines[0]).find("xap-header") == std::string::npos) return;
+        if (LCase(lines[0]).find("xap-header") == std::string::npos) return;
         long block = -1;
         for (std::size_t i = 2; i < lines.size(); ++i) {
             const std::string_view line = lines[i];
@@ -55,7 +51,7 @@ struct Reference {
                 // name, as if a line feed followed it.
                 ++block;
                 Block b;
-                if (++i < lines.size()) b.name = Lower(lines[i]);
+                if (++i < lines.size()) b.name = LCase(lines[i]);
                 for (const Block& earlier : blocks)
                     if (earlier.indexed && earlier.name == b.name) b.indexed = false;
                 blocks.push_back(b);
@@ -63,7 +59,7 @@ struct Reference {
             }
             const std::size_t eq = line.find('=');
             if (eq == std::string_view::npos) continue;
-            const std::string key = Lower(Trim(line.substr(0, eq)));
+            const std::string key = LCase(Trim(line.substr(0, eq)));
             if (block < 0) {
                 static const char* const kNames[4] = {"uid", "class", "source", "target"};
                 for (int f = 0; f < 4; ++f)
@@ -78,9 +74,9 @@ struct Reference {
 
     std::string GetItem(std::string_view section, std::string_view item) const {
         for (const Block& b : blocks) {
-            if (!b.indexed || b.name != Lower(section)) continue;
+            if (!b.indexed || b.name != LCase(section)) continue;
             for (const auto& [k, l] : b.items)
-                if (k == Lower(item)) return l.substr(l.find('=') + 1);
+                if (k == LCase(item)) return l.substr(l.find('=') + 1);
             return "Unknown";
         }
         return "Unknown";

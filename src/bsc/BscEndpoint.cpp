@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/Text.h"
+#include "base/Timer.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ValveSwitch.h"
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Dates.h"
+#include "process/Log.h"
 #include "xap/XapMessage.h"
 
 namespace zn {

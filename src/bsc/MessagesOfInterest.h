@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 
 namespace zn {
 

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/Paths.h"
-#include "app/QuitSignals.h"
-#include "app/SharedCopy.h"
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Paths.h"
+#include "process/QuitSignals.h"
+#include "process/SharedCopy.h"
+#include "process/Trap.h"
 
 namespace zn {
 
-Gateway::Gateway(GatewayOptions opts, QObject* parent) : QObject(parent), options(std::move(opts)) {
+Gateway::Gateway(GatewayOptions opts) : options(std::move(opts)) {
     log.SetStderrCopy(!options.quietLog);
     echo.SetStderr(options.echo);
     // No echo.Yield: without a window there is nothing to repaint, so an echo line never runs the event loop

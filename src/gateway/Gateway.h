@@ -2,14 +2,10 @@
 // shutdown sequences in their fixed order. main makes exactly one; tests make their own.
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/WindowTimer.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
@@ -17,6 +13,9 @@
 #include "mqtt/MqttService.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
+#include "process/Echo.h"
+#include "process/Log.h"
+#include "process/WindowTimer.h"
 #include "script/Application.h"
 #include "script/ScriptQueue.h"
 #include "valves/ValveNetwork.h"
@@ -40,11 +39,12 @@ struct GatewayOptions {
     std::string sharedHtml;
 };
 
-class Gateway final : public QObject {
-    Q_OBJECT
+class Gateway final {
   public:
-    explicit Gateway(GatewayOptions options, QObject* parent = nullptr);
-    ~Gateway() override;
+    explicit Gateway(GatewayOptions options);
+    ~Gateway();
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
 
     // The load handler of the main window: every step runs, a failing one is logged. Runs a nested event
     // loop over a bridge (the connect wait) and may run one in the main script's top-level code.
@@ -58,6 +58,8 @@ class Gateway final : public QObject {
     // on them; the caller then leaves the event loop and calls Shutdown.
     void RequestExit();
 
+    // The members are declared in dependency order (each after what it uses) and so torn down in reverse:
+    // nothing outlives what it points at. A part made during start-up is null until its step ran.
     const GatewayOptions options;
     std::string computerName;
     std::string appPath;  // no trailing separator

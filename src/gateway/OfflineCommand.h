@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/InstanceLock.h"
+#include "process/InstanceLock.h"
 
 namespace zn {
 

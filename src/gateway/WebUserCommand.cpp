@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "gateway/OfflineCommand.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 #include "web/PageFramework.h"
 #include "web/WebUsers.h"
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Timer.h"
+#include "base/Timer.h"
+#include "process/Echo.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Trap.h"
 #include "valves/ValveNetwork.h"
 
 namespace zn {

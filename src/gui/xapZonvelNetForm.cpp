@@ -9,12 +9,12 @@
 #include <iterator>
 #include <string_view>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Trap.h"
-#include "app/Wait.h"
 #include "gui/TrayPictures.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
+#include "process/Trap.h"
+#include "process/Wait.h"
 #include "valves/ValveNetwork.h"
 
 namespace zn {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowTimer.h"
 #include "base/Signal.h"
 #include "gui/DesktopHost.h"
 #include "gui/EchoWindow.h"
 #include "gui/SetupForm.h"
 #include "gui/TrayIcon.h"
+#include "process/WindowTimer.h"
 
 class QAction;
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/Text.h"
+#include "process/Log.h"
+#include "process/Paths.h"
 
 namespace fs = std::filesystem;
 

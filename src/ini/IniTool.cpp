@@ -8,9 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/DurableFile.h"
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/DurableFile.h"
+#include "base/Text.h"
+#include "process/Log.h"
 
 namespace fs = std::filesystem;
 

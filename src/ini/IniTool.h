@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 
 namespace zn {
 

@@ -1,9 +1,9 @@
 #include "ini/Settings.h"
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
 
 namespace zn {
 

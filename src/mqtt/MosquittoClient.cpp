@@ -13,9 +13,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "app/Trap.h"
 #include "mqtt/MqttSettings.h"
 #include "mqtt/MqttTopics.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app/WindowTimer.h"
 #include "mqtt/MqttClient.h"
+#include "process/WindowTimer.h"
 
 class QHostInfo;
 class QSocketNotifier;

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <set>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
-#include "app/Trap.h"
+#include "base/Text.h"
+#include "base/Timer.h"
+#include "process/Log.h"
+#include "process/Trap.h"
 #include "valves/Hex.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ValveSwitch.h"

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/WindowTimer.h"
 #include "base/Signal.h"
 #include "mqtt/MosquittoClient.h"
 #include "mqtt/MqttBridge.h"
+#include "process/WindowTimer.h"
 
 namespace zn {
 

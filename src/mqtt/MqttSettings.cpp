@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "valves/ZonvelDevice.h"
 

@@ -3,11 +3,11 @@
 #include <exception>
 #include <set>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "web/Html.h"
 #include "web/PageFramework.h"

@@ -5,14 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ValveSwitch.h"
 #include "web/PageFramework.h"

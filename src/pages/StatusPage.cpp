@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
+#include "process/Dates.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "web/Html.h"
 #include "web/PageFramework.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/InstanceLock.h"
-#include "app/QuitSignals.h"
-#include "app/ServiceNotify.h"
-#include "app/Trap.h"
-#include "app/WindowTimer.h"
 #include "gateway/Gateway.h"
 #include "gateway/OfflineCommand.h"
 #include "gateway/WebUserCommand.h"
+#include "process/InstanceLock.h"
+#include "process/QuitSignals.h"
+#include "process/ServiceNotify.h"
+#include "process/Trap.h"
+#include "process/WindowTimer.h"
 #include "program/CommandLine.h"
 #if ZN_GUI
 #include "gui/Desktop.h"

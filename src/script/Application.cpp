@@ -5,15 +5,15 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Dates.h"
+#include "process/Log.h"
+#include "process/Paths.h"
 #include "script/ScriptObjects.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ValveSwitch.h"

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "vbs/Builtins.h"
 #include "vbs/Error.h"
 #include "xap/XapMessage.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Log.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Timer.h"
+#include "base/Timer.h"
 
 namespace zn {
 

@@ -1,6 +1,6 @@
 #include "script/ScriptSubscriptions.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "script/ScriptObjects.h"
 #include "xap/XapMessage.h"
 

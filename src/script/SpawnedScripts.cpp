@@ -6,10 +6,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
+#include "process/Log.h"
+#include "process/Paths.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/WindowTimer.h"
+#include "process/WindowTimer.h"
 #include "valves/QtControls.h"
 
 namespace zn {

@@ -1,8 +1,8 @@
 #include "valves/Discovery.h"
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/Text.h"
+#include "base/Timer.h"
+#include "process/Log.h"
 #include "valves/ZonvelProtocol.h"
 
 namespace zn {

@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "app/OrderedMap.h"
-#include "app/Wait.h"
+#include "base/OrderedMap.h"
+#include "process/Wait.h"
 #include "valves/CommLink.h"
 #include "valves/ValveRegistry.h"
 

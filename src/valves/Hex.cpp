@@ -1,6 +1,6 @@
 #include "valves/Hex.h"
 
-#include "app/Log.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -1,13 +1,13 @@
 #include "valves/Programming.h"
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/ReentryGuard.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/ReentryGuard.h"
+#include "base/Text.h"
+#include "base/Timer.h"
 #include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
 #include "valves/Controls.h"
 #include "valves/Hex.h"
 #include "valves/SerialLink.h"
@@ -90,7 +90,7 @@ void ZonvelProgramming::ReadZonvelTimers() {
     operation_ = Operation::Read;
     readTimer_.SetInterval(kReadTimeoutMs);
     readTimer_.SetEnabled(true);
-    if (!SendProgrammingCommand("#")) {
+    if (!SendProgrammingCommand(ProgrammingStep::ReadImage)) {
         readTimer_.SetEnabled(false);
         Finish();
         return;
@@ -132,10 +132,10 @@ void ZonvelProgramming::DownloadZonvelTimers() {
     }
     if (RefusedWhileBusy("Write EPROM")) return;
     operation_ = Operation::Write;
-    if (!SendProgrammingCommand("!")) Finish();
+    if (!SendProgrammingCommand(ProgrammingStep::WriteImage)) Finish();
 }
 
-bool ZonvelProgramming::SendProgrammingCommand(const std::string& c) {
+bool ZonvelProgramming::SendProgrammingCommand(ProgrammingStep step) {
     // A port left open by an earlier exchange is the wrong one once the setting names another.
     if (comm_.PortOpen() && comm_.CommPort != PortNumber(ProgrammingPort())) CloseProgrammingPort();
     if (!comm_.PortOpen()) ProgrammingPortOpen = OpenProgrammingPort();
@@ -144,9 +144,9 @@ bool ZonvelProgramming::SendProgrammingCommand(const std::string& c) {
         return false;
     }
     // Set before the bytes go out: the reply may be handled while the echo line is written.
-    ExpectedLength = c == "#" ? kEpromSize : 1;
-    LastProgrammingCommand = c;
-    SendZonvelString(c + c + c);
+    ExpectedLength = step == ProgrammingStep::ReadImage ? kEpromSize : 1;
+    LastProgrammingCommand = step;
+    SendZonvelString(step == ProgrammingStep::ReadImage ? "###" : "!!!");
     return true;
 }
 
@@ -232,12 +232,13 @@ void ZonvelProgramming::ProcessProgrammingResponse(const std::string& reply) {
         Finish();
         return;
     }
-    if (operation_ == Operation::Write && LastProgrammingCommand == "!" && c == kImageReadyByte) {
+    if (operation_ == Operation::Write && LastProgrammingCommand == ProgrammingStep::WriteImage &&
+        c == kImageReadyByte) {
         if (pause_) pause_(kPauseBeforeImageMs);
         ExpectedLength = 1;
-        LastProgrammingCommand = std::string(1, '\0');
+        LastProgrammingCommand = ProgrammingStep::ImageSent;
         SendTimerValues();
-    } else if (operation_ == Operation::Write && LastProgrammingCommand == std::string(1, '\0')) {
+    } else if (operation_ == Operation::Write && LastProgrammingCommand == ProgrammingStep::ImageSent) {
         Finish();  // the module took the image
     } else {
         echo_.EchoMessage("Timer setup not expecting response of " + ByteHex(c));

@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Wait.h"
+#include "process/Wait.h"
 #include "valves/ZonvelProtocol.h"
 
 namespace zn {
@@ -68,9 +68,16 @@ class ZonvelProgramming {
     void ReadZonvelTimers();
     // May run a nested event loop.
     void DownloadZonvelTimers();
-    // Opens the port when needed and sends c three times; false when the port could not be opened. May run
-    // a nested event loop.
-    bool SendProgrammingCommand(const std::string& c);
+    // The exchange's last step: what was sent, so what the next reply answers.
+    enum class ProgrammingStep {
+        None,
+        ReadImage,   // "###": the module answers with its image
+        WriteImage,  // "!!!": the module answers that it is ready for the image
+        ImageSent,   // the image went out: the module answers that it took it
+    };
+    // Opens the port when needed and sends the step's command byte three times; false when the port could
+    // not be opened. May run a nested event loop.
+    bool SendProgrammingCommand(ProgrammingStep step);
     // Queues s (3 transmissions, or retries when above 0) and writes the head when nothing is in flight.
     // May run a nested event loop.
     void SendZonvelString(const std::string& s, int retries = 0);
@@ -102,7 +109,7 @@ class ZonvelProgramming {
     bool SharesLine = false;     // the programming port is the line's own device
     bool ReopenNetwork = false;  // the line was open and is opened again at the end
     std::size_t ExpectedLength = 0;
-    std::string LastProgrammingCommand;  // "#", "!", or the character 0 once the image is sent
+    ProgrammingStep LastProgrammingCommand = ProgrammingStep::None;
     std::string ReceiveBuffer;
     std::deque<Queue> ProgrammingQueue;
 

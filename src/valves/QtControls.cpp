@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/Text.h"
+#include "base/Timer.h"
 #include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -1,10 +1,10 @@
 #include "valves/SerialLink.h"
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/Text.h"
+#include "base/Timer.h"
 #include "base/WholeNumber.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 #include "valves/Controls.h"
 
 namespace zn {

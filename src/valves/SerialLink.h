@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/Wait.h"
 #include "base/Signal.h"
+#include "process/Wait.h"
 #include "valves/CommLink.h"
 
 namespace zn {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Wait.h"
+#include "process/Wait.h"
 #include "valves/CommLink.h"
 #include "valves/ValveSwitch.h"
 

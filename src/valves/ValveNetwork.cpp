@@ -1,11 +1,11 @@
 #include "valves/ValveNetwork.h"
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Wait.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 
 namespace zn {
 

@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 #include "valves/Hex.h"
 
 namespace zn {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 #include "base/Signal.h"
 #include "valves/ZonvelDevice.h"
 

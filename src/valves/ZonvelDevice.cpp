@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/Dates.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Dates.h"
 
 namespace zn {
 

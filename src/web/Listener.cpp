@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Wait.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 
 namespace zn {
 

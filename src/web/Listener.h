@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Timer.h"
-#include "app/Wait.h"
+#include "base/Timer.h"
+#include "process/Wait.h"
 #include "web/RequestFramer.h"
 #include "web/SocketControls.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 
 namespace zn {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <system_error>
 
-#include "app/Log.h"
 #include "base/WholeNumber.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -7,12 +7,12 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Dates.h"
+#include "process/Log.h"
+#include "process/Paths.h"
 #include "web/Html.h"
 #include "web/Request.h"
 #include "web/Response.h"

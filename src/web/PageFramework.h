@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 #include "web/MenuDatabase.h"
 #include "web/WebUsers.h"
 

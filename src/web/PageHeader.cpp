@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
+#include "process/Paths.h"
 #include "web/Html.h"
 #include "web/PageFramework.h"
 #include "web/Request.h"

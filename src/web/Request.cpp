@@ -1,7 +1,7 @@
 #include "web/Request.h"
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 #include "web/KeyValuePair.h"
 
 namespace zn {

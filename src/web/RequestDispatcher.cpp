@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Text.h"
-#include "app/Trap.h"
+#include "base/Text.h"
+#include "process/Log.h"
+#include "process/Paths.h"
+#include "process/Trap.h"
 #include "web/Listener.h"
 #include "web/Request.h"
 #include "web/Response.h"

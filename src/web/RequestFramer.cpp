@@ -1,6 +1,6 @@
 #include "web/RequestFramer.h"
 
-#include "app/Text.h"
+#include "base/Text.h"
 
 namespace zn {
 

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/Dates.h"
-#include "app/Log.h"
-#include "app/Paths.h"
+#include "process/Dates.h"
+#include "process/Log.h"
+#include "process/Paths.h"
 #include "web/Listener.h"
 
 namespace zn {

@@ -4,11 +4,11 @@
 
 #include <QTimer>
 
-#include "app/Log.h"
-#include "app/Paths.h"
-#include "app/Trap.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
+#include "process/Paths.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/WindowTimer.h"
+#include "process/WindowTimer.h"
 #include "web/Listener.h"
 #include "web/RequestDispatcher.h"
 #include "web/SocketControls.h"

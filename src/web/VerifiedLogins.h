@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/OrderedMap.h"
+#include "base/OrderedMap.h"
 
 namespace zn {
 

@@ -7,7 +7,7 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"

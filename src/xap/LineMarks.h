@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/SmallVector.h"
+#include "base/SmallVector.h"
 
 namespace zn {
 

@@ -1,6 +1,6 @@
 #include "xap/MessagePump.h"
 
-#include "app/Trap.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -9,7 +9,7 @@
 #include <QHostInfo>
 #include <cerrno>
 
-#include "app/Trap.h"
+#include "process/Trap.h"
 
 namespace zn {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/Log.h"
+#include "process/Log.h"
 #include "xap/xap.h"
 
 namespace zn {

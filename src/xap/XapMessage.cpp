@@ -4,17 +4,13 @@
 #include <bit>
 #include <cstring>
 
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
+#include "process/Log.h"
 #include "xap/LineMarks.h"
 
 namespace zn {
 
 namespace {
-
-inline char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 // The word with every ASCII capital of x lower-cased (exactly: no other byte changes).
 inline std::uint64_t LowerWord8(std::uint64_t x) {
@@ -56,7 +52,7 @@ inline bool IEq(std::string_view a, std::string_view b) {
         return LowerWord8(wa) == LowerWord8(wb);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (Lower(pa[i]) != Lower(pb[i])) return false;
+        if (LowerChar(pa[i]) != LowerChar(pb[i])) return false;
     return true;
 }
 

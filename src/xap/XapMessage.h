@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/SmallVector.h"
+#include "base/SmallVector.h"
 
 namespace zn {
 
@@ -51,7 +51,6 @@ class XapMessage {
     int AddItem(std::string_view sSection, std::string_view sItem, std::string_view sValue);
     std::string ToXap() const;
     int Init(std::string_view sMessage);  // empties the text builder; the argument is not used
-    void Reset() {}
 
     // Header fields; "Unknown" until set. The views live as long as this message.
     std::string_view MsgClass() const { return Field(kClass); }

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/WindowTimer.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/Log.h"
+#include "process/WindowTimer.h"
 #include "xap/XapMessage.h"
 
 namespace zn {

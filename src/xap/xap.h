@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Timer.h"
+#include "base/Timer.h"
 #include "xap/UdpPort.h"
 
 namespace zn {
@@ -53,9 +53,6 @@ class xap final : public QObject {
     xap(Log& log, std::unique_ptr<UdpPort> winsock1, std::unique_ptr<UdpPort> winsock2,
         std::unique_ptr<Timer> receiveTimer, std::unique_ptr<Timer> hbeatTimer, QObject* parent = nullptr);
     ~xap() override;
-
-    static int hibyte(std::uint16_t word) { return (word / 256) & 255; }
-    static int lobyte(std::uint16_t word) { return word & 255; }
 
     void RegisterNewMessageCallback(NewMessageCallback* oForm) { callback_ = oForm; }
     // Removes and returns the oldest received text, or "" when none waits.

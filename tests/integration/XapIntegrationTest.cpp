@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "TempDir.h"
-#include "app/Wait.h"
 #include "gateway/Gateway.h"
+#include "process/Wait.h"
 #include "xap/XapMessage.h"
 
 namespace zn {

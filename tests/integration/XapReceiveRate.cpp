@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "CallbackSwitch.h"
-#include "app/Log.h"
-#include "app/Timer.h"
-#include "app/Wait.h"
+#include "ManualTimer.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 #include "valves/ValveRegistry.h"
 #include "xap/MessagePump.h"
 #include "xap/xap.h"

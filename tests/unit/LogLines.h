@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Log.h"
+#include "process/Log.h"
 
 namespace zn::test {
 

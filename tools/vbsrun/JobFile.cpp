@@ -7,7 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "vbs/Text.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ namespace {
 size_t FindNoCase(const std::string& text, std::string_view needle, size_t pos) {
     if (needle.empty() || text.size() < needle.size()) return std::string::npos;
     for (size_t i = pos; i + needle.size() <= text.size(); ++i)
-        if (IEqual(std::string_view(text).substr(i, needle.size()), needle)) return i;
+        if (IEquals(std::string_view(text).substr(i, needle.size()), needle)) return i;
     return std::string::npos;
 }
 
@@ -52,7 +52,7 @@ std::string Attribute(std::string_view tag, std::string_view name) {
         } else if (i == start) {
             ++i;  // a lone "/" or other mark
         }
-        if (IEqual(key, name)) return value;
+        if (IEquals(key, name)) return value;
     }
     return {};
 }
@@ -73,7 +73,7 @@ fs::path FindIgnoringCase(const fs::path& folder, const std::string& written) {
         fs::path next = current / part;
         if (part != ".." && !fs::exists(next, ec) && fs::is_directory(current, ec)) {
             for (const auto& entry : fs::directory_iterator(current, ec))
-                if (IEqual(entry.path().filename().string(), part)) next = entry.path();
+                if (IEquals(entry.path().filename().string(), part)) next = entry.path();
         }
         current = next;
     }
@@ -116,7 +116,7 @@ bool ReadJobFile(const std::string& jobPath, const std::string& text, std::vecto
         const std::string tag = text.substr(pos + 7, tagEnd - pos - 7);
         const bool selfClosing = !tag.empty() && tag.back() == '/';
         const std::string language = Attribute(tag, "language");
-        if (!IEqual(language, "VBScript") && !IEqual(language, "VBS")) {
+        if (!IEquals(language, "VBScript") && !IEquals(language, "VBS")) {
             error = "only VBScript runs here, not \"" + language + "\" (line " +
                     std::to_string(LineAt(text, pos)) + ")";
             return false;

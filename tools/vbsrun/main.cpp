@@ -9,10 +9,10 @@
 
 #include "JobFile.h"
 #include "WScript.h"
+#include "base/Text.h"
 #include "vbs/Error.h"
 #include "vbs/HostObject.h"
 #include "vbs/ScriptControl.h"
-#include "vbs/Text.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ const char* kUsage =
 
 bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() &&
-           zn::vbs::IEqual(std::string_view(s).substr(s.size() - suffix.size()), suffix);
+           zn::IEquals(std::string_view(s).substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <limits>
 
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
 
 namespace zn {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "XapHub.h"
-#include "app/QuitSignals.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/QuitSignals.h"
 
 namespace {
 

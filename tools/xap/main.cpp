@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/QuitSignals.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "base/WholeNumber.h"
+#include "process/QuitSignals.h"
 #include "xap/XapMessage.h"
 
 namespace {

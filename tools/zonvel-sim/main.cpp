@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ModuleLine.h"
-#include "app/QuitSignals.h"
+#include "process/QuitSignals.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Wait.h"
+#include "base/Text.h"
 #include "mqtt/MosquittoClient.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 
 namespace zn::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Wait.h"
+#include "process/Wait.h"
 
 namespace zn::test {
 

@@ -10,11 +10,11 @@
 
 #include "SimProcess.h"
 #include "TempDir.h"
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
 #include "valves/Hex.h"
 #include "valves/ValveNetwork.h"
 

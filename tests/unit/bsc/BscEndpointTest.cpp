@@ -1,4 +1,5 @@
 #include "BscFixture.h"
+#include "ManualTimer.h"
 #include "xap/FakeUdpPort.h"
 #include "xap/xap.h"
 

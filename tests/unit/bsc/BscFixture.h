@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "CallbackSwitch.h"
+#include "ManualTimer.h"
 #include "TempDir.h"
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Timer.h"
+#include "base/Text.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 
 namespace zn::test {

@@ -1,6 +1,6 @@
 #include "BscFixture.h"
-#include "app/Dates.h"
 #include "ini/Settings.h"
+#include "process/Dates.h"
 #include "xap/XapMessage.h"
 
 namespace zn {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "TempDir.h"
-#include "app/Wait.h"
 #include "gateway/Gateway.h"
+#include "process/Wait.h"
 
 namespace zn {
 

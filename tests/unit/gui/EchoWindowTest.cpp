@@ -5,11 +5,11 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Timer.h"
-#include "app/Wait.h"
+#include "ManualTimer.h"
 #include "gui/EchoWindow.h"
+#include "process/Echo.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 
 namespace zn::test {
 

@@ -6,13 +6,13 @@
 
 #include "LinePeers.h"
 #include "TempDir.h"
-#include "app/Echo.h"
-#include "app/Log.h"
-#include "app/Text.h"
-#include "app/Wait.h"
+#include "base/Text.h"
 #include "gui/SetupForm.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 #include "valves/Hex.h"
 #include "valves/ValveNetwork.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "app/Wait.h"
 #include "gateway/Gateway.h"
 #include "gui/xapZonvelNetForm.h"
+#include "process/Wait.h"
 #include "program/GatewayDesktop.h"
 
 namespace zn::test {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "TempDir.h"
-#include "app/Log.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
 
 namespace zn {
 

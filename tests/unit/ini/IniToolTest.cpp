@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "TempDir.h"
-#include "app/Log.h"
 #include "ini/IniTool.h"
+#include "process/Log.h"
 
 namespace zn {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "app/Log.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 
 namespace zn {
 

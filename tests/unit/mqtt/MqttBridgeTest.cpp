@@ -1,6 +1,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 
+#include "ManualTimer.h"
 #include "MqttFixture.h"
 
 namespace zn::test {

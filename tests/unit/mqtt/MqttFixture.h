@@ -11,11 +11,11 @@
 
 #include "CallbackSwitch.h"
 #include "LogLines.h"
+#include "ManualTimer.h"
 #include "TempDir.h"
-#include "app/Log.h"
-#include "app/Timer.h"
 #include "ini/IniCache.h"
 #include "mqtt/MqttBridge.h"
+#include "process/Log.h"
 #include "valves/ValveRegistry.h"
 
 namespace zn::test {

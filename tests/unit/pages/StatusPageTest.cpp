@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "CallbackSwitch.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "bsc/MessagesOfInterest.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "CallbackSwitch.h"
+#include "ManualTimer.h"
 #include "ScriptFixture.h"
-#include "app/Dates.h"
-#include "app/Timer.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
+#include "process/Dates.h"
 #include "script/Application.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelDevice.h"

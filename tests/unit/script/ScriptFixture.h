@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "app/Log.h"
-#include "app/Text.h"
+#include "base/Text.h"
+#include "process/Log.h"
 #include "vbs/ScriptControl.h"
 
 namespace zn::test {

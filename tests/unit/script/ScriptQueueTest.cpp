@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
+#include "ManualTimer.h"
+#include "process/Log.h"
 #include "script/ScriptQueue.h"
 
 namespace zn {

@@ -3,8 +3,8 @@
 
 #include "JobFile.h"
 #include "ScriptFixture.h"
-#include "app/Wait.h"
 #include "ini/IniCache.h"
+#include "process/Wait.h"
 #include "script/Application.h"
 
 namespace zn {

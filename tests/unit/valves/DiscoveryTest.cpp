@@ -3,8 +3,8 @@
 #include <fstream>
 #include <map>
 
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "valves/Discovery.h"
 #include "valves/ValveControl.h"
 #include "valves/ValveRegistry.h"

@@ -2,8 +2,8 @@
 // test plays the module (its replies go through the port's receive event) and fires the timers.
 #include <map>
 
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "valves/Programming.h"
 #include "valves/SerialLink.h"
 #include "valves/ValveRegistry.h"

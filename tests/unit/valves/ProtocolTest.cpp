@@ -1,5 +1,5 @@
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelProtocol.h"
 

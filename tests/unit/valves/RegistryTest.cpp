@@ -1,7 +1,7 @@
 #include <QDateTime>
 
 #include "ValveFixture.h"
-#include "app/Dates.h"
+#include "process/Dates.h"
 #include "valves/ValveRegistry.h"
 
 namespace zn::test {

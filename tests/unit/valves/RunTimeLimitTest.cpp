@@ -1,8 +1,8 @@
 // The run-time limit over the real registry, with a clock and a timer that the test moves by hand.
 #include <algorithm>
 
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "valves/RunTimeLimit.h"
 #include "valves/ValveRegistry.h"
 

@@ -1,8 +1,8 @@
 #include <QSerialPort>
 #include <utility>
 
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "ini/Settings.h"
 #include "valves/Controls.h"
 #include "valves/QtControls.h"

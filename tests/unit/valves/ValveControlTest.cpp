@@ -3,8 +3,8 @@
 #include <optional>
 #include <set>
 
+#include "ManualTimer.h"
 #include "ValveFixture.h"
-#include "app/Timer.h"
 #include "valves/ValveControl.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelProtocol.h"

@@ -10,10 +10,10 @@
 
 #include "LogLines.h"
 #include "TempDir.h"
-#include "app/Echo.h"
-#include "app/Log.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Echo.h"
+#include "process/Log.h"
 #include "valves/CommLink.h"
 #include "valves/Controls.h"
 #include "valves/Hex.h"

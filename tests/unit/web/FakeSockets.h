@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Timer.h"
+#include "ManualTimer.h"
+#include "process/Log.h"
 #include "web/Listener.h"
 #include "web/SocketControls.h"
 

@@ -15,7 +15,7 @@
 
 #include "FakeSockets.h"
 #include "TempDir.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "web/PageFramework.h"

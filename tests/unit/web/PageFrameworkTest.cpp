@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "PageFixture.h"
-#include "app/Text.h"
+#include "base/Text.h"
 #include "web/Html.h"
 
 namespace zn {

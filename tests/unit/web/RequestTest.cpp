@@ -1,7 +1,7 @@
 // Request parsing: the request line, the query, the body of the first block and later blocks, headers.
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
+#include "process/Log.h"
 #include "web/Request.h"
 
 namespace zn {

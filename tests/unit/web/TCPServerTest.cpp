@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "TempDir.h"
-#include "app/Log.h"
-#include "app/Wait.h"
 #include "ini/IniCache.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 #include "web/Request.h"
 #include "web/Response.h"
 #include "web/TCPServer.h"

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "TempDir.h"
-#include "app/Log.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
+#include "process/Log.h"
 #include "web/WebUsers.h"
 
 namespace zn {

@@ -4,8 +4,9 @@
 #include <set>
 
 #include "FakeUdpPort.h"
+#include "ManualTimer.h"
 #include "TempDir.h"
-#include "app/Log.h"
+#include "process/Log.h"
 #include "xap/xap.h"
 
 namespace zn {
@@ -346,12 +347,6 @@ TEST(Transport, BroadcastHostNameIsResolvedOnceAtInit) {
     for (const auto& sent : r.winsock2->sent) EXPECT_EQ(sent.host, "192.168.7.255");
     EXPECT_EQ(ResolveIPv4("10.1.2.255"), "10.1.2.255");
     EXPECT_EQ(ResolveIPv4(""), "");
-}
-
-TEST(Transport, HiAndLoBytes) {
-    EXPECT_EQ(xap::hibyte(0x0101), 1);
-    EXPECT_EQ(xap::lobyte(0x0201), 1);
-    EXPECT_EQ(xap::hibyte(0xFF00), 255);
 }
 
 }  // namespace zn

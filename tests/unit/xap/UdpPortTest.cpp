@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Wait.h"
+#include "process/Log.h"
+#include "process/Wait.h"
 #include "xap/UdpPort.h"
 
 namespace zn {

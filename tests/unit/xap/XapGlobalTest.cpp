@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeUdpPort.h"
-#include "app/Log.h"
+#include "ManualTimer.h"
+#include "process/Log.h"
 #include "xap/MessagePump.h"
 #include "xap/XapGlobal.h"
 #include "xap/XapMessage.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "TempDir.h"
-#include "app/Log.h"
+#include "process/Log.h"
 #include "xap/XapMessage.h"
 
 namespace zn {
