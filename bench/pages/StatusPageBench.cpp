@@ -12,7 +12,7 @@
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "web/Listener.h"

@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "xap/XapMessage.h"
 

@@ -8,7 +8,7 @@
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "pages/ModuleOperations.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "valves/ValveRegistry.h"
 #include "web/Html.h"

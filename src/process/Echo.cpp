@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/Text.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 
 namespace zn {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 
 namespace zn {
 

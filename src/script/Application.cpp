@@ -11,7 +11,7 @@
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "script/ScriptObjects.h"
@@ -59,26 +59,6 @@ std::optional<int> TimeOfDayMs(std::string_view text) {
     }
     if (hour > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
     return ((hour * 60 + parts[1]) * 60 + parts[2]) * 1000;
-}
-
-namespace {
-const QDate kSerialZero(1899, 12, 30);
-}  // namespace
-
-double ToDateSerial(const QDateTime& t) {
-    if (!t.isValid()) return 0;
-    const double days = static_cast<double>(kSerialZero.daysTo(t.date()));
-    const double fraction = t.time().msecsSinceStartOfDay() / 86400000.0;
-    // Before 1900 the fraction still counts forward from midnight.
-    return days >= 0 ? days + fraction : days - fraction;
-}
-
-QDateTime FromDateSerial(double serial) {
-    const auto day = WholeNumber<qint64>(serial, Rounding::TowardZero);
-    const auto ms =
-        WholeNumber<int>(std::fabs(serial - std::trunc(serial)) * 86400000.0, Rounding::HalfAwayFromZero);
-    if (!day || !ms) return QDateTime();
-    return QDateTime(kSerialZero.addDays(*day), QTime(0, 0).addMSecs(*ms));
 }
 
 // Marks a script running (or loading); a reload asked for meanwhile is carried out when the outermost one

@@ -36,10 +36,6 @@ inline constexpr const char* kScriptHostKey = "ScriptHost";
 
 // A time of day in milliseconds since midnight, from texts such as "6:05", "06:05:30" or "8:15 PM".
 std::optional<int> TimeOfDayMs(std::string_view text);
-// Local time as a date serial (days since 30 December 1899, the time as the fraction) and back; a serial that
-// names no date (NaN, an infinity, too far out) gives an invalid date and time.
-double ToDateSerial(const QDateTime& t);
-QDateTime FromDateSerial(double serial);
 
 class Application {
   public:

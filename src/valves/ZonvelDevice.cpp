@@ -4,7 +4,7 @@
 
 #include "base/Text.h"
 #include "base/WholeNumber.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 
 namespace zn {
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Dates.h"
+
 namespace zn::vbs::lib {
 
 // Longest string a function will build; longer results give nullopt (the caller raises "Out of memory" 7).
@@ -161,9 +163,6 @@ inline constexpr int kUseSystemDayOfWeek = 0, kSunday = 1, kMonday = 2, kSaturda
 // firstweekofyear: 0 system (Jan 1 here), 1 the week of Jan 1, 2 the first with four days, 3 the first full.
 inline constexpr int kUseSystem = 0, kFirstJan1 = 1, kFirstFourDays = 2, kFirstFullWeek = 3;
 
-struct DateParts {
-    int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
-};
 // Splits a date (rounded to the second) into its parts; nullopt when its whole part is outside
 // kMinDate..kMaxDate, or for NaN.
 std::optional<DateParts> SplitDate(double date);

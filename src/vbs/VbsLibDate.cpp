@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/Dates.h"
 #include "base/Text.h"
 #include "base/WholeNumber.h"
 #include "vbs/VbsLib.h"
@@ -11,9 +12,12 @@
 namespace zn::vbs::lib {
 namespace {
 
+std::string Two(int v) {
+    return (v < 10 ? "0" : "") + std::to_string(v);
+}
+
 constexpr std::int64_t kFirstDay = -657434;  // 1 January 100
 constexpr std::int64_t kLastDay = 2958465;   // 31 December 9999
-constexpr std::int64_t kUnixOffset = 25569;  // days from 30 December 1899 to 1 January 1970
 
 constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
                                                  "May",       "June",     "July",     "August",
@@ -21,51 +25,9 @@ constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March
 constexpr std::array<const char*, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
-    return a - FloorDiv(a, b) * b;
-}
-
-// Serial day of a proleptic Gregorian date (civil-from-days arithmetic, valid far beyond VB's range).
-std::int64_t SerialOf(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2;
-    std::int64_t era = FloorDiv(y, 400);
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + kUnixOffset;
-}
-
-void CivilOf(std::int64_t serial, int& year, int& month, int& day) {
-    std::int64_t z = serial - kUnixOffset + 719468;
-    std::int64_t era = FloorDiv(z, 146097);
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yoe + era * 400 + (m <= 2));
-    month = static_cast<int>(m);
-    day = static_cast<int>(d);
-}
-
 // |v| <= bound, without the overflow of negating the most negative value.
 bool Within(std::int64_t v, std::int64_t bound) {
     return v >= -bound && v <= bound;
-}
-
-bool IsLeap(std::int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(std::int64_t y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 // A date as a serial day and the seconds into it, rounded to the second.
@@ -117,7 +79,7 @@ int WeekIndex(std::int64_t day, int firstDayOfWeek) {
 }
 
 std::int64_t StartOfWeek1(std::int64_t year, int firstDayOfWeek, int firstWeekOfYear) {
-    std::int64_t jan1 = SerialOf(year, 1, 1);
+    std::int64_t jan1 = SerialDay(year, 1, 1);
     int index = WeekIndex(jan1, firstDayOfWeek);
     std::int64_t weekStart = jan1 - index;
     switch (firstWeekOfYear) {
@@ -159,26 +121,13 @@ Interval IntervalOf(std::string_view s) {
     return Interval::Bad;
 }
 
-std::string Two(int v) {
-    return (v < 10 ? "0" : "") + std::to_string(v);
-}
-
-std::string ShortDate(const DateParts& p) {
-    return std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year);
-}
-
-std::string LongTime(const DateParts& p) {
-    int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-    return std::to_string(h12) + ":" + Two(p.minute) + ":" + Two(p.second) + (p.hour < 12 ? " AM" : " PM");
-}
-
 }  // namespace
 
 std::optional<DateParts> SplitDate(double date) {
     auto m = MomentOf(date);
     if (!m) return std::nullopt;
     DateParts p;
-    CivilOf(m->day, p.year, p.month, p.day);
+    CivilDay(m->day, p.year, p.month, p.day);
     p.hour = static_cast<int>(m->seconds / 3600);
     p.minute = static_cast<int>(m->seconds / 60 % 60);
     p.second = static_cast<int>(m->seconds % 60);
@@ -203,7 +152,7 @@ std::optional<double> MakeDate(const DateParts& p) {
         p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
         p.second < 0 || p.second > 59)
         return std::nullopt;
-    return DateOf(SerialOf(p.year, p.month, p.day), p.hour * 3600 + p.minute * 60 + p.second);
+    return DateOf(SerialDay(p.year, p.month, p.day), p.hour * 3600 + p.minute * 60 + p.second);
 }
 
 std::optional<double> DateSerial(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -214,7 +163,7 @@ std::optional<double> DateSerial(std::int64_t year, std::int64_t month, std::int
     std::int64_t months = year * 12 + (month - 1);
     std::int64_t y = FloorDiv(months, 12);
     if (y < 0 || y > 100'000) return std::nullopt;
-    std::int64_t serial = SerialOf(y, FloorMod(months, 12) + 1, 1) + (day - 1);
+    std::int64_t serial = SerialDay(y, FloorMod(months, 12) + 1, 1) + (day - 1);
     return DateOf(serial, 0);
 }
 
@@ -238,13 +187,13 @@ std::optional<double> DateAdd(std::string_view interval, double number, double d
                                    : (IntervalOf(interval) == Interval::Quarter ? 3 : 1);
             if (!Within(*n, 1'000'000)) return std::nullopt;
             DateParts p;
-            CivilOf(m->day, p.year, p.month, p.day);
+            CivilDay(m->day, p.year, p.month, p.day);
             std::int64_t months = std::int64_t{p.year} * 12 + (p.month - 1) + *n * per;
             std::int64_t y = FloorDiv(months, 12);
             if (y < 100 || y > 9999) return std::nullopt;
             int month = static_cast<int>(FloorMod(months, 12) + 1);
             int day = std::min(p.day, DaysInMonth(y, month));
-            return DateOf(SerialOf(y, month, day), m->seconds);
+            return DateOf(SerialDay(y, month, day), m->seconds);
         }
         case Interval::DayOfYear:
         case Interval::Day:
@@ -270,8 +219,8 @@ std::optional<std::int64_t> DateDiff(std::string_view interval, double d1, doubl
     auto b = MomentOf(d2);
     if (!a || !b || !ValidWeekArgs(firstDayOfWeek, firstWeekOfYear)) return std::nullopt;
     int y1, m1, dd1, y2, m2, dd2;
-    CivilOf(a->day, y1, m1, dd1);
-    CivilOf(b->day, y2, m2, dd2);
+    CivilDay(a->day, y1, m1, dd1);
+    CivilDay(b->day, y2, m2, dd2);
     switch (IntervalOf(interval)) {
         case Interval::Year:
             return y2 - y1;
@@ -306,7 +255,7 @@ std::optional<std::int64_t> DatePart(std::string_view interval, double date, int
     auto m = MomentOf(date);
     if (!m || !ValidWeekArgs(firstDayOfWeek, firstWeekOfYear)) return std::nullopt;
     int y, mo, d;
-    CivilOf(m->day, y, mo, d);
+    CivilDay(m->day, y, mo, d);
     switch (IntervalOf(interval)) {
         case Interval::Year:
             return y;
@@ -315,7 +264,7 @@ std::optional<std::int64_t> DatePart(std::string_view interval, double date, int
         case Interval::Month:
             return mo;
         case Interval::DayOfYear:
-            return m->day - SerialOf(y, 1, 1) + 1;
+            return m->day - SerialDay(y, 1, 1) + 1;
         case Interval::Day:
             return d;
         case Interval::Weekday:
@@ -396,9 +345,8 @@ std::optional<std::string> FormatDate(double date) {
     auto m = MomentOf(date);
     auto p = SplitDate(date);
     if (!m || !p) return std::nullopt;
-    if (m->day == 0) return LongTime(*p);
-    if (m->seconds == 0) return ShortDate(*p);
-    return ShortDate(*p) + " " + LongTime(*p);
+    if (m->day == 0) return LongTimeText(*p);  // a time alone, on 12/30/1899
+    return GeneralDateText(*p);
 }
 
 std::optional<std::string> FormatDateTime(double date, int namedFormat) {
@@ -414,9 +362,9 @@ std::optional<std::string> FormatDateTime(double date, int namedFormat) {
                    std::to_string(p->year);
         }
         case 2:
-            return ShortDate(*p);
+            return ShortDateText(*p);
         case 3:
-            return LongTime(*p);
+            return LongTimeText(*p);
         case 4:
             return Two(p->hour) + ":" + Two(p->minute);
         default:
@@ -499,7 +447,7 @@ bool YearLike(const Token& t) {
 std::optional<std::int64_t> DayOf(int y, std::int64_t m, std::int64_t d) {
     if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, static_cast<int>(m)))
         return std::nullopt;
-    return SerialOf(y, m, d);
+    return SerialDay(y, m, d);
 }
 
 // Month/day in US order, or day/month when only that reading is a valid date.

@@ -10,7 +10,7 @@
 #include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "web/Html.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "web/Listener.h"

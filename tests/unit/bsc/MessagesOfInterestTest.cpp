@@ -1,6 +1,6 @@
 #include "BscFixture.h"
 #include "ini/Settings.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "xap/XapMessage.h"
 
 namespace zn {

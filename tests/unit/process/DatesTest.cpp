@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "process/Dates.h"
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include "base/Dates.h"
+#include "process/DateTexts.h"
 
 namespace zn {
 
@@ -28,6 +33,50 @@ TEST(Dates, MediumDateAndStamp) {
     EXPECT_EQ(FormatMediumDate(QDate(2026, 3, 7)), "07-Mar-26");
     EXPECT_EQ(FormatStamp(QDateTime(QDate(2026, 3, 7), QTime(8, 5, 9))), "2026-03-07 08:05:09");
     EXPECT_DOUBLE_EQ(SecondsSinceMidnight(QTime(1, 0, 0, 500)), 3600.5);
+}
+
+// The calendar: serial days from 30 December 1899 both ways, across the whole range VB dates can name.
+TEST(Dates, SerialDaysAndCalendarDatesMeetBothWays) {
+    struct Case {
+        int year, month, day;
+        std::int64_t serial;
+    };
+    const Case cases[] = {{1899, 12, 30, 0},      {1899, 12, 29, -1},     {1900, 1, 1, 2},
+                          {2026, 12, 13, 46369},  {1600, 2, 29, -109512}, {100, 1, 1, -657434},
+                          {9999, 12, 31, 2958465}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SerialDay(c.year, c.month, c.day), c.serial) << c.year << "-" << c.month << "-" << c.day;
+        int y = 0, m = 0, d = 0;
+        CivilDay(c.serial, y, m, d);
+        EXPECT_EQ(std::tie(y, m, d), std::tie(c.year, c.month, c.day)) << c.serial;
+    }
+    EXPECT_EQ(GeneralDateText(DateParts{2026, 12, 13, 0, 0, 0}), "12/13/2026");
+    EXPECT_EQ(GeneralDateText(DateParts{2026, 12, 13, 0, 0, 1}), "12/13/2026 12:00:01 AM");
+    EXPECT_EQ(GeneralDateText(DateParts{2026, 12, 13, 12, 5, 9}), "12/13/2026 12:05:09 PM");
+}
+
+// A Qt time as a date serial and back: before 1900 the time still counts forward from midnight, and a
+// serial that names no date gives an invalid time, never a wrapped one.
+TEST(Dates, QtTimesAsDateSerials) {
+    struct Case {
+        QDateTime time;
+        double serial;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 0.0},
+        {QDateTime(QDate(1900, 1, 1), QTime(12, 0)), 2.5},
+        {QDateTime(QDate(1899, 12, 29), QTime(6, 0)), -1.25},
+        {QDateTime(QDate(2026, 12, 13), QTime(18, 0)), 46369.75},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(ToDateSerial(c.time), c.serial) << c.time.toString().toStdString();
+        EXPECT_EQ(FromDateSerial(c.serial), c.time) << c.serial;
+    }
+    EXPECT_EQ(FromDateSerial(46369.5 + 1.0 / 86400000.0 * 250),
+              QDateTime(QDate(2026, 12, 13), QTime(12, 0, 0, 250)));
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e15})
+        EXPECT_FALSE(FromDateSerial(bad).isValid()) << bad;
+    EXPECT_EQ(ToDateSerial(QDateTime()), 0.0);
 }
 
 }  // namespace zn

@@ -8,7 +8,7 @@
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "ini/IniCache.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "script/Application.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelDevice.h"

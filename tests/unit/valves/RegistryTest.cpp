@@ -1,7 +1,7 @@
 #include <QDateTime>
 
 #include "ValveFixture.h"
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 #include "valves/ValveRegistry.h"
 
 namespace zn::test {

@@ -7,6 +7,7 @@
 #include "vbs/VbsLib.h"
 
 using namespace zn::vbs::lib;
+using zn::DateParts;
 
 namespace {
 

@@ -1,9 +1,13 @@
-#include "process/Dates.h"
+#include "process/DateTexts.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "base/Dates.h"
 #include "base/Text.h"
+#include "base/WholeNumber.h"
 
 namespace zn {
 
@@ -30,24 +34,38 @@ bool Expect(std::string_view s, std::size_t& pos, char c) {
     }
     return false;
 }
+DateParts PartsOf(const QDateTime& t) {
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    return DateParts{d.year(), d.month(), d.day(), tm.hour(), tm.minute(), tm.second()};
+}
 }  // namespace
 
 std::string FormatGeneralDate(const QDateTime& t) {
-    const QDate d = t.date();
-    const QTime tm = t.time();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d/%d/%d", d.month(), d.day(), d.year());
-    if (tm.hour() == 0 && tm.minute() == 0 && tm.second() == 0) return buf;
-    return std::string(buf) + " " + FormatClockTime(tm);
+    return GeneralDateText(PartsOf(t));
 }
 
 std::string FormatClockTime(const QTime& t) {
-    int h12 = t.hour() % 12;
-    if (h12 == 0) h12 = 12;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, t.minute(), t.second(),
-                  t.hour() < 12 ? "AM" : "PM");
-    return buf;
+    return LongTimeText(DateParts{1899, 12, 30, t.hour(), t.minute(), t.second()});
+}
+
+double ToDateSerial(const QDateTime& t) {
+    if (!t.isValid()) return 0;
+    const QDate d = t.date();
+    const auto days = static_cast<double>(SerialDay(d.year(), d.month(), d.day()));
+    const double fraction = t.time().msecsSinceStartOfDay() / 86400000.0;
+    // Before 1900 the fraction still counts forward from midnight.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime FromDateSerial(double serial) {
+    const auto day = WholeNumber<std::int64_t>(serial, Rounding::TowardZero);
+    const auto ms =
+        WholeNumber<int>(std::fabs(serial - std::trunc(serial)) * 86400000.0, Rounding::HalfAwayFromZero);
+    if (!day || !ms || *day < -1'000'000'000 || *day > 1'000'000'000) return QDateTime();
+    int year = 0, month = 0, dayOfMonth = 0;
+    CivilDay(*day, year, month, dayOfMonth);
+    return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0).addMSecs(*ms));
 }
 
 std::optional<QDateTime> ParseGeneralDate(std::string_view raw) {

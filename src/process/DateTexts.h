@@ -1,4 +1,4 @@
-// Dates: the one place that formats and parses the gateway's date texts.
+// DateTexts: the gateway's date texts and date serials on Qt's clock, on the one calendar of base/Dates.h.
 // "General date" is M/d/yyyy h:mm:ss AM (the date alone at midnight), "medium date" dd-MMM-yy; local time.
 #pragma once
 
@@ -19,5 +19,9 @@ std::string FormatMediumDate(const QDate& d);
 std::string FormatStamp(const QDateTime& t);
 // Seconds since midnight with the milliseconds, as VB's Timer gives it.
 double SecondsSinceMidnight(const QTime& t);
+// Local time as a date serial (days since 30 December 1899, the time as the fraction) and back; a serial that
+// names no date (NaN, an infinity, too far out) gives an invalid date and time.
+double ToDateSerial(const QDateTime& t);
+QDateTime FromDateSerial(double serial);
 
 }  // namespace zn
