@@ -14,35 +14,35 @@
 
 namespace zn {
 
-Gateway::Gateway(GatewayOptions opts) : options(std::move(opts)) {
-    log.SetStderrCopy(!options.quietLog);
-    echo.SetStderr(options.echo);
+Gateway::Gateway(GatewayOptions opts) : options_(std::move(opts)) {
+    log_.SetStderrCopy(!options_.quietLog);
+    echo_.SetStderr(options_.echo);
     // No echo.Yield: without a window there is nothing to repaint, so an echo line never runs the event loop
     // (the desktop sets it while its echo window exists).
-    xapForm = std::make_unique<xap>(log);
-    xapGlobal = std::make_unique<XapGlobal>(*xapForm, log);
-    xapGlobal->UidSetting = [this] { return settings ? settings->UID : std::string(kDefaultUID); };
-    messagePump = std::make_unique<MessagePump>(*xapForm, log);
+    xapForm_ = std::make_unique<xap>(log_);
+    xapGlobal_ = std::make_unique<XapGlobal>(*xapForm_, log_);
+    xapGlobal_->UidSetting = [this] { return settings_ ? settings_->UID : std::string(kDefaultUID); };
+    messagePump_ = std::make_unique<MessagePump>(*xapForm_, log_);
     // The debug log goes out on xAP as "Homeseer.Event".
-    log.SetXapSink([this](const std::string& items) {
-        xapGlobal->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
+    log_.SetXapSink([this](const std::string& items) {
+        xapGlobal_->SendXap("", "Homeseer.Event", "Event.Log", items, "", "", "");
     });
 }
 
 Gateway::~Gateway() {
     Shutdown();
-    log.SetXapSink(nullptr);
+    log_.SetXapSink(nullptr);
 }
 
 template <typename F>
 void Gateway::Step(const char* routineText, F&& f) {
-    Trap(log, routineText, std::forward<F>(f));
+    Trap(log_, routineText, std::forward<F>(f));
 }
 
 void Gateway::Start() {
     Step("Main Load", [&] {
-        xapGlobal->XapReady = false;
-        exiting = false;
+        xapGlobal_->XapReady = false;
+        exiting_ = false;
         InitXap();
         StartXap();
         StartApplication();
@@ -51,47 +51,47 @@ void Gateway::Start() {
 
 void Gateway::InitXap() {
     Step("InitXap", [&] {
-        computerName = ComputerName();
-        std::string dir = options.appDir;
+        computerName_ = ComputerName();
+        std::string dir = options_.appDir;
         while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-        appPath = ApplyDevelopmentTreeRule(dir, computerName);
-        const std::string exeName = options.executable.empty()
+        appPath_ = ApplyDevelopmentTreeRule(dir, computerName_);
+        const std::string exeName = options_.executable.empty()
                                         ? std::string("xaptvxZonvelNet")
-                                        : QFileInfo(QString::fromLocal8Bit(options.executable.c_str()))
+                                        : QFileInfo(QString::fromLocal8Bit(options_.executable.c_str()))
                                               .fileName()
                                               .toLocal8Bit()
                                               .toStdString();
-        exePath = appPath + "/" + exeName;
-        CreateFolders(appPath + "/Config/x");
-        CreateFolders(appPath + "/Data/x");
-        exePath = UncToDrivePath(exePath);
-        log.SetErrorLogFile(DataDir() + "/xaptvxZonvelNet.txt");
-        log.EnsureErrorLogFile();
+        exePath_ = appPath_ + "/" + exeName;
+        CreateFolders(appPath_ + "/Config/x");
+        CreateFolders(appPath_ + "/Data/x");
+        exePath_ = UncToDrivePath(exePath_);
+        log_.SetErrorLogFile(DataDir() + "/xaptvxZonvelNet.txt");
+        log_.EnsureErrorLogFile();
         FillHtmlFolder();
         CreateHostObject();
         InitIniCache();
-        interfaceAddress = ini->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
-        broadcastAddress = ini->GetIniSetting("Interface", "BroadcastAddress", "Default", kXapIni);
-        bscUidBase = ini->GetIniSetting("Xap", "UID", "FF000200", kZonvelIni);
+        interfaceAddress_ = ini_->GetIniSetting("Interface", "InterfaceAddress", "Default", kXapIni);
+        broadcastAddress_ = ini_->GetIniSetting("Interface", "BroadcastAddress", "Default", kXapIni);
+        bscUidBase_ = ini_->GetIniSetting("Xap", "UID", "FF000200", kZonvelIni);
     });
 }
 
 // Start-up steps 3 and 4: configure the transport form, bind, announce, ask for the time.
 void Gateway::StartXap() {
     Step("Main Load", [&] {
-        xapForm->RegisterNewMessageCallback(messagePump.get());
-        xapForm->SetXapSource("tvx.ZonvelNet." + computerName);
-        xapForm->SetXapUID(kDefaultUID);
-        xapForm->SetBroadcastAddress(broadcastAddress);
-        xapForm->SetInterfaceAddress(interfaceAddress);
-        const int port = xapForm->Init();
+        xapForm_->RegisterNewMessageCallback(messagePump_.get());
+        xapForm_->SetXapSource("tvx.ZonvelNet." + computerName_);
+        xapForm_->SetXapUID(kDefaultUID);
+        xapForm_->SetBroadcastAddress(broadcastAddress_);
+        xapForm_->SetInterfaceAddress(interfaceAddress_);
+        const int port = xapForm_->Init();
         if (port > 0) {
-            xapForm->SendHeartbeat(60);
-            xapGlobal->XapReady = true;
-            log.WriteDebugLog(kLogSource, "Using xAP port " + SignedText(port));
-            xapGlobal->SendXap("", "time.query", "time.query", "id\x01*", "", "", "");
+            xapForm_->SendHeartbeat(60);
+            xapGlobal_->XapReady = true;
+            log_.WriteDebugLog(kLogSource, "Using xAP port " + SignedText(port));
+            xapGlobal_->SendXap("", "time.query", "time.query", "id\x01*", "", "", "");
         } else {
-            log.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
+            log_.WriteErrorLog(kLogSource, "xAP Init Error " + SignedText(port) + " occurred");
         }
     });
 }
@@ -99,14 +99,15 @@ void Gateway::StartXap() {
 // An installed gateway's application folder gets the shipped HTML folder on its first start, and the newer
 // files of an upgrade later, without touching what the user changed there.
 void Gateway::FillHtmlFolder() {
-    if (options.sharedHtml.empty()) return;
+    if (options_.sharedHtml.empty()) return;
     const SharedCopyResult r =
-        FillFromSharedCopy(options.sharedHtml, appPath + "/HTML", DataDir() + "/HTML.shipped");
+        FillFromSharedCopy(options_.sharedHtml, appPath_ + "/HTML", DataDir() + "/HTML.shipped");
     if (r.copied || r.updated)
-        log.WriteDebugLog(kLogSource, "HTML folder: " + std::to_string(r.copied) + " files copied and " +
-                                          std::to_string(r.updated) + " updated from " + options.sharedHtml +
-                                          " (" + std::to_string(r.kept) + " changed by the user kept)");
-    for (const std::string& e : r.errors) log.Trapped("FillHtmlFolder ", e);
+        log_.WriteDebugLog(kLogSource, "HTML folder: " + std::to_string(r.copied) + " files copied and " +
+                                           std::to_string(r.updated) + " updated from " +
+                                           options_.sharedHtml + " (" + std::to_string(r.kept) +
+                                           " changed by the user kept)");
+    for (const std::string& e : r.errors) log_.Trapped("FillHtmlFolder ", e);
 }
 
 // Start-up step 2.2: the host object sets up the script control and loads the main script. The INI
@@ -114,57 +115,58 @@ void Gateway::FillHtmlFolder() {
 // loads.
 void Gateway::CreateHostObject() {
     Step("InitXap", [&] {
-        if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
-        const std::string exeDir = options.executable.empty()
-                                       ? appPath
-                                       : QFileInfo(QString::fromLocal8Bit(options.executable.c_str()))
+        if (!ini_) ini_ = std::make_unique<IniCache>(ConfigDir(), log_);
+        const std::string exeDir = options_.executable.empty()
+                                       ? appPath_
+                                       : QFileInfo(QString::fromLocal8Bit(options_.executable.c_str()))
                                              .absolutePath()
                                              .toLocal8Bit()
                                              .toStdString();
-        host = std::make_unique<Application>(appPath, exeDir, log);
-        host->links.ini = ini.get();
-        host->links.xapGlobal = xapGlobal.get();
-        host->links.transport = xapForm.get();
+        host_ = std::make_unique<Application>(appPath_, exeDir, log_);
+        host_->links.ini = ini_.get();
+        host_->links.xapGlobal = xapGlobal_.get();
+        host_->links.transport = xapForm_.get();
         // A script caught in a loop must not hold up the end: it stops once the end is asked for, even before
         // the event loop has seen the signal.
-        host->StopRequested = [this] { return exiting || QuitSignals::Received(); };
+        host_->StopRequested = [this] { return exiting_ || QuitSignals::Received(); };
         // Test-only: tests of a looping script wait seconds instead of the 90 s time-out.
-        if (const long ms = TestHook("ZONVELNET_TEST_SCRIPT_TIMEOUT_MS", 1, 90000)) host->TimeoutMs = ms;
-        scriptQueue.RunMain = [this](const std::string& entry) {
-            if (host) host->RunMain(entry);
+        if (const long ms = TestHook("ZONVELNET_TEST_SCRIPT_TIMEOUT_MS", 1, 90000)) host_->TimeoutMs = ms;
+        scriptQueue_.RunMain = [this](const std::string& entry) {
+            if (host_) host_->RunMain(entry);
         };
-        host->InitScriptControl();
+        host_->InitScriptControl();
     });
 }
 
 // Once the valves, tags and the BSC endpoint exist, scripts reach them, and received messages pass the
 // script subscriptions on their way to the endpoint.
 void Gateway::ConnectScriptHost() {
-    if (!host) return;
-    host->links.registry = &valves->Registry;
-    host->links.interest = interest.get();
-    host->links.bsc = bsc.get();
-    host->links.valves = &valves->Control;
-    host->Delivery().SetNext(messagePump->Dispatcher());
-    messagePump->SetDispatcher(&host->Delivery());
+    if (!host_) return;
+    host_->links.registry = &valves_->Registry;
+    host_->links.interest = interest_.get();
+    host_->links.bsc = bsc_.get();
+    host_->links.valves = &valves_->Control;
+    host_->Delivery().SetNext(messagePump_->Dispatcher());
+    messagePump_->SetDispatcher(&host_->Delivery());
 }
 
 // The host object goes last; a script still running (the end was asked for while it waited) keeps it
 // until the Gateway itself goes.
 void Gateway::ReleaseHostObject() {
-    if (!host || host->Running()) return;
-    if (messagePump->Dispatcher() == &host->Delivery()) messagePump->SetDispatcher(host->Delivery().Next());
-    scriptQueue.RunMain = nullptr;
-    host.reset();
+    if (!host_ || host_->Running()) return;
+    if (messagePump_->Dispatcher() == &host_->Delivery())
+        messagePump_->SetDispatcher(host_->Delivery().Next());
+    scriptQueue_.RunMain = nullptr;
+    host_.reset();
 }
 
 void Gateway::InitIniCache() {
-    if (!ini) ini = std::make_unique<IniCache>(ConfigDir(), log);
-    settings = std::make_unique<Settings>(*ini, log);
-    settings->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
-    tcpServer = std::make_unique<TCPServer>(log, *ini, appPath,
-                                            QHostAddress(QString::fromLatin1(options.webAddress.c_str())));
-    tcpServer->form_load();
+    if (!ini_) ini_ = std::make_unique<IniCache>(ConfigDir(), log_);
+    settings_ = std::make_unique<Settings>(*ini_, log_);
+    settings_->OnPeriodicIntervalRead = [this] { SetupPeriodicScriptTimer(); };
+    tcpServer_ = std::make_unique<TCPServer>(log_, *ini_, appPath_,
+                                             QHostAddress(QString::fromLatin1(options_.webAddress.c_str())));
+    tcpServer_->form_load();
 }
 
 void Gateway::StartApplication() {
@@ -174,34 +176,34 @@ void Gateway::StartApplication() {
 void Gateway::InitHW() {
     Step(" InitHW: ", [&] {
         // The valve registry, filters and tags are created here.
-        valves = std::make_unique<ValveNetwork>(*settings, *ini, log, echo, exiting);
+        valves_ = std::make_unique<ValveNetwork>(*settings_, *ini_, log_, echo_, exiting_);
         ApplyTestHooks();
-        if (options.echo) {
+        if (options_.echo) {
             // The echo window's receive box and status label, live on standard error.
-            echoReceived_ = valves->Protocol.Received.Connect([](const std::string& hex) {
+            echoReceived_ = valves_->Protocol.Received.Connect([](const std::string& hex) {
                 std::fprintf(stderr, "receive: %s\n", hex.c_str());
                 std::fflush(stderr);
             });
-            echoStatusLabel_ = valves->Link.StatusLabelChanged.Connect([](const std::string& text) {
+            echoStatusLabel_ = valves_->Link.StatusLabelChanged.Connect([](const std::string& text) {
                 std::fprintf(stderr, "status: %s\n", text.c_str());
                 std::fflush(stderr);
             });
         }
-        interest = std::make_unique<MessagesOfInterest>(*ini, log);
-        interest->QueueScript = [this](const std::string& tag) { scriptQueue.QueueScript(tag); };
-        interest->InitFilterDictionary();
-        interest->InitDeviceDictionary();
+        interest_ = std::make_unique<MessagesOfInterest>(*ini_, log_);
+        interest_->QueueScript = [this](const std::string& tag) { scriptQueue_.QueueScript(tag); };
+        interest_->InitFilterDictionary();
+        interest_->InitDeviceDictionary();
         InitINIVariables();
-        Step("InitIniSection", [&] { valves->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
-        Step("BuildTagDictionary", [&] { valves->Registry.BuildTagDictionary(); });
-        Step("RunTimeLimit ", [&] { valves->Limit.WatchLoadedValves(); });
-        Step("RequestZonvelStatus ", [&] { valves->Protocol.RequestZonvelStatus(0); });
+        Step("InitIniSection", [&] { valves_->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
+        Step("BuildTagDictionary", [&] { valves_->Registry.BuildTagDictionary(); });
+        Step("RunTimeLimit ", [&] { valves_->Limit.WatchLoadedValves(); });
+        Step("RequestZonvelStatus ", [&] { valves_->Protocol.RequestZonvelStatus(0); });
         InitBsc();
         ConnectScriptHost();
         Step("InitPages", [&] { InitPages(); });
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
-        Step("InitZonvelNet ", [&] { valves->InitZonvelNet(); });
+        Step("InitZonvelNet ", [&] { valves_->InitZonvelNet(); });
         InitMqtt();
     });
 }
@@ -211,10 +213,10 @@ long Gateway::TestHook(const char* name, long lo, long hi) {
     if (!text || !*text) return 0;
     const auto v = WholeNumber(Val(text), lo, hi, Rounding::TowardZero);
     if (!IsNumericText(text) || !v) {
-        log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
+        log_.WriteDebugLog(kLogSource, std::string("Test hook ") + name + " ignored: " + text);
         return 0;
     }
-    log.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
+    log_.WriteDebugLog(kLogSource, std::string("Test hook ") + name + "=" + text + " in effect");
     return *v;
 }
 
@@ -223,18 +225,18 @@ void Gateway::ApplyTestHooks() {
     // bridge that never answers) in seconds through these; each is announced, so a hook set by mistake
     // cannot go unnoticed.
     if (const long ms = TestHook("ZONVELNET_TEST_REPLY_TIMEOUT_MS", 1, kReplyTimeoutMs))
-        valves->Protocol.ReplyTimeoutMs = ms;
-    if (const long ms = TestHook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves->Limit.MinuteMs = ms;
+        valves_->Protocol.ReplyTimeoutMs = ms;
+    if (const long ms = TestHook("ZONVELNET_TEST_MINUTE_MS", 1, 60000)) valves_->Limit.MinuteMs = ms;
     if (const long ms = TestHook("ZONVELNET_TEST_CONNECT_RETRY_MS", 1, kConnectRetryMs))
-        valves->Link.ConnectRetryMs = static_cast<int>(ms);
+        valves_->Link.ConnectRetryMs = static_cast<int>(ms);
 }
 
 void Gateway::InitINIVariables() {
     Step("InitINIVariables", [&] {
-        settings->InitIniKeys();
-        if (valves && !settings->ZonvelPort.empty() && !startupOpenDone) {
+        settings_->InitIniKeys();
+        if (valves_ && !settings_->ZonvelPort.empty() && !startupOpenDone_) {
             LoadCommAndTimer();
-            startupOpenDone = valves->Link.InitCommPort(settings->ZonvelPort);
+            startupOpenDone_ = valves_->Link.InitCommPort(settings_->ZonvelPort);
         }
     });
 }
@@ -243,72 +245,72 @@ void Gateway::LoadCommAndTimer() {
     // The timer form is loaded by the first step that uses it; loading announces it once.
     if (commAndTimerLoaded_) return;
     commAndTimerLoaded_ = true;
-    if (settings->DebugLog) log.WriteDebugLog(kDebugSource, "Internal Timer Started");
+    if (settings_->DebugLog) log_.WriteDebugLog(kDebugSource, "Internal Timer Started");
 }
 
 void Gateway::InitBsc() {
-    bsc = std::make_unique<BscEndpoint>(valves->Registry, *interest, bscTimer, log);
-    bsc->XapSource = xapForm->XapSource();
-    bsc->UidBase = bscUidBase;
-    bsc->ExePath = exePath;
-    bsc->StateBlockSetting = [this] { return settings->BscStateBlock; };
-    bsc->SendXap = [this](const xapQueuedMessage& m) {
-        xapGlobal->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
-                           m.MsgTargetSubAddress);
+    bsc_ = std::make_unique<BscEndpoint>(valves_->Registry, *interest_, bscTimer_, log_);
+    bsc_->XapSource = xapForm_->XapSource();
+    bsc_->UidBase = bscUidBase_;
+    bsc_->ExePath = exePath_;
+    bsc_->StateBlockSetting = [this] { return settings_->BscStateBlock; };
+    bsc_->SendXap = [this](const xapQueuedMessage& m) {
+        xapGlobal_->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
+                            m.MsgTargetSubAddress);
     };
-    bsc->Valves = &valves->Control;
-    bsc->RequestZonvelStatusPaced = [this](int unit) { valves->Protocol.RequestZonvelStatusPaced(unit); };
-    valves->Registry.SendXapBSC = [this](const std::string& dc) { bsc->SendXapBSC(dc); };
-    messagePump->SetDispatcher(bsc.get());
+    bsc_->Valves = &valves_->Control;
+    bsc_->RequestZonvelStatusPaced = [this](int unit) { valves_->Protocol.RequestZonvelStatusPaced(unit); };
+    valves_->Registry.SendXapBSC = [this](const std::string& dc) { bsc_->SendXapBSC(dc); };
+    messagePump_->SetDispatcher(bsc_.get());
 }
 
 void Gateway::InitMqtt() {
     Step("InitMqtt", [&] {
-        mqtt = std::make_unique<MqttService>(valves->Registry, log);
-        mqtt->Bridge.Valves = &valves->Control;
-        mqtt->Bridge.Start(ReadMqttSettings(
-            *ini, log,
-            {ConfigDir(), "xaptvxZonvelNet-" + computerName, [](const char* n) { return std::getenv(n); }}));
+        mqtt_ = std::make_unique<MqttService>(valves_->Registry, log_);
+        mqtt_->Bridge.Valves = &valves_->Control;
+        mqtt_->Bridge.Start(ReadMqttSettings(
+            *ini_, log_,
+            {ConfigDir(), "xaptvxZonvelNet-" + computerName_, [](const char* n) { return std::getenv(n); }}));
     });
 }
 
 void Gateway::SetupPeriodicScriptTimer() {
-    periodicScript.SetupPeriodicScriptTimer(settings->PeriodicScriptInterval);
+    periodicScript_.SetupPeriodicScriptTimer(settings_->PeriodicScriptInterval);
 }
 
 void Gateway::RequestExit() {
-    exiting = true;
+    exiting_ = true;
     Step("Main Unload", [&] {
-        if (tcpServer) tcpServer->Unload();
+        if (tcpServer_) tcpServer_->Unload();
     });
 }
 
 void Gateway::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    exiting = true;
+    exiting_ = true;
     // A message of interest that came just before the end is saved with the rest.
-    Step("Main Unload", [&] { xapForm->TakeInArrived(); });
+    Step("Main Unload", [&] { xapForm_->TakeInArrived(); });
     Step("SaveLastChange", [&] {
-        if (valves) valves->Registry.SaveLastChange();
+        if (valves_) valves_->Registry.SaveLastChange();
     });
     Step("SaveDeviceDictionary", [&] {
-        if (interest) interest->SaveDeviceDictionary();
+        if (interest_) interest_->SaveDeviceDictionary();
     });
     Step("Main Unload", [&] {
-        if (ini) ini->FlushIniCache();
+        if (ini_) ini_->FlushIniCache();
     });
     UnloadDesktop();
     Step("Main Unload", [&] {
-        if (mqtt) mqtt->Bridge.Stop();  // "offline" on the availability topic
+        if (mqtt_) mqtt_->Bridge.Stop();  // "offline" on the availability topic
     });
     // The last xAP send: hubs stop relaying to the port now rather than two heartbeat intervals later.
-    Step("Main Unload", [&] { xapForm->SendHeartbeatStop(); });
-    Step("Main Unload", [&] { xapForm->Unload(); });
+    Step("Main Unload", [&] { xapForm_->SendHeartbeatStop(); });
+    Step("Main Unload", [&] { xapForm_->Unload(); });
     // The web server closes its sockets; the object itself goes with the Gateway, as a response may still
     // be waiting on a socket further up the stack.
     Step("Main Unload", [&] {
-        if (tcpServer) tcpServer->Unload();
+        if (tcpServer_) tcpServer_->Unload();
     });
     Step("Main Unload", [&] { ReleaseHostObject(); });
 }
@@ -316,7 +318,7 @@ void Gateway::Shutdown() {
 // The tray icon goes, then the setup dialog (whose closing saves and writes its boxes) and the echo window.
 void Gateway::UnloadDesktop() {
     Step("Main Unload", [&] {
-        if (UnloadWindows) UnloadWindows();
+        if (UnloadWindows_) UnloadWindows_();
     });
 }
 

@@ -58,62 +58,90 @@ class Gateway final {
     // on them; the caller then leaves the event loop and calls Shutdown.
     void RequestExit();
 
+    // What main, the desktop and tests read of the running gateway. A part made during start-up is null
+    // until its step ran.
+    const GatewayOptions& options() const { return options_; }
+    const std::string& appPath() const { return appPath_; }  // no trailing separator
+    const std::string& computerName() const { return computerName_; }
+    const bool& exiting() const { return exiting_; }
+    Log& log() { return log_; }
+    Echo& echo() { return echo_; }
+    IniCache* ini() const { return ini_.get(); }
+    Settings* settings() const { return settings_.get(); }
+    ValveNetwork* valves() const { return valves_.get(); }
+    xap* xapForm() const { return xapForm_.get(); }
+    XapGlobal* xapGlobal() const { return xapGlobal_.get(); }
+    MessagePump* messagePump() const { return messagePump_.get(); }
+    BscEndpoint* bsc() const { return bsc_.get(); }
+    TCPServer* tcpServer() const { return tcpServer_.get(); }
+    Application* host() const { return host_.get(); }
+    ScriptQueue& scriptQueue() { return scriptQueue_; }
+    PeriodicScript& periodicScript() { return periodicScript_; }
+    const WindowTimer& periodicScriptTimer() const { return periodicScriptTimer_; }
+    // The xAP interface, broadcast address and BSC UID base, read once at start-up.
+    const std::string& interfaceAddress() const { return interfaceAddress_; }
+    const std::string& broadcastAddress() const { return broadcastAddress_; }
+    const std::string& bscUidBase() const { return bscUidBase_; }
+    // The desktop's windows (tray icon, setup dialog, echo window), removed at shutdown after the INI files
+    // are written; none when the gateway runs headless.
+    void SetUnloadWindows(std::function<void()> unload) { UnloadWindows_ = std::move(unload); }
+
+    std::string ConfigDir() const { return appPath_ + "/Config"; }
+    std::string DataDir() const { return appPath_ + "/Data"; }
+
+  private:
     // The members are declared in dependency order (each after what it uses) and so torn down in reverse:
     // nothing outlives what it points at. A part made during start-up is null until its step ran.
-    const GatewayOptions options;
-    std::string computerName;
-    std::string appPath;  // no trailing separator
-    std::string exePath;
-    bool exiting = false;
-    bool startupOpenDone = false;  // the serial link's first open succeeded
+    const GatewayOptions options_;
+    std::string computerName_;
+    std::string appPath_;  // no trailing separator
+    std::string exePath_;
+    bool exiting_ = false;
+    bool startupOpenDone_ = false;  // the serial link's first open succeeded
 
-    Log log;
-    Echo echo;
-    std::unique_ptr<IniCache> ini;
-    std::unique_ptr<Settings> settings;
+    Log log_;
+    Echo echo_;
+    std::unique_ptr<IniCache> ini_;
+    std::unique_ptr<Settings> settings_;
     // The valve registry, serial link, protocol and valve control; made by InitHW.
-    std::unique_ptr<ValveNetwork> valves;
+    std::unique_ptr<ValveNetwork> valves_;
 
     // xAP: the transport form, xapGlobal.SendXap with XapReady and the held messages, and
     // the main form's onMessage, which hands each received text to the dispatcher set on it.
-    std::unique_ptr<xap> xapForm;
-    std::unique_ptr<XapGlobal> xapGlobal;
-    std::unique_ptr<MessagePump> messagePump;
+    std::unique_ptr<xap> xapForm_;
+    std::unique_ptr<XapGlobal> xapGlobal_;
+    std::unique_ptr<MessagePump> messagePump_;
 
     // Messages of interest with their tags, and the BSC endpoint that every received text goes to.
-    std::unique_ptr<MessagesOfInterest> interest;
-    WindowTimer bscTimer{log, "BSCTimer", nullptr, 0, false};
-    std::unique_ptr<BscEndpoint> bsc;
-    std::unique_ptr<TCPServer> tcpServer;  // the web server
+    std::unique_ptr<MessagesOfInterest> interest_;
+    WindowTimer bscTimer_{log_, "BSCTimer", nullptr, 0, false};
+    std::unique_ptr<BscEndpoint> bsc_;
+    std::unique_ptr<TCPServer> tcpServer_;  // the web server
     // The status page with its frame, and what its buttons reach in the valve network.
-    std::unique_ptr<PageFramework> pageFrame;
-    std::unique_ptr<ModuleOperations> moduleOperations;
-    std::unique_ptr<StatusPage> statusPage;
+    std::unique_ptr<PageFramework> pageFrame_;
+    std::unique_ptr<ModuleOperations> moduleOperations_;
+    std::unique_ptr<StatusPage> statusPage_;
     // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
-    std::unique_ptr<MqttService> mqtt;
+    std::unique_ptr<MqttService> mqtt_;
 
     // Requests to run the main script, and the periodic request.
-    WindowTimer scriptQueueTimer{log, "ScriptQueueTimer", nullptr, 0, false};
-    WindowTimer periodicScriptTimer{log, "PeriodicScriptTimer", nullptr, 0, false};
-    ScriptQueue scriptQueue{scriptQueueTimer, log};
-    PeriodicScript periodicScript{periodicScriptTimer, scriptQueue};
+    WindowTimer scriptQueueTimer_{log_, "ScriptQueueTimer", nullptr, 0, false};
+    WindowTimer periodicScriptTimer_{log_, "PeriodicScriptTimer", nullptr, 0, false};
+    ScriptQueue scriptQueue_{scriptQueueTimer_, log_};
+    PeriodicScript periodicScript_{periodicScriptTimer_, scriptQueue_};
 
     // Read once at start-up.
-    std::string interfaceAddress = "Default";
-    std::string broadcastAddress = "Default";
-    std::string bscUidBase = "FF000200";
+    std::string interfaceAddress_ = "Default";
+    std::string broadcastAddress_ = "Default";
+    std::string bscUidBase_ = "FF000200";
 
     // The host object "xap" with the script control and the main script; made by InitXap.
-    std::unique_ptr<Application> host;
+    std::unique_ptr<Application> host_;
 
     // The desktop's windows (tray icon, setup dialog, echo window), removed at shutdown after the INI
     // files are written; empty when the gateway runs headless.
-    std::function<void()> UnloadWindows;
+    std::function<void()> UnloadWindows_;
 
-    std::string ConfigDir() const { return appPath + "/Config"; }
-    std::string DataDir() const { return appPath + "/Data"; }
-
-  private:
     void InitXap();
     void InitIniCache();
     void FillHtmlFolder();

@@ -28,26 +28,26 @@ class ValveModules final : public ModuleOperations {
 }  // namespace
 
 void Gateway::InitPages() {
-    pageFrame = std::make_unique<PageFramework>(*ini, log, appPath);
-    pageFrame->Sunrise = [this] { return bsc ? bsc->Sunrise : std::string(); };
-    pageFrame->Sunset = [this] { return bsc ? bsc->Sunset : std::string(); };
-    moduleOperations = std::make_unique<ValveModules>(*valves);
-    statusPage = std::make_unique<StatusPage>(*pageFrame, *ini, *settings, valves->Registry, *interest,
-                                              *moduleOperations, log);
-    PageActions& a = statusPage->Actions;
-    a.Valves = &valves->Control;
-    a.InitZonvelNet = [this] { valves->InitZonvelNet(); };
-    a.BSCQuery = [this](const std::string& target) { bsc->BSCQuery(target); };
+    pageFrame_ = std::make_unique<PageFramework>(*ini_, log_, appPath_);
+    pageFrame_->Sunrise = [this] { return bsc_ ? bsc_->Sunrise : std::string(); };
+    pageFrame_->Sunset = [this] { return bsc_ ? bsc_->Sunset : std::string(); };
+    moduleOperations_ = std::make_unique<ValveModules>(*valves_);
+    statusPage_ = std::make_unique<StatusPage>(*pageFrame_, *ini_, *settings_, valves_->Registry, *interest_,
+                                               *moduleOperations_, log_);
+    PageActions& a = statusPage_->Actions;
+    a.Valves = &valves_->Control;
+    a.InitZonvelNet = [this] { valves_->InitZonvelNet(); };
+    a.BSCQuery = [this](const std::string& target) { bsc_->BSCQuery(target); };
     // The control is reset and the main script read again (after a running script has ended).
     a.ReloadScripts = [this] {
-        if (host) host->InitScriptControl();
+        if (host_) host_->InitScriptControl();
     };
 
-    RequestDispatcher& dispatcher = tcpServer->dispatcher();
+    RequestDispatcher& dispatcher = tcpServer_->dispatcher();
     dispatcher.StatusPage = [this](Request& request, Response& response) {
-        return statusPage->Answer(request, response);
+        return statusPage_->Answer(request, response);
     };
-    dispatcher.PollPage = [this] { return statusPage->PollPage(); };
+    dispatcher.PollPage = [this] { return statusPage_->PollPage(); };
 }
 
 }  // namespace zn

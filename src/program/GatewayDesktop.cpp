@@ -6,14 +6,14 @@ namespace zn {
 
 DesktopHost DesktopHostOf(Gateway& gateway, std::function<void()> exitProgram) {
     return DesktopHost{
-        .log = gateway.log,
-        .echo = gateway.echo,
-        .ini = gateway.ini.get(),
-        .settings = gateway.settings.get(),
-        .valves = gateway.valves.get(),
-        .exiting = gateway.exiting,
-        .webPort = [&gateway] { return gateway.tcpServer ? gateway.tcpServer->LocalPort() : 0; },
-        .webAddress = gateway.options.webAddress,
+        .log = gateway.log(),
+        .echo = gateway.echo(),
+        .ini = gateway.ini(),
+        .settings = gateway.settings(),
+        .valves = gateway.valves(),
+        .exiting = gateway.exiting(),
+        .webPort = [&gateway] { return gateway.tcpServer() ? gateway.tcpServer()->LocalPort() : 0; },
+        .webAddress = gateway.options().webAddress,
         .exitProgram = std::move(exitProgram),
     };
 }
@@ -21,11 +21,11 @@ DesktopHost DesktopHostOf(Gateway& gateway, std::function<void()> exitProgram) {
 GatewayDesktop::GatewayDesktop(Gateway& gateway, std::function<void()> exitProgram)
     : form(DesktopHostOf(gateway, std::move(exitProgram))), gateway_(gateway) {
     form.Load();
-    gateway_.UnloadWindows = [this] { form.Unload(); };
+    gateway_.SetUnloadWindows([this] { form.Unload(); });
 }
 
 GatewayDesktop::~GatewayDesktop() {
-    gateway_.UnloadWindows = nullptr;
+    gateway_.SetUnloadWindows(nullptr);
 }
 
 }  // namespace zn

@@ -27,12 +27,12 @@ namespace {
 
 // What `systemctl status` shows once start-up is done.
 std::string ReadyStatus(const zn::Gateway& gateway) {
-    std::string s = "Running in " + gateway.appPath + "; ";
-    const int port = gateway.xapForm ? gateway.xapForm->XapPort() : 0;
+    std::string s = "Running in " + gateway.appPath() + "; ";
+    const int port = gateway.xapForm() ? gateway.xapForm()->XapPort() : 0;
     s += port > 0 ? "xAP port " + std::to_string(port)
                   : std::string("xAP not bound (see Data/xaptvxZonvelNet.txt)");
-    if (gateway.tcpServer && gateway.tcpServer->LocalPort() > 0)
-        s += "; web port " + std::to_string(gateway.tcpServer->LocalPort());
+    if (gateway.tcpServer() && gateway.tcpServer()->LocalPort() > 0)
+        s += "; web port " + std::to_string(gateway.tcpServer()->LocalPort());
     return s;
 }
 
@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
                      lock.Path().c_str(), lock.Error().c_str());
 
     zn::Gateway gateway(options);
-    gateway.log.SetJournal(zn::Log::StderrIsJournal());
+    gateway.log().SetJournal(zn::Log::StderrIsJournal());
     // The service manager's notify socket (none when started by hand): ready, stopping, watchdog.
-    zn::WindowTimer keepAliveTimer(gateway.log, "KeepAliveTimer");
+    zn::WindowTimer keepAliveTimer(gateway.log(), "KeepAliveTimer");
     zn::ServiceNotify notify(zn::ServiceNotify::FromEnvironment(), keepAliveTimer);
     // A signal or the tray's Exit may come at any time, start-up and its waits included: the gateway's
     // waits end, the event loop (or Start) returns, and the shutdown runs from here. The service manager
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         gateway.RequestExit();
         QCoreApplication::exit(0);
     };
-    zn::QuitSignals quit([&] { zn::Trap(gateway.log, "QuitSignals_Activated ", exitProgram); });
+    zn::QuitSignals quit([&] { zn::Trap(gateway.log(), "QuitSignals_Activated ", exitProgram); });
     if (!quit.Ok()) {
         std::perror("xaptvxZonvelNet: pipe");
         return 1;
@@ -128,14 +128,14 @@ int main(int argc, char** argv) {
 #if ZN_GUI
     std::unique_ptr<zn::GatewayDesktop> desktop;  // lives until the shutdown below has removed it
 #endif
-    if (!gateway.exiting) {
+    if (!gateway.exiting()) {
 #if ZN_GUI
         // The last start-up step: the tray icon. It goes before the gateway does.
         if (!options.headless) {
             desktop = std::make_unique<zn::GatewayDesktop>(gateway, exitProgram);
         }
 #endif
-        std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath.c_str(),
+        std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath().c_str(),
                      options.headless ? "headless" : "desktop");
         notify.Ready(ReadyStatus(gateway));
         rc = app->exec();

@@ -104,9 +104,9 @@ TEST(XapIntegration, PortSearchSkipsTakenPortsAndTheHeartbeatReachesPort3639) {
     AppDir app;
     Gateway gateway(app.Options());
     gateway.Start();
-    EXPECT_TRUE(gateway.xapGlobal->XapReady);
-    EXPECT_EQ(gateway.xapForm->XapPort(), 32770);
-    EXPECT_EQ(gateway.xapForm->InterfaceIP(), "127.0.0.2");
+    EXPECT_TRUE(gateway.xapGlobal()->XapReady);
+    EXPECT_EQ(gateway.xapForm()->XapPort(), 32770);
+    EXPECT_EQ(gateway.xapForm()->InterfaceIP(), "127.0.0.2");
     ASSERT_TRUE(
         WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
     ASSERT_FALSE(hub.received.empty());
@@ -161,13 +161,13 @@ TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfte
     UdpListener hub(3639);
     AppDir app;
     Gateway gateway(app.Options());
-    gateway.xapGlobal->SendXap("", "test.held", "held",
-                               "n\x01"
-                               "1");
-    gateway.xapGlobal->SendXap("", "test.held", "held",
-                               "n\x01"
-                               "2");
-    EXPECT_EQ(gateway.xapGlobal->PendingXapMessages.size(), 2u);
+    gateway.xapGlobal()->SendXap("", "test.held", "held",
+                                 "n\x01"
+                                 "1");
+    gateway.xapGlobal()->SendXap("", "test.held", "held",
+                                 "n\x01"
+                                 "2");
+    EXPECT_EQ(gateway.xapGlobal()->PendingXapMessages.size(), 2u);
     gateway.Start();
     ASSERT_TRUE(
         WaitWhileDispatching([&] { return hub.IndexOf("class=time.query") != std::string::npos; }, 3000));
@@ -180,7 +180,7 @@ TEST(XapIntegration, MessagesHandedInBeforeBindingGoOutInOrderBeforeTheFirstAfte
     for (std::size_t i = held2 + 1; i < using_; ++i)  // only start-up log entries held meanwhile
         EXPECT_NE(hub.received[i].find("class=Homeseer.Event"), std::string::npos);
     EXPECT_EQ(hub.IndexOf("class=time.query"), using_ + 1);
-    EXPECT_TRUE(gateway.xapGlobal->PendingXapMessages.empty());
+    EXPECT_TRUE(gateway.xapGlobal()->PendingXapMessages.empty());
 }
 
 TEST(XapIntegration, NoFreePortLogsTheInitErrorAndHoldsMessages) {
@@ -193,14 +193,14 @@ TEST(XapIntegration, NoFreePortLogsTheInitErrorAndHoldsMessages) {
     AppDir app;
     Gateway gateway(app.Options());
     gateway.Start();
-    EXPECT_FALSE(gateway.xapGlobal->XapReady);
+    EXPECT_FALSE(gateway.xapGlobal()->XapReady);
     EXPECT_NE(
         app.dir.Read("Data/xaptvxZonvelNet.txt").find("xaptvxZonvelNet xAP Init Error -1 occurred 0 \r\n"),
         std::string::npos)
         << app.dir.Read("Data/xaptvxZonvelNet.txt");
-    const std::size_t held = gateway.xapGlobal->PendingXapMessages.size();
-    gateway.log.WriteDebugLog("xaptvxZonvelNet", "still held");
-    EXPECT_EQ(gateway.xapGlobal->PendingXapMessages.size(), held + 1);
+    const std::size_t held = gateway.xapGlobal()->PendingXapMessages.size();
+    gateway.log().WriteDebugLog("xaptvxZonvelNet", "still held");
+    EXPECT_EQ(gateway.xapGlobal()->PendingXapMessages.size(), held + 1);
 }
 
 TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheListener) {
@@ -210,8 +210,8 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
     Gateway gateway(app.Options());
     Recorder recorder;
     gateway.Start();
-    gateway.messagePump->SetDispatcher(&recorder);  // in place of the BSC endpoint
-    ASSERT_TRUE(gateway.xapGlobal->XapReady);
+    gateway.messagePump()->SetDispatcher(&recorder);  // in place of the BSC endpoint
+    ASSERT_TRUE(gateway.xapGlobal()->XapReady);
     ASSERT_TRUE(hub.WaitErr("client port 32768 joined (tvx.ZonvelNet.")) << hub.err;
 
     Tool send("xap", {"send", "--target", "tvx.ZonvelNet.*", "--class", "test.cmd", "--section", "Body",
@@ -222,23 +222,23 @@ TEST(XapIntegration, ThroughTheHubToolsReachTheGatewayAndItsDebugLogReachesTheLi
     XapMessage m;
     m.FromXap(recorder.texts[0]);
     EXPECT_EQ(m.MsgClass(), "test.cmd");
-    EXPECT_TRUE(m.CompareTarget(gateway.xapForm->XapSource()));
+    EXPECT_TRUE(m.CompareTarget(gateway.xapForm()->XapSource()));
     EXPECT_EQ(m.GetItem("body", "text"), "x y");
     EXPECT_EQ(m.GetItem("body", "A"), "1");
 
     Tool listen("xap", {"listen", "--class", "Homeseer.Event", "--wait", "20"});
     ASSERT_TRUE(listen.WaitErr("listening on UDP port 32769")) << listen.err;
     ASSERT_TRUE(hub.WaitErr("client port 32769 joined")) << hub.err;
-    gateway.log.WriteDebugLog("xaptvxZonvelNet", "hello listener");
+    gateway.log().WriteDebugLog("xaptvxZonvelNet", "hello listener");
     ASSERT_TRUE(listen.WaitOut("Data=hello listener\n}\n\n")) << listen.out;
     EXPECT_EQ(listen.out.rfind("xap-header\n{\nv=12\nhop=1\nuid=FF000200\nclass=Homeseer.Event\n", 0), 0u)
         << listen.out;
     EXPECT_NE(listen.out.find("Type=xaptvxZonvelNet\n"), std::string::npos);
     // The class filter keeps other messages out; the gateway's own messages never come back to it.
-    gateway.xapGlobal->SendXap("", "other.class", "s",
-                               "a\x01"
-                               "b");
-    gateway.log.WriteDebugLog("xaptvxZonvelNet", "second entry");
+    gateway.xapGlobal()->SendXap("", "other.class", "s",
+                                 "a\x01"
+                                 "b");
+    gateway.log().WriteDebugLog("xaptvxZonvelNet", "second entry");
     ASSERT_TRUE(listen.WaitOut("Data=second entry\n"));
     EXPECT_EQ(listen.out.find("other.class"), std::string::npos);
     EXPECT_EQ(recorder.texts.size(), 1u);

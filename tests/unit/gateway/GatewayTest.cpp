@@ -32,12 +32,12 @@ TEST(Gateway, StartsInAnEmptyFolderAndCreatesConfigAndData) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Data"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Data/xaptvxZonvelNet.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Scripts"));  // never created by the gateway
-    EXPECT_EQ(g.appPath, dir.str());
-    EXPECT_EQ(g.interfaceAddress, "Default");
-    EXPECT_EQ(g.broadcastAddress, "Default");
-    EXPECT_EQ(g.bscUidBase, "FF000200");
-    EXPECT_EQ(g.settings->ServerPort, "8016");
-    EXPECT_FALSE(g.computerName.empty());
+    EXPECT_EQ(g.appPath(), dir.str());
+    EXPECT_EQ(g.interfaceAddress(), "Default");
+    EXPECT_EQ(g.broadcastAddress(), "Default");
+    EXPECT_EQ(g.bscUidBase(), "FF000200");
+    EXPECT_EQ(g.settings()->ServerPort, "8016");
+    EXPECT_FALSE(g.computerName().empty());
 }
 
 // Headless there is no echo window to repaint: an echo line never runs the event loop, so no handler can
@@ -49,9 +49,9 @@ TEST(Gateway, HeadlessEchoLinesDoNotRunTheEventLoop) {
     g.Start();
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    g.echo.EchoMessage("40 05 33");
+    g.echo().EchoMessage("40 05 33");
     EXPECT_FALSE(ran);
-    EXPECT_NE(g.echo.Text().find("<Sent to ZonvelNet> 40 05 33    <"), std::string::npos);
+    EXPECT_NE(g.echo().Text().find("<Sent to ZonvelNet> 40 05 33    <"), std::string::npos);
     EXPECT_TRUE(WaitWhileDispatching([&] { return ran; }, 2000));
 }
 
@@ -73,13 +73,13 @@ TEST(Gateway, ReadsItsSettingsAndFlushesChangesAtShutdown) {
     {
         Gateway g(Options(dir));
         g.Start();
-        EXPECT_EQ(g.broadcastAddress, "127.0.0.1");
-        EXPECT_EQ(g.bscUidBase, "FF123400");
-        EXPECT_EQ(g.settings->ServerPort, "8020");
-        EXPECT_FALSE(g.periodicScriptTimer.Enabled());  // no interval set
-        g.ini->SaveIniSetting("ZONVELNET", "DebugLog", "True", kZonvelIni);
+        EXPECT_EQ(g.broadcastAddress(), "127.0.0.1");
+        EXPECT_EQ(g.bscUidBase(), "FF123400");
+        EXPECT_EQ(g.settings()->ServerPort, "8020");
+        EXPECT_FALSE(g.periodicScriptTimer().Enabled());  // no interval set
+        g.ini()->SaveIniSetting("ZONVELNET", "DebugLog", "True", kZonvelIni);
         g.Shutdown();
-        EXPECT_TRUE(g.exiting);
+        EXPECT_TRUE(g.exiting());
         g.Shutdown();  // a second call does nothing
     }
     EXPECT_EQ(dir.Read("Config/tvxXapZonvelNet.ini"),
@@ -94,12 +94,12 @@ TEST(Gateway, MessageOfInterestThatArrivedJustBeforeTheEndIsSaved) {
               "[DEVICES]\r\nweather=1/1/2020\r\n");
     Gateway g(Options(dir));
     g.Start();
-    ASSERT_TRUE(g.xapGlobal->XapReady);
+    ASSERT_TRUE(g.xapGlobal()->XapReady);
     QUdpSocket sender;
     const QByteArray message(
         "xap-header\n{\nv=12\nhop=1\nuid=FF123400\nclass=Weather.Report\n"
         "source=acme.weather.station\n}\nOutside\n{\nTemp=21\n}\n");
-    const auto port = static_cast<quint16>(g.xapForm->XapPort());
+    const auto port = static_cast<quint16>(g.xapForm()->XapPort());
     ASSERT_EQ(sender.writeDatagram(message, QHostAddress::LocalHost, port), message.size());
     // No event has run since it arrived: the shutdown itself must take it in.
     g.Shutdown();
@@ -118,7 +118,7 @@ TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
                   "\r\n[ZONVELUNITS]\r\nNET:1:1=1~01~0~True\r\n");
     Gateway g(Options(dir));
     int refused = 0;
-    g.log.SetXapSink(
+    g.log().SetXapSink(
         [&](const std::string& items) { refused += items.find("Winsock1_Error") != std::string::npos; });
     int requests = 0;
     // As a SIGTERM would: from an event while start-up waits for the bridge.
@@ -128,7 +128,7 @@ TEST(Gateway, RequestedExitEndsTheWaitForABridgeThatIsNotThere) {
     });
     g.Start();
     EXPECT_EQ(requests, 1);
-    EXPECT_TRUE(g.exiting);
+    EXPECT_TRUE(g.exiting());
     // Without the request start-up would try the bridge six times for each of its three opens (36 s).
     EXPECT_GE(refused, 1);
     EXPECT_LT(refused, 6);
@@ -146,8 +146,8 @@ TEST(Gateway, GarbageAndUnreadableIniFilesDoNotStopStartUp) {
                                         "Config/tvxXap.ini");  // a folder: cannot be read as a file
     Gateway g(Options(dir));
     g.Start();
-    EXPECT_EQ(g.broadcastAddress, "Default");
-    EXPECT_EQ(g.settings->ServerPort, "8016");
+    EXPECT_EQ(g.broadcastAddress(), "Default");
+    EXPECT_EQ(g.settings()->ServerPort, "8016");
     g.Shutdown();
 }
 
@@ -163,9 +163,9 @@ TEST(Gateway, PeriodicIntervalArmsThePeriodicTimer) {
     o.quietLog = true;
     Gateway g(o);
     g.Start();
-    EXPECT_TRUE(g.periodicScriptTimer.Enabled());
-    EXPECT_EQ(g.periodicScriptTimer.Interval(), 30000);
-    EXPECT_EQ(g.periodicScript.PeriodicMinutesLeft(), 1);
+    EXPECT_TRUE(g.periodicScriptTimer().Enabled());
+    EXPECT_EQ(g.periodicScriptTimer().Interval(), 30000);
+    EXPECT_EQ(g.periodicScript().PeriodicMinutesLeft(), 1);
 }
 
 TEST(Gateway, TestHooksShortenTheValveTimesOnlyWithAValidValue) {
@@ -191,13 +191,13 @@ TEST(Gateway, TestHooksShortenTheValveTimesOnlyWithAValidValue) {
         o.quietLog = true;
         Gateway g(o);
         std::vector<std::string> hooks;
-        g.log.SetXapSink([&](const std::string& items) {
+        g.log().SetXapSink([&](const std::string& items) {
             if (items.find("Test hook") != std::string::npos)
                 hooks.push_back(items.substr(items.find("Test hook")));
         });
         g.Start();
-        EXPECT_EQ(g.valves->Protocol.ReplyTimeoutMs, c.replyMs);
-        EXPECT_EQ(g.valves->Limit.MinuteMs, c.minuteMs);
+        EXPECT_EQ(g.valves()->Protocol.ReplyTimeoutMs, c.replyMs);
+        EXPECT_EQ(g.valves()->Limit.MinuteMs, c.minuteMs);
         if (c.line) {
             ASSERT_FALSE(hooks.empty());
             EXPECT_EQ(hooks[0], c.line);
@@ -205,7 +205,7 @@ TEST(Gateway, TestHooksShortenTheValveTimesOnlyWithAValidValue) {
             EXPECT_TRUE(hooks.empty());
         }
         g.Shutdown();
-        g.log.SetXapSink(nullptr);
+        g.log().SetXapSink(nullptr);
     }
     unsetenv("ZONVELNET_TEST_REPLY_TIMEOUT_MS");
     unsetenv("ZONVELNET_TEST_MINUTE_MS");
@@ -232,8 +232,8 @@ TEST(Gateway, TestHooksShortenTheConnectRetriesAndTheScriptTimeOut) {
         o.quietLog = true;
         Gateway g(o);
         g.Start();
-        EXPECT_EQ(g.valves->Link.ConnectRetryMs, c.retryMs);
-        EXPECT_EQ(g.host->TimeoutMs, c.scriptMs);
+        EXPECT_EQ(g.valves()->Link.ConnectRetryMs, c.retryMs);
+        EXPECT_EQ(g.host()->TimeoutMs, c.scriptMs);
         g.Shutdown();
     }
     unsetenv("ZONVELNET_TEST_CONNECT_RETRY_MS");
@@ -260,20 +260,20 @@ TEST(Gateway, TheMainScriptLoadsAtStartUpAndRunsWhenTheQueueAsks) {
     o.quietLog = true;
     Gateway g(o);
     g.Start();
-    ASSERT_NE(g.host, nullptr);
-    ASSERT_NE(g.host->MainScript(), nullptr);
+    ASSERT_NE(g.host(), nullptr);
+    ASSERT_NE(g.host()->MainScript(), nullptr);
     // Received messages reach the script subscriptions first, then the BSC endpoint.
-    EXPECT_EQ(g.messagePump->Dispatcher(), &g.host->Delivery());
-    EXPECT_EQ(g.host->Delivery().Next(), g.bsc.get());
-    g.scriptQueue.QueueScript("Rain");
-    g.scriptQueue.QueueScript("");
-    g.scriptQueue.ScriptQueueTimer_Timer();
-    EXPECT_EQ(g.ini->GetIniSetting("Seen", "RunRain", "", "script.ini"), "eco/3/-1");
-    EXPECT_EQ(g.ini->GetIniSetting("Seen", "Run", "", "script.ini"), "eco/3/-1");
+    EXPECT_EQ(g.messagePump()->Dispatcher(), &g.host()->Delivery());
+    EXPECT_EQ(g.host()->Delivery().Next(), g.bsc());
+    g.scriptQueue().QueueScript("Rain");
+    g.scriptQueue().QueueScript("");
+    g.scriptQueue().ScriptQueueTimer_Timer();
+    EXPECT_EQ(g.ini()->GetIniSetting("Seen", "RunRain", "", "script.ini"), "eco/3/-1");
+    EXPECT_EQ(g.ini()->GetIniSetting("Seen", "Run", "", "script.ini"), "eco/3/-1");
     g.Shutdown();
-    EXPECT_EQ(g.host, nullptr);  // released at the end
-    g.scriptQueue.QueueScript("late");
-    g.scriptQueue.ScriptQueueTimer_Timer();  // dropped: no host object any more
+    EXPECT_EQ(g.host(), nullptr);  // released at the end
+    g.scriptQueue().QueueScript("late");
+    g.scriptQueue().ScriptQueueTimer_Timer();  // dropped: no host object any more
 }
 
 }  // namespace zn

@@ -93,7 +93,7 @@ class TrayMenu : public ::testing::Test {
         o.headless = false;
         gateway = std::make_unique<Gateway>(o);
         gateway->Start();
-        gateway->log.SetXapSink([this](const std::string& items) { logged.push_back(items); });
+        gateway->log().SetXapSink([this](const std::string& items) { logged.push_back(items); });
         desktop = std::make_unique<GatewayDesktop>(*gateway, [this] {
             gateway->Shutdown();
             ++exits;
@@ -149,11 +149,11 @@ TEST_F(TrayMenu, BrowserAndHelpOpenTheGatewaysPagesOnItsPort) {
 }
 
 TEST_F(TrayMenu, BrowserAndHelpKeepToTheListeningPortAfterTheDialogChangedTheSetting) {
-    ASSERT_EQ(gateway->tcpServer->LocalPort(), 8020);
+    ASSERT_EQ(gateway->tcpServer()->LocalPort(), 8020);
     form->MenuArray[kMenuGui]->trigger();
     form->setupForm->aIni[2]->setText("8030");
     form->setupForm->done(QDialog::Rejected);
-    ASSERT_EQ(gateway->settings->ServerPort, "8030");  // saved, for the next start
+    ASSERT_EQ(gateway->settings()->ServerPort, "8030");  // saved, for the next start
     form->MenuArray[kMenuBrowser]->trigger();
     form->MenuArray[kMenuHelp]->trigger();
     EXPECT_EQ(browser.urls,
@@ -183,7 +183,7 @@ TEST_F(TrayMenu, GuiOpensTheDialogWithTheFilesValues) {
 }
 
 TEST_F(TrayMenu, IoWindowShowsTheEchoLines) {
-    gateway->echo.EchoMessage("40 01 31");
+    gateway->echo().EchoMessage("40 01 31");
     form->MenuArray[kMenuIoWindow]->trigger();
     ASSERT_TRUE(form->echoWindow->isVisible());
     EXPECT_TRUE(form->echoWindow->CommData->toPlainText().contains("<Sent to ZonvelNet> 40 01 31    <"));
@@ -194,12 +194,12 @@ TEST_F(TrayMenu, IoWindowShowsTheEchoLines) {
 TEST_F(TrayMenu, EchoLinesRunTheEventLoopOnlyWhileTheEchoWindowExists) {
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    gateway->echo.EchoMessage("40 01 31");
+    gateway->echo().EchoMessage("40 01 31");
     EXPECT_TRUE(ran);
     desktop.reset();
     ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    gateway->echo.EchoMessage("40 01 41");
+    gateway->echo().EchoMessage("40 01 41");
     EXPECT_FALSE(ran);
     EXPECT_TRUE(WaitWhileDispatching([&] { return ran; }, 2000));
 }
@@ -210,7 +210,7 @@ TEST_F(TrayMenu, ExitRunsTheShutdownWhichClosesTheWindowsAndSavesTheDialog) {
     form->MenuArray[kMenuIoWindow]->trigger();
     form->MenuArray[kMenuExit]->trigger();
     EXPECT_EQ(exits, 1);
-    EXPECT_TRUE(gateway->exiting);
+    EXPECT_TRUE(gateway->exiting());
     EXPECT_FALSE(form->trayIcon.Shown());
     EXPECT_FALSE(form->setupForm->isVisible());
     EXPECT_FALSE(form->echoWindow->isVisible());
