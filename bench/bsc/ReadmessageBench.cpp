@@ -10,12 +10,19 @@
 #include "ini/IniCache.h"
 #include "process/Log.h"
 #include "valves/ValveRegistry.h"
+#include "valves/ValveSwitch.h"
 
 namespace {
 
 const std::string kForeign =
     "xap-header\n{\nv=12\nhop=1\nuid=FF445500\nclass=xAPBSC.event\nsource=acme.lights.den:hall.lamp\n}\n"
     "output.state.1\n{\nstate=on\nlevel=40/100\ndisplaytext=Hall lamp 40%\n}\n";
+
+// Commands are parsed and matched against the valves; the switch itself does nothing.
+struct NullSwitch final : zn::ValveSwitch {
+    void SetZonvelZone(long, bool) override {}
+    void ZonvelAllOff() override {}
+};
 
 struct World {
     World() : dir(std::filesystem::temp_directory_path() / "zn-bench-bsc") {
@@ -32,10 +39,11 @@ struct World {
         }
         endpoint.XapSource = "tvx.ZonvelNet.HOST";
         endpoint.SendXap = [](const zn::xapQueuedMessage&) {};
-        endpoint.SetZonvelZone = [](long, bool) {};
+        endpoint.Valves = &valves;
     }
     ~World() { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
+    NullSwitch valves;
     zn::Log log;
     zn::IniCache ini{dir, log};
     zn::ValveRegistry registry{ini, log};

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     zn::QuitSignals quit([] { QCoreApplication::quit(); });
     gateway.Start();
 
-    zn::ModuleDiscovery& discovery = gateway.valves->Discovery;
+    zn::ModuleDiscovery& discovery = gateway.valves()->Discovery;
     QElapsedTimer clock;
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, &app, [&] {
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             return;
         }
         std::printf("scan ended after %.1f s\n", static_cast<double>(clock.elapsed()) / 1000.0);
-        for (const std::string& key : gateway.valves->Registry.ValveIndex.Keys())
+        for (const std::string& key : gateway.valves()->Registry.ValveIndex.Keys())
             std::printf("found %s\n", key.c_str());
         progress.stop();
     });

@@ -157,9 +157,9 @@ void BM_LatencyThroughSimulator(benchmark::State& state) {
         handOff(data, code);
     };
     std::string announcedCode;
-    app.echo.OnChanged = [&](const std::string&) {
+    const auto echoWatch = app.echo.Changed.Connect([&](const std::string&) {
         if (!written) written = NowNs();  // the first echo line after the call is the command, just written
-    };
+    });
     n.net->Registry.SendXapBSC = [&](const std::string& dc) {
         if (dc == announcedCode && !announced) {
             announced = NowNs();
