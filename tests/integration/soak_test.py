@@ -287,7 +287,22 @@ def check_flat(samples, duration):
 
 
 def check_commands(commands, sim, gw, peer):
-    """Every valve ends as its last command asked, unless the gateway reported a failure after it."""
+    """Every valve ends as its last command asked, unless the gateway reported a failure after it. Commands
+    still queued behind a bridge reconnect or a status wait when the line first fell quiet get up to 30 s
+    more; one that is truly lost fails after that."""
+    deadline = time.monotonic() + 30
+    while True:
+        acted, failed, lost = command_outcomes(commands, sim, gw, peer)
+        if not lost or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    print(f"     last commands of {acted + failed + len(lost)} valves: {acted} acted on, {failed} reported as failed",
+          flush=True)
+    check(not lost, f"every command acted on or reported as failed (lost: {lost})")
+
+
+def command_outcomes(commands, sim, gw, peer):
+    """How the last command of each valve ended: (acted on, reported as failed, lost)."""
     status = {}  # module -> last status byte the simulator reported
     for t in sim.texts():
         m = re.search(r"module (\d+) .*status ([0-9A-F]{2})$", t)
@@ -309,8 +324,7 @@ def check_commands(commands, sim, gw, peer):
             failed += 1
         else:
             lost.append(f"module {m} valve {v} {'on' if on else 'off'}")
-    print(f"     last commands of {len(last)} valves: {acted} acted on, {failed} reported as failed", flush=True)
-    check(not lost, f"every command acted on or reported as failed (lost: {lost})")
+    return acted, failed, lost
 
 
 def reported_failure(m, v, t, gw, peer):
