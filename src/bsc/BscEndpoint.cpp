@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/Text.h"
@@ -130,6 +131,13 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
                                         " has no sub-address (e.g. " + XapSource + ":>)");
             return;
         }
+        // Who asked, for the run history, while the command is carried out; a command taken in during
+        // its status wait sets its own and gives this one back.
+        struct Sender {
+            std::string& current;
+            std::string previous;
+            ~Sender() { current = std::move(previous); }
+        } sender{CommandSender, std::exchange(CommandSender, std::string(m.MsgSource()))};
         const std::string id = m.GetItem("output.state", "ID");
         if (id != kUnknown) {
             BSCCmd(m.MsgTarget(), id, m.GetItem("output.state", "State"), m.GetItem("output.state", "Level"));

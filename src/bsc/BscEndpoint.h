@@ -46,6 +46,8 @@ class BscEndpoint final : public XapDispatcher {
     std::string XapSource;             // the gateway's source address
     std::string UidBase = "FF000200";  // the "Xap" section's UID; its first 6 characters start each BSC UID
     std::string ExePath;               // reported in the role notification
+    // The source of the BSC command being carried out (empty outside one).
+    std::string CommandSender;
     // The block info and event messages carry the state in (the setting "BscStateBlock"); read at each
     // send, so a changed setting counts from the next message. "output.state.1" when unset.
     std::function<std::string()> StateBlockSetting;

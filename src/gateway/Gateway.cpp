@@ -145,7 +145,7 @@ void Gateway::ConnectScriptHost() {
     host_->links.registry = &valves_->Registry;
     host_->links.interest = interest_.get();
     host_->links.bsc = bsc_.get();
-    host_->links.valves = &valves_->Control;
+    host_->links.valves = scriptSwitch_.get();
     host_->Delivery().SetNext(messagePump_->Dispatcher());
     messagePump_->SetDispatcher(&host_->Delivery());
 }
@@ -197,6 +197,8 @@ void Gateway::InitHW() {
         Step("InitIniSection", [&] { valves_->Registry.InitIniSection(kUnitsSection, kZonvelIni); });
         Step("BuildTagDictionary", [&] { valves_->Registry.BuildTagDictionary(); });
         Step("RunTimeLimit ", [&] { valves_->Limit.WatchLoadedValves(); });
+        Step("InitHistory ", [&] { InitHistory(); });
+        InitSwitches();
         Step("RequestZonvelStatus ", [&] { valves_->Protocol.RequestZonvelStatus(0); });
         InitBsc();
         ConnectScriptHost();
@@ -258,7 +260,7 @@ void Gateway::InitBsc() {
         xapGlobal_->SendXap(m.MsgTarget, m.MsgClass, m.MsgSection, m.MsgData, m.MsgSubAddress, m.MsgUID,
                             m.MsgTargetSubAddress);
     };
-    bsc_->Valves = &valves_->Control;
+    bsc_->Valves = bscSwitch_.get();
     bsc_->RequestZonvelStatusPaced = [this](int unit) { valves_->Protocol.RequestZonvelStatusPaced(unit); };
     valves_->Registry.SendXapBSC = [this](const std::string& dc) { bsc_->SendXapBSC(dc); };
     messagePump_->SetDispatcher(bsc_.get());
@@ -267,11 +269,40 @@ void Gateway::InitBsc() {
 void Gateway::InitMqtt() {
     Step("InitMqtt", [&] {
         mqtt_ = std::make_unique<MqttService>(valves_->Registry, log_);
-        mqtt_->Bridge.Valves = &valves_->Control;
+        mqtt_->Bridge.Valves = mqttSwitch_.get();
         mqtt_->Bridge.Start(ReadMqttSettings(
             *ini_, log_,
             {ConfigDir(), "xaptvxZonvelNet-" + computerName_, [](const char* n) { return std::getenv(n); }}));
     });
+}
+
+void Gateway::InitSwitches() {
+    ValveSwitch& control = valves_->Control;
+    Signal<const SwitchCommand&>& commanded = valves_->Commanded;
+    bscSwitch_ = std::make_unique<OriginSwitch>(
+        control, commanded, RunSource::Bsc, [this] { return bsc_ ? bsc_->CommandSender : std::string(); });
+    pageSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Page, [this] {
+        return pageFrame_ ? pageFrame_->UserName : std::string();
+    });
+    mqttSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Mqtt);
+    scriptSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Script);
+}
+
+void Gateway::InitHistory() {
+    runStore_ = std::make_unique<RunStore>(log_);
+    recorder_ = std::make_unique<RunRecorder>(*runStore_, valves_->Registry, *ini_, log_);
+    std::error_code ec;
+    std::filesystem::create_directories(DataDir(), ec);
+    // Without the file the gateway runs as before; only the history is missing (the reason is logged).
+    runStore_->Open(DataDir() + "/History.db");
+    historyCommands_ =
+        valves_->Commanded.Connect([this](const SwitchCommand& c) { recorder_->Commanded(c); });
+    historyStatuses_ =
+        valves_->Registry.StatusChanged.Connect([this](const ValvePtr& v) { recorder_->StatusChanged(v); });
+    recorder_->Start();
+    historyTimer_.OnTimer = [this] { recorder_->Tick(); };
+    historyTimer_.SetInterval(static_cast<int>(RunRecorder::kAliveEveryMs));
+    historyTimer_.SetEnabled(runStore_->IsOpen());
 }
 
 void Gateway::SetupPeriodicScriptTimer() {
@@ -293,6 +324,10 @@ void Gateway::Shutdown() {
     Step("Main Unload", [&] { xapForm_->TakeInArrived(); });
     Step("SaveLastChange", [&] {
         if (valves_) valves_->Registry.SaveLastChange();
+    });
+    Step("SaveHistory", [&] {
+        historyTimer_.SetEnabled(false);
+        if (recorder_) recorder_->Stop();
     });
     Step("SaveDeviceDictionary", [&] {
         if (interest_) interest_->SaveDeviceDictionary();

@@ -8,6 +8,8 @@
 
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
+#include "history/RunRecorder.h"
+#include "history/RunStore.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "mqtt/MqttService.h"
@@ -18,6 +20,7 @@
 #include "process/WindowTimer.h"
 #include "script/Application.h"
 #include "script/ScriptQueue.h"
+#include "valves/SwitchOrigin.h"
 #include "valves/ValveNetwork.h"
 #include "web/PageFramework.h"
 #include "web/TCPServer.h"
@@ -73,6 +76,7 @@ class Gateway final {
     XapGlobal* xapGlobal() const { return xapGlobal_.get(); }
     MessagePump* messagePump() const { return messagePump_.get(); }
     BscEndpoint* bsc() const { return bsc_.get(); }
+    RunRecorder* recorder() const { return recorder_.get(); }
     TCPServer* tcpServer() const { return tcpServer_.get(); }
     Application* host() const { return host_.get(); }
     ScriptQueue& scriptQueue() { return scriptQueue_; }
@@ -105,6 +109,13 @@ class Gateway final {
     std::unique_ptr<Settings> settings_;
     // The valve registry, serial link, protocol and valve control; made by InitHW.
     std::unique_ptr<ValveNetwork> valves_;
+    // The run history (Data/History.db) and the recorder that listens to the valves; made by InitHW. The
+    // recorder's minute timer writes the sign of life a later start needs to close a run left open.
+    std::unique_ptr<RunStore> runStore_;
+    std::unique_ptr<RunRecorder> recorder_;
+    WindowTimer historyTimer_{log_, "HistoryTimer", nullptr, 0, false};
+    Signal<const SwitchCommand&>::Connection historyCommands_;
+    Signal<const ValvePtr&>::Connection historyStatuses_;
 
     // xAP: the transport form, xapGlobal.SendXap with XapReady and the held messages, and
     // the main form's onMessage, which hands each received text to the dispatcher set on it.
@@ -121,6 +132,11 @@ class Gateway final {
     std::unique_ptr<PageFramework> pageFrame_;
     std::unique_ptr<ModuleOperations> moduleOperations_;
     std::unique_ptr<StatusPage> statusPage_;
+    // Each part's own way to switch valves: every switch reaches valve control with who asked for it.
+    std::unique_ptr<OriginSwitch> bscSwitch_;
+    std::unique_ptr<OriginSwitch> pageSwitch_;
+    std::unique_ptr<OriginSwitch> mqttSwitch_;
+    std::unique_ptr<OriginSwitch> scriptSwitch_;
     // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
     std::unique_ptr<MqttService> mqtt_;
 
@@ -157,6 +173,9 @@ class Gateway final {
     // The status and poll pages on the web server's dispatcher.
     void InitPages();
     void InitMqtt();
+    // The run history: opens the store, closes what the last stop left open, starts the recorder.
+    void InitHistory();
+    void InitSwitches();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

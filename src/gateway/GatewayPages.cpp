@@ -35,7 +35,7 @@ void Gateway::InitPages() {
     statusPage_ = std::make_unique<StatusPage>(*pageFrame_, *ini_, *settings_, valves_->Registry, *interest_,
                                                *moduleOperations_, log_);
     PageActions& a = statusPage_->Actions;
-    a.Valves = &valves_->Control;
+    a.Valves = pageSwitch_.get();
     a.InitZonvelNet = [this] { valves_->InitZonvelNet(); };
     a.BSCQuery = [this](const std::string& target) { bsc_->BSCQuery(target); };
     // The control is reset and the main script read again (after a running script has ended).

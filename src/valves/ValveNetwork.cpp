@@ -39,6 +39,7 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
       Link(settings, Form.Winsock1, Form.MSComm1, Form.ConnectTimer, exiting, UntilExiting(exiting), log),
       Protocol(Link, Form.ZonvelSendTimer, Registry, echo, log),
       Control(Registry, Protocol, Form.WaitForStatusTimer, UntilExiting(exiting), echo, log),
+      LimitSwitch(Control, Commanded, RunSource::Limit),
       Discovery(Registry, Protocol, Control, Form.PollAbortTimer, UntilExiting(exiting), log),
       Programming(
           settings, ini, Link, Form.ProgrammingComm, Form.ZonvelProgrammingTimer, Form.ReadTimeoutTimer,
@@ -49,7 +50,7 @@ ValveNetwork::ValveNetwork(Settings& settings, IniCache& ini, Log& log, Echo& ec
           },
           [&ini](int n) { return DeviceForPort(ini, n); }),
       Limit(
-          Registry, ini, Form.RunTimeLimitTimer, [this](long uid) { Control.SetZonvelZone(uid, false); },
+          Registry, ini, Form.RunTimeLimitTimer, [this](long uid) { LimitSwitch.SetZonvelZone(uid, false); },
           log),
       settings_(settings),
       ini_(ini),

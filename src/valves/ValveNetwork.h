@@ -13,6 +13,7 @@
 #include "valves/Programming.h"
 #include "valves/RunTimeLimit.h"
 #include "valves/SerialLink.h"
+#include "valves/SwitchOrigin.h"
 #include "valves/ValveControl.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ZonvelProtocol.h"
@@ -53,6 +54,10 @@ class ValveNetwork {
     SerialLink Link;
     ZonvelProtocol Protocol;
     ValveControl Control;
+    // Every switch asked for through an OriginSwitch, with who asked (the run history listens).
+    Signal<const SwitchCommand&> Commanded;
+    // The run-time limit's own way to switch valves.
+    OriginSwitch LimitSwitch;
     ModuleDiscovery Discovery;
     ZonvelProgramming Programming;
     RunTimeLimit Limit;

@@ -99,6 +99,7 @@ void Request::ParsePage(std::string_view data) {
     if (e != std::string_view::npos) {
         header_ = std::string(data.substr(h, e - h));
         const std::size_t bodyStart = e + 4;
+        body_ = std::string(data.substr(bodyStart));
         // A body of one or two characters is taken for stray line ends, not for a form.
         if (data.size() > bodyStart + 2) {
             if (method_ == "POST") method_ = "POSTx";

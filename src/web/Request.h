@@ -36,6 +36,8 @@ class Request {
     const std::string& Query() const { return query_; }
     const std::string& header() const { return header_; }
     const std::string& Payload() const { return payload_; }
+    // The body as it came (not decoded, line ends kept): what a JSON request carries.
+    const std::string& Body() const { return body_; }
     void remoteip(std::string ip) { remoteip_ = std::move(ip); }
 
     const FieldList& QueryStringCol() const { return queryFields_; }
@@ -49,6 +51,7 @@ class Request {
     std::string query_;
     std::string header_;
     std::string payload_;
+    std::string body_;
     std::string remoteip_;
     FieldList queryFields_;
     FieldList formFields_;

@@ -30,6 +30,9 @@ Route RouteFor(std::string_view path) {
     if (path.substr(0, 6) == "\\statu") return Route::StatusPage;
     if (path == "\\poll") return Route::PollPage;
     if (path == "\\help") return Route::HelpPage;
+    if (path.substr(0, 5) == "\\api\\") return Route::Api;
+    if (path == "\\history" || path.substr(0, 9) == "\\history." || path.substr(0, 9) == "\\history\\")
+        return Route::HistoryPage;
     return Route::None;
 }
 
@@ -99,6 +102,12 @@ void RequestDispatcher::Answer(Request& request, Response& response, int index) 
             break;
         case Route::HelpPage:
             response.SendTextString(HelpPage(appPath_), index);
+            break;
+        case Route::Api:
+            if (Api) Api(request, response);
+            break;
+        case Route::HistoryPage:
+            if (HistoryPage) HistoryPage(request, response);
             break;
         case Route::None:
             break;  // unknown paths get no answer; the connection ends when the client closes it

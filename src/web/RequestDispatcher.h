@@ -15,7 +15,7 @@ class Request;
 class Response;
 
 // What the routing table answers for a normalised path (lower case, "\" separators).
-enum class Route { BinaryFile, TextFile, StatusPage, PollPage, HelpPage, None };
+enum class Route { BinaryFile, TextFile, StatusPage, PollPage, HelpPage, Api, HistoryPage, None };
 Route RouteFor(std::string_view path);
 // The page of a request as the routing table sees it: lower case, every "/" turned into "\".
 std::string NormalisePath(std::string_view page);
@@ -38,6 +38,10 @@ class RequestDispatcher {
     // Until a page is attached its requests stay unanswered, like any unknown path.
     std::function<std::optional<std::string>(Request&, Response&)> StatusPage;
     std::function<std::string()> PollPage;
+    // The JSON API (below "/api/") and the run history's pages ("/history", "/history.csv", ...): each
+    // answers the request itself (a refusal, a not-found or an error included).
+    std::function<void(Request&, Response&)> Api;
+    std::function<void(Request&, Response&)> HistoryPage;
 
   private:
     void Answer(Request& request, Response& response, int index);

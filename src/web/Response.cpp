@@ -86,11 +86,16 @@ void Response::SendTextString(std::string_view text, int i) {
 
 void Response::SendTextString(std::string_view text, int i, std::string_view status,
                               std::string_view extraHeaders) {
+    SendAnswer(text, i, status, "text/html", extraHeaders);
+}
+
+void Response::SendAnswer(std::string_view text, int i, std::string_view status, std::string_view contentType,
+                          std::string_view extraHeaders) {
     const std::string length = std::to_string(text.size());
     std::string r = HeaderBlock("HTTP/1.1 " + std::string(status), " ",
                                 {{"Expires", "Tue, 04 Dec 1993 21:29:02 GMT"},
                                  {"Accept-Ranges", "bytes"},
-                                 {"Content-Type", "text/html"},
+                                 {"Content-Type", contentType},
                                  {"Content-Length", length},
                                  {"Cache-Control", "no-cache"}},
                                 text.size());

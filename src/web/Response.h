@@ -34,6 +34,9 @@ class Response {
     // A page with another status than "200 OK" ("401 Unauthorized"), with extra header lines (each ending
     // in CR LF) before the content headers.
     void SendTextString(std::string_view text, int i, std::string_view status, std::string_view extraHeaders);
+    // The same with another content type ("application/json", "text/csv; charset=utf-8").
+    void SendAnswer(std::string_view text, int i, std::string_view status, std::string_view contentType,
+                    std::string_view extraHeaders = {});
     // file is a path below the HTML folder beginning with "\" ("\style.css").
     void SendTextFile(std::string_view file, int i);
     void SendErrorResponse(int i);
