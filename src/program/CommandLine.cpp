@@ -10,6 +10,8 @@ std::string HelpText() {
            "[--help]\n"
            "       xaptvxZonvelNet [--app-dir DIR] --web-user NAME [--level N]\n"
            "       xaptvxZonvelNet [--app-dir DIR] --remove-web-user NAME\n"
+           "       xaptvxZonvelNet [--app-dir DIR] --api-token NAME [--read-only]\n"
+           "       xaptvxZonvelNet [--app-dir DIR] --remove-api-token NAME\n"
            "\n"
            "The gateway between an xAP home-automation network and a serial line of Zonvel\n"
            "sprinkler valve modules, with a web page on its HTTP port (default 8016).\n"
@@ -28,7 +30,14 @@ std::string HelpText() {
            "  --level N      that user's security level, 0 to 10 (default 10, which may do everything)\n"
            "  --remove-web-user NAME\n"
            "                 remove a user of the web pages and exit\n"
-           "                 (both change nothing while a gateway runs on the folder: stop it first)\n"
+           "  --api-token NAME\n"
+           "                 make a bearer token for the JSON API (replacing the one NAME had) and exit;\n"
+           "                 the token alone goes to standard output, shown this once (only its hash is\n"
+           "                 stored); requests send it as the header 'Authorization: Bearer <token>'\n"
+           "  --read-only    that token may only read (GET requests)\n"
+           "  --remove-api-token NAME\n"
+           "                 revoke the API token NAME and exit\n"
+           "                 (these four change nothing while a gateway runs on the folder: stop it first)\n"
            "  --version      print the version and exit\n"
            "  --help         print this text and exit\n"
            "\n"
@@ -39,7 +48,8 @@ std::string HelpText() {
            "Only one gateway runs on an application folder (it holds the lock file xaptvxZonvelNet.lock).\n"
            "\n"
            "Exit status: 0 after an orderly end, 1 when the folder cannot be used, 2 for a wrong option,\n"
-           "3 when another gateway is running on the folder (for --web-user and --remove-web-user too).\n";
+           "3 when another gateway is running on the folder (for --web-user, --remove-web-user, --api-token\n"
+           "and --remove-api-token too).\n";
 }
 
 namespace {
@@ -58,6 +68,7 @@ const char* ValueWanted(const std::string& option) {
     if (option == "--app-dir") return "a folder";
     if (option == "--web-address") return "an IP address, e.g. 0.0.0.0";
     if (option == "--level") return "a number from 0 to 10";
+    if (option == "--api-token" || option == "--remove-api-token") return "a token name";
     return "a user name";
 }
 
@@ -67,6 +78,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool noDispla
     CommandLine c;
     c.options.headless = noDisplay;
     bool levelGiven = false;
+    bool readOnlyGiven = false;
+    std::string webUserOption, tokenOption;  // the last of each kind of job named, for a clash
+    bool makeToken = false, removeToken = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -85,8 +99,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool noDispla
             c.options.headless = true;
         } else if (arg == "--echo") {
             c.options.echo = true;
+        } else if (arg == "--read-only") {
+            readOnlyGiven = true;
         } else if (arg == "--app-dir" || arg == "--web-address" || arg == "--web-user" || arg == "--level" ||
-                   arg == "--remove-web-user") {
+                   arg == "--remove-web-user" || arg == "--api-token" || arg == "--remove-api-token") {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return Fail(arg + " needs a value (" + ValueWanted(arg) + ")\n" + kTryHelp);
             const std::string& value = args[++i];
@@ -100,9 +116,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool noDispla
                 // Three digits at most: a long number is out of range either way, and stoi cannot overflow.
                 c.webUser.level = std::stoi(value.substr(0, 3));
                 levelGiven = true;
+            } else if (arg == "--api-token" || arg == "--remove-api-token") {
+                c.apiToken.name = value;
+                c.apiToken.remove = arg == "--remove-api-token";
+                (c.apiToken.remove ? removeToken : makeToken) = true;
+                tokenOption = arg;
             } else {
                 c.webUser.name = value;
                 c.webUser.remove = arg == "--remove-web-user";
+                webUserOption = arg;
             }
         } else if (arg.rfind("--app-dir=", 0) == 0) {
             c.options.appDir = arg.substr(10);
@@ -110,13 +132,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool noDispla
             return Fail("unknown option '" + arg + "'\n" + kTryHelp);
         }
     }
+    if (!webUserOption.empty() && !tokenOption.empty())
+        return Fail(webUserOption + " and " + tokenOption + " are separate jobs: give one at a time\n" +
+                    kTryHelp);
+    if (makeToken && removeToken)
+        return Fail(
+            std::string("--api-token and --remove-api-token are separate jobs: give one at a time\n") +
+            kTryHelp);
     if (levelGiven && (c.webUser.name.empty() || c.webUser.remove))
         return Fail(std::string("--level goes with --web-user NAME\n") + kTryHelp);
+    if (readOnlyGiven && (c.apiToken.name.empty() || c.apiToken.remove))
+        return Fail(std::string("--read-only goes with --api-token NAME\n") + kTryHelp);
+    c.apiToken.readOnly = readOnlyGiven;
     if (QHostAddress(QString::fromLatin1(c.options.webAddress.c_str())).isNull())
         return Fail("'" + c.options.webAddress +
                     "' is not an IP address for --web-address (for example 0.0.0.0)\n");
-    if (!c.webUser.name.empty()) {
-        c.action = CommandLine::Action::WebUser;
+    if (!c.webUser.name.empty() || !c.apiToken.name.empty()) {
+        c.action = c.webUser.name.empty() ? CommandLine::Action::ApiToken : CommandLine::Action::WebUser;
         c.options.headless = true;  // a command-line job opens no window
     }
     return c;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/ApiTokenCommand.h"
 #include "gateway/Gateway.h"
 #include "gateway/OfflineCommand.h"
 #include "gateway/WebUserCommand.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
             return zn::kExitWrongOption;
         case zn::CommandLine::Action::Run:
         case zn::CommandLine::Action::WebUser:
+        case zn::CommandLine::Action::ApiToken:
             break;
     }
     zn::GatewayOptions options = command.options;
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     options.executable = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
     if (command.action == zn::CommandLine::Action::WebUser)
         return zn::RunWebUserCommand(options.appDir, command.webUser);
+    if (command.action == zn::CommandLine::Action::ApiToken)
+        return zn::RunApiTokenCommand(options.appDir, command.apiToken);
     // An installed program finds the shared HTML folder beside its bin folder.
     const QFileInfo shared(QCoreApplication::applicationDirPath() +
                            QString::fromLocal8Bit("/" ZN_SHARED_HTML_FROM_BIN));

@@ -31,6 +31,11 @@ class ApiTokens {
     // malformed or unknown one. Compared in constant time.
     std::optional<ApiToken> Check(std::string_view authorization);
 
+    // Whether a token of that name is stored.
+    bool Has(std::string_view name);
+    // "" for a good token name (1 to 64 letters, digits, "-", "_", "."), else what is wrong with it.
+    static std::string NameError(std::string_view name);
+
   private:
     IniCache& ini_;
 };

@@ -118,4 +118,78 @@ TEST(CommandLine, WebUserJobsRunHeadlessWithTheirLevel) {
     }
 }
 
+TEST(CommandLine, ApiTokenJobsRunHeadlessWithTheirNameAndAccess) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;
+        bool readOnly, remove;
+        std::string appDir;
+    };
+    const Case cases[] = {
+        {{"--api-token", "panel"}, "panel", false, false, ""},
+        {{"--api-token", "grafana", "--read-only"}, "grafana", true, false, ""},
+        {{"--read-only", "--api-token", "grafana"}, "grafana", true, false, ""},  // in any order
+        {{"--app-dir", "/srv/zn", "--api-token", "panel"}, "panel", false, false, "/srv/zn"},
+        {{"--api-token", "a", "--api-token", "b"}, "b", false, false, ""},  // the last one counts
+        {{"--remove-api-token", "panel"}, "panel", false, true, ""},
+        // The name is checked where the token is made, with the rule in full.
+        {{"--api-token", "two words"}, "two words", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = ParseCommandLine(c.args, false);
+        const std::string shown = ::testing::PrintToString(c.args);
+        ASSERT_EQ(cl.action, Action::ApiToken) << shown << ": " << cl.text;
+        EXPECT_EQ(cl.apiToken.name, c.name) << shown;
+        EXPECT_EQ(cl.apiToken.readOnly, c.readOnly) << shown;
+        EXPECT_EQ(cl.apiToken.remove, c.remove) << shown;
+        EXPECT_EQ(cl.options.appDir, c.appDir) << shown;
+        EXPECT_EQ(cl.webUser.name, "") << shown;
+        EXPECT_TRUE(cl.options.headless) << shown;  // a job opens no window, display or not
+    }
+}
+
+TEST(CommandLine, WrongApiTokenCombinationsAreUsageErrors) {
+    const std::string tryHelp = "\nTry 'xaptvxZonvelNet --help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"--api-token"}, "xaptvxZonvelNet: --api-token needs a value (a token name)" + tryHelp},
+        {{"--api-token", ""}, "xaptvxZonvelNet: --api-token needs a value (a token name)" + tryHelp},
+        {{"--remove-api-token"},
+         "xaptvxZonvelNet: --remove-api-token needs a value (a token name)" + tryHelp},
+        {{"--read-only"}, "xaptvxZonvelNet: --read-only goes with --api-token NAME" + tryHelp},
+        {{"--remove-api-token", "panel", "--read-only"},
+         "xaptvxZonvelNet: --read-only goes with --api-token NAME" + tryHelp},
+        {{"--web-user", "bob", "--read-only"},
+         "xaptvxZonvelNet: --read-only goes with --api-token NAME" + tryHelp},
+        {{"--api-token", "panel", "--level", "5"},
+         "xaptvxZonvelNet: --level goes with --web-user NAME" + tryHelp},
+        {{"--api-token", "panel", "--remove-api-token", "panel"},
+         "xaptvxZonvelNet: --api-token and --remove-api-token are separate jobs: give one at a time" +
+             tryHelp},
+        {{"--remove-api-token", "a", "--api-token", "b", "--read-only"},
+         "xaptvxZonvelNet: --api-token and --remove-api-token are separate jobs: give one at a time" +
+             tryHelp},
+        {{"--web-user", "bob", "--api-token", "panel"},
+         "xaptvxZonvelNet: --web-user and --api-token are separate jobs: give one at a time" + tryHelp},
+        {{"--remove-api-token", "panel", "--remove-web-user", "bob"},
+         "xaptvxZonvelNet: --remove-web-user and --remove-api-token are separate jobs: give one at a time" +
+             tryHelp},
+        {{"--read-only=yes"}, "xaptvxZonvelNet: unknown option '--read-only=yes'" + tryHelp},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = ParseCommandLine(c.args, true);
+        EXPECT_EQ(cl.action, Action::Fail) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cl.text, c.text) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheApiTokenJobsAndHowATokenIsSent) {
+    for (const char* text : {"--api-token NAME [--read-only]", "--remove-api-token NAME", "--read-only",
+                             "Authorization: Bearer <token>", "--api-token\nand --remove-api-token too"})
+        EXPECT_NE(HelpText().find(text), std::string::npos) << text;
+}
+
 }  // namespace zn::test
