@@ -1,6 +1,7 @@
-// The gateway's pages: the status page and the poll page on the web server, wired to the valve network,
-// the BSC endpoint and the script host.
+// The gateway's pages: the status page, the poll page and the run history on the web server, wired to the
+// valve network, the BSC endpoint, the script host and the run recorder.
 #include "gateway/Gateway.h"
+#include "pages/HistoryPage.h"
 
 namespace zn {
 
@@ -48,6 +49,17 @@ void Gateway::InitPages() {
         return statusPage_->Answer(request, response);
     };
     dispatcher.PollPage = [this] { return statusPage_->PollPage(); };
+
+    // The run history's pages; the dispatcher's hook owns the page.
+    if (recorder_) {
+        auto history = std::make_shared<HistoryPage>(*pageFrame_, recorder_->Store(), recorder_->Rates(),
+                                                     valves_->Registry, log_);
+        history->Now = [recorder = recorder_.get()] { return recorder->Now(); };
+        dispatcher.HistoryPage = [this, history](Request& request, Response& response) {
+            pageFrame_->ServerPort = settings_->ServerPort;
+            history->Answer(request, response);
+        };
+    }
 }
 
 }  // namespace zn

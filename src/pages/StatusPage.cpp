@@ -277,7 +277,7 @@ void StatusPage::FormatScreen(std::string& page) {
             "<input type='hidden' name='clientinput' value='yes'>"
             "<input type='hidden' name='clientvalue' value='yes'>"
             "<input type='submit' name='UpdateButton' value='Save Changes'>"
-            "<input type='submit' name='Refresh' value='Refresh'>";
+            "<input type='submit' name='Refresh' value='Refresh'> <a href='/history'>History</a>";
 
         // Display options.
         auto box = [](const char* name, bool on, const char* label) {
