@@ -3,9 +3,9 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <utility>
 #include <vector>
 
+#include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "base/Timer.h"
 #include "bsc/MessagesOfInterest.h"
@@ -133,11 +133,7 @@ void BscEndpoint::Dispatch(const XapMessage& m) {
         }
         // Who asked, for the run history, while the command is carried out; a command taken in during
         // its status wait sets its own and gives this one back.
-        struct Sender {
-            std::string& current;
-            std::string previous;
-            ~Sender() { current = std::move(previous); }
-        } sender{CommandSender, std::exchange(CommandSender, std::string(m.MsgSource()))};
+        const ScopedValue<std::string> sender(CommandSender, std::string(m.MsgSource()));
         const std::string id = m.GetItem("output.state", "ID");
         if (id != kUnknown) {
             BSCCmd(m.MsgTarget(), id, m.GetItem("output.state", "State"), m.GetItem("output.state", "Level"));

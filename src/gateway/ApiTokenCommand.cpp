@@ -26,11 +26,12 @@ int RunApiTokenCommand(const std::string& appDir, const ApiTokenRequest& request
 
     if (request.remove) {
         if (!tokens.Remove(request.name)) {
-            std::fprintf(stderr, "xaptvxZonvelNet: there is no API token '%s' in %s; nothing was changed\n", name,
-                         file.c_str());
+            std::fprintf(stderr, "xaptvxZonvelNet: there is no API token '%s' in %s; nothing was changed\n",
+                         name, file.c_str());
             return 1;
         }
-        std::fprintf(stderr, "Removed the API token %s from %s: the gateway refuses it from its next start.\n", name,
+        std::fprintf(stderr,
+                     "Removed the API token %s from %s: the gateway refuses it from its next start.\n", name,
                      file.c_str());
         return 0;
     }

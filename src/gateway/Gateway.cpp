@@ -203,6 +203,7 @@ void Gateway::InitHW() {
         InitBsc();
         ConnectScriptHost();
         Step("InitPages", [&] { InitPages(); });
+        Step("InitApi", [&] { InitApi(); });
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves_->InitZonvelNet(); });
@@ -286,6 +287,8 @@ void Gateway::InitSwitches() {
     });
     mqttSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Mqtt);
     scriptSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Script);
+    apiSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Api,
+                                                [this] { return api_ ? api_->Caller() : std::string(); });
 }
 
 void Gateway::InitHistory() {

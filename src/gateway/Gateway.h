@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "api/ApiService.h"
 #include "bsc/BscEndpoint.h"
 #include "bsc/MessagesOfInterest.h"
 #include "history/RunRecorder.h"
@@ -13,6 +14,7 @@
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "mqtt/MqttService.h"
+#include "pages/HistoryPage.h"
 #include "pages/ModuleOperations.h"
 #include "pages/StatusPage.h"
 #include "process/Echo.h"
@@ -22,6 +24,7 @@
 #include "script/ScriptQueue.h"
 #include "valves/SwitchOrigin.h"
 #include "valves/ValveNetwork.h"
+#include "web/ApiTokens.h"
 #include "web/PageFramework.h"
 #include "web/TCPServer.h"
 #include "xap/MessagePump.h"
@@ -132,11 +135,16 @@ class Gateway final {
     std::unique_ptr<PageFramework> pageFrame_;
     std::unique_ptr<ModuleOperations> moduleOperations_;
     std::unique_ptr<StatusPage> statusPage_;
+    std::unique_ptr<HistoryPage> historyPage_;  // the run history's page and CSV file
     // Each part's own way to switch valves: every switch reaches valve control with who asked for it.
     std::unique_ptr<OriginSwitch> bscSwitch_;
     std::unique_ptr<OriginSwitch> pageSwitch_;
     std::unique_ptr<OriginSwitch> mqttSwitch_;
     std::unique_ptr<OriginSwitch> scriptSwitch_;
+    std::unique_ptr<OriginSwitch> apiSwitch_;
+    // The JSON API below /api/v1 and its tokens.
+    std::unique_ptr<ApiTokens> apiTokens_;
+    std::unique_ptr<ApiService> api_;
     // The MQTT bridge (section "MQTT"); made by InitHW after the valve network, off without a Host.
     std::unique_ptr<MqttService> mqtt_;
 
@@ -176,6 +184,8 @@ class Gateway final {
     // The run history: opens the store, closes what the last stop left open, starts the recorder.
     void InitHistory();
     void InitSwitches();
+    // The JSON API on the web server's dispatcher.
+    void InitApi();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

@@ -37,7 +37,10 @@ void Gateway::InitPages() {
                                                *moduleOperations_, log_);
     PageActions& a = statusPage_->Actions;
     a.Valves = pageSwitch_.get();
-    a.InitZonvelNet = [this] { valves_->InitZonvelNet(); };
+    a.InitZonvelNet = [this] {
+        valves_->InitZonvelNet();
+        if (recorder_) recorder_->ReadSettings();  // the history's settings and flow rates may have changed
+    };
     a.BSCQuery = [this](const std::string& target) { bsc_->BSCQuery(target); };
     // The control is reset and the main script read again (after a running script has ended).
     a.ReloadScripts = [this] {
@@ -50,14 +53,14 @@ void Gateway::InitPages() {
     };
     dispatcher.PollPage = [this] { return statusPage_->PollPage(); };
 
-    // The run history's pages; the dispatcher's hook owns the page.
+    // The run history's pages.
     if (recorder_) {
-        auto history = std::make_shared<HistoryPage>(*pageFrame_, recorder_->Store(), recorder_->Rates(),
+        historyPage_ = std::make_unique<HistoryPage>(*pageFrame_, recorder_->Store(), recorder_->Rates(),
                                                      valves_->Registry, log_);
-        history->Now = [recorder = recorder_.get()] { return recorder->Now(); };
-        dispatcher.HistoryPage = [this, history](Request& request, Response& response) {
+        historyPage_->Now = [this] { return recorder_->Now(); };
+        dispatcher.HistoryPage = [this](Request& request, Response& response) {
             pageFrame_->ServerPort = settings_->ServerPort;
-            history->Answer(request, response);
+            historyPage_->Answer(request, response);
         };
     }
 }

@@ -15,6 +15,7 @@ namespace zn {
 namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
+constexpr const char* kOnAtStart = "on at start";
 
 // A setting's whole number from lo to hi; def for an empty one, def (logged) for anything else.
 long WholeSetting(IniCache& ini, Log& log, const char* key, long def, long lo, long hi) {
@@ -82,6 +83,8 @@ void RunRecorder::Start() {
     if (!store_.IsOpen()) return;
     const std::int64_t now = Now();
     const std::int64_t lastAlive = store_.LastAlive();
+    carried_.clear();
+    for (const RunRecord& r : store_.OpenRuns()) carried_.insert(r.valve);
     if (const int closed = store_.CloseOpenRuns(lastAlive > 0 ? std::min(lastAlive, now) : now))
         log_.WriteDebugLog(kLogSource, "Run history: " + std::to_string(closed) +
                                            " run(s) left open by the last stop closed, their end unknown");
@@ -89,7 +92,7 @@ void RunRecorder::Start() {
     for (const auto& [key, valve] : registry_.ValveIndex) {
         if (valve->DeviceStatus() != kStatusOn || valve->DC().empty()) continue;
         if (const std::int64_t id =
-                store_.Begin(valve->DC(), now, RunSourceName(RunSource::Unknown), "on at start"))
+                store_.Begin(valve->DC(), now, RunSourceName(RunSource::Unknown), kOnAtStart))
             open_[valve->DC()] = id;
     }
     store_.MarkAlive(now);
@@ -145,12 +148,16 @@ void RunRecorder::StatusChanged(const ValvePtr& valve) {
     const auto open = open_.find(dc);
     if (status == kStatusOn) {
         if (open != open_.end()) return;  // still the same run (a FAIL in between, say)
-        const SwitchOrigin by = TakeOrigin(valve->UIDValue(), true, now);
+        SwitchOrigin by = TakeOrigin(valve->UIDValue(), true, now);
+        // A valve that was on when the last gateway stopped, found on by the first status after the start.
+        if (by.source == RunSource::Module && carried_.count(dc) != 0) by = {RunSource::Unknown, kOnAtStart};
+        carried_.erase(dc);
         if (const std::int64_t id = store_.Begin(dc, now, RunSourceName(by.source), by.detail))
             open_[dc] = id;
         return;
     }
     if (status == kStatusOff) {
+        carried_.erase(dc);
         const SwitchOrigin by = TakeOrigin(valve->UIDValue(), false, now);
         if (open == open_.end()) return;
         store_.End(open->second, now, RunSourceName(by.source), by.detail);

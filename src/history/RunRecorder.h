@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,7 +59,8 @@ class RunRecorder {
     RunRecorder& operator=(const RunRecorder&) = delete;
 
     // Start-up, once the registry is loaded: reads the settings, closes the runs a stop or crash left open
-    // and begins a run (started by "unknown") for every valve stored as on, then prunes.
+    // and begins a run (started by "unknown", "on at start") for every valve stored as on, then prunes. A
+    // valve whose run was left open and that the first status shows on also starts as "unknown".
     void Start();
     // The end: the last sign of life. Open runs stay open; the next start closes them.
     void Stop();
@@ -98,6 +100,9 @@ class RunRecorder {
     std::unordered_map<long, Pending> pending_;
     std::optional<Pending> allOff_;
     std::map<std::string, std::int64_t, std::less<>> open_;  // device code -> run id
+    // The valves whose run the last stop left open: a first ON status after the start continues that
+    // run's story ("unknown", "on at start"), it is not the module acting on its own.
+    std::set<std::string, std::less<>> carried_;
     std::int64_t lastPrune_ = 0;
 };
 

@@ -27,18 +27,16 @@ constexpr const char* kColumns =
     "SELECT id, valve, start_ms, end_ms, end_unknown, started_by, started_detail, ended_by, ended_detail "
     "FROM runs ";
 
-RunRecord ReadRecord(const QSqlQuery& q) {
-    RunRecord r;
+void ReadRecord(const QSqlQuery& q, RunRecord& r) {
     r.id = q.value(0).toLongLong();
     r.valve = q.value(1).toString().toStdString();
     r.startMs = q.value(2).toLongLong();
-    if (!q.value(3).isNull()) r.endMs = q.value(3).toLongLong();
+    r.endMs = q.value(3).isNull() ? std::nullopt : std::optional<std::int64_t>(q.value(3).toLongLong());
     r.endUnknown = q.value(4).toInt() != 0;
     r.startedBy = q.value(5).toString().toStdString();
     r.startedDetail = q.value(6).toString().toStdString();
     r.endedBy = q.value(7).toString().toStdString();
     r.endedDetail = q.value(8).toString().toStdString();
-    return r;
 }
 
 }  // namespace
@@ -152,7 +150,7 @@ bool Run(QSqlQuery& q, std::initializer_list<QVariant> values, Log& log) {
 
 std::vector<RunRecord> Records(QSqlQuery& q) {
     std::vector<RunRecord> rows;
-    while (q.next()) rows.push_back(ReadRecord(q));
+    while (q.next()) ReadRecord(q, rows.emplace_back());
     q.finish();
     return rows;
 }
@@ -209,11 +207,28 @@ std::int64_t RunStore::LastAlive() {
 
 std::vector<RunRecord> RunStore::Runs(std::int64_t fromMs, std::int64_t toMs, std::string_view valve,
                                       std::size_t limit) {
-    if (!db_) return {};
+    std::vector<RunRecord> rows;
+    VisitRuns(fromMs, toMs, valve, limit, [&rows](const RunRecord& r) { rows.push_back(r); });
+    return rows;
+}
+
+std::size_t RunStore::VisitRuns(std::int64_t fromMs, std::int64_t toMs, std::string_view valve,
+                                std::size_t limit, const std::function<void(const RunRecord&)>& visit) {
+    if (!db_) return 0;
     QSqlQuery& q = valve.empty() ? db_->range : db_->rangeValve;
+    // Forward only: Qt keeps no copy of the rows it has passed.
+    q.setForwardOnly(true);
     if (!valve.empty()) q.addBindValue(Q(valve));
-    if (!Run(q, {qlonglong{fromMs}, qlonglong{toMs}, Limit(limit)}, log_)) return {};
-    return Records(q);
+    if (!Run(q, {qlonglong{fromMs}, qlonglong{toMs}, Limit(limit)}, log_)) return 0;
+    std::size_t n = 0;
+    RunRecord r;
+    while (q.next()) {
+        ReadRecord(q, r);
+        visit(r);
+        ++n;
+    }
+    q.finish();
+    return n;
 }
 
 std::vector<RunRecord> RunStore::LastRuns(std::size_t count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ class RunStore {
     // limit rows when limit is not 0.
     std::vector<RunRecord> Runs(std::int64_t fromMs, std::int64_t toMs, std::string_view valve = {},
                                 std::size_t limit = 0);
+    // The same runs handed to visit one by one in one record (no list is built: a year of runs is long);
+    // how many were visited.
+    std::size_t VisitRuns(std::int64_t fromMs, std::int64_t toMs, std::string_view valve, std::size_t limit,
+                          const std::function<void(const RunRecord&)>& visit);
     // The newest runs, newest first.
     std::vector<RunRecord> LastRuns(std::size_t count);
 

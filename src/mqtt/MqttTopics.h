@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "process/Utf8Text.h"
+
 namespace zn {
 
 class ZonvelDevice;
@@ -55,8 +57,5 @@ std::string DiscoveryConfig(const ZonvelDevice& valve, std::string_view base, st
 std::string AttributesPayload(const ZonvelDevice& valve);
 // "ON", "OFF" or "FAIL" (no answer from the module, or not known yet).
 std::string StatePayload(const ZonvelDevice& valve);
-
-// Text for MQTT: kept when it already is UTF-8, else read as the gateway's Windows-1252.
-std::string ToUtf8(std::string_view text);
 
 }  // namespace zn

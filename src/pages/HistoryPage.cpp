@@ -1,7 +1,6 @@
 #include "pages/HistoryPage.h"
 
 #include <QDateTime>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +13,9 @@
 #include "history/RunRecorder.h"
 #include "history/RunStore.h"
 #include "pages/StatusPage.h"
+#include "process/DateTexts.h"
 #include "process/Log.h"
+#include "process/Utf8Text.h"
 #include "valves/ValveRegistry.h"
 #include "web/Html.h"
 #include "web/PageFramework.h"
@@ -27,7 +28,6 @@ namespace zn {
 namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
-constexpr std::int64_t kQuarterMs = 900000;
 // Day 0 of the serial calendar is 30 December 1899; the epoch is its day 25569.
 constexpr std::int64_t kEpochSerial = 25569;
 // The page the menus database's level is looked up for: the CSV file is part of the page.
@@ -54,7 +54,7 @@ std::string N(double v) {
 }
 
 std::string Esc(std::string_view text) {
-    return HtmlEscape(HistoryUtf8(text));
+    return HtmlEscape(ToUtf8(text));
 }
 
 std::optional<QDate> ParseDay(std::string_view text) {
@@ -147,27 +147,8 @@ std::int64_t LocalTimes::DayStart(int year, int month, int day) {
     return QDateTime(QDate(year, month, day), QTime(0, 0)).toMSecsSinceEpoch();
 }
 
-int LocalTimes::OffsetAt(std::int64_t ms) {
-    const std::int64_t bucket = FloorDiv(ms, kQuarterMs);
-    const auto it = offsets_.find(bucket);
-    if (it != offsets_.end()) return it->second;
-    const int offset = QDateTime::fromMSecsSinceEpoch(bucket * kQuarterMs).offsetFromUtc();
-    offsets_.emplace(bucket, offset);
-    return offset;
-}
-
 std::string LocalTimes::Iso(std::int64_t ms) {
-    const int offset = OffsetAt(ms);
-    const std::int64_t local = ms + std::int64_t{offset} * 1000;
-    int y = 0, mo = 0, d = 0;
-    CivilDay(FloorDiv(local, kDayMs) + kEpochSerial, y, mo, d);
-    const std::int64_t second = FloorMod(local, kDayMs) / 1000;
-    const int off = std::abs(offset) / 60;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", y, mo, d,
-                  static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
-                  static_cast<int>(second % 60), offset < 0 ? '-' : '+', off / 60, off % 60);
-    return buf;
+    return IsoLocalTime(ms);
 }
 
 std::string LocalTimes::Short(std::int64_t ms) {
@@ -210,19 +191,6 @@ std::string CsvField(std::string_view text) {
     cell += text;
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     return "\"" + ReplaceAll(cell, "\"", "\"\"") + "\"";
-}
-
-std::string HistoryUtf8(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString asUtf8 = utf8.decode(bytes);
-    if (!utf8.hasError()) return std::string(text);
-    QStringDecoder windows("windows-1252");
-    if (!windows.isValid()) return QString::fromLatin1(bytes).toUtf8().toStdString();
-    const QString decoded = windows.decode(bytes);
-    return decoded.toUtf8().toStdString();
 }
 
 HistoryPage::HistoryPage(PageFramework& frame, RunStore& store, const FlowRates& rates,
@@ -270,7 +238,7 @@ void HistoryPage::ReadValves() {
     for (const auto& [code, valve] : registry_.DeviceCodeIndex) {
         // Colours a golden angle apart on the hue circle: neighbours differ, and 64 valves stay apart.
         const double hue = std::fmod(static_cast<double>(index++) * 137.508, 360.0);
-        valves_[valve->DC()] = {valve->DC(), HistoryUtf8(valve->Location), HistoryUtf8(valve->Tag),
+        valves_[valve->DC()] = {valve->DC(), ToUtf8(valve->Location), ToUtf8(valve->Tag),
                                 "hsl(" + N(hue) + ",62%," + (index % 2 ? "44%" : "56%") + ")"};
     }
 }
@@ -541,15 +509,14 @@ HistoryAnswer HistoryPage::Csv(const Request& request) {
         const Valve& v = ValveOf(r.valve);
         const std::int64_t seconds = r.Seconds(now);
         const auto litres = r.Failure() ? std::nullopt : rates_.Litres(r.valve, seconds);
-        for (const std::string& field :
-             {HistoryUtf8(r.valve), v.location, times.Iso(r.startMs),
-              r.endMs ? times.Iso(*r.endMs) : std::string(), std::to_string(seconds),
-              litres ? Fixed(*litres, 1) : std::string(), HistoryUtf8(r.startedBy),
-              HistoryUtf8(r.startedDetail), HistoryUtf8(r.endedBy)}) {
+        for (const std::string& field : {ToUtf8(r.valve), v.location, times.Iso(r.startMs),
+                                         r.endMs ? times.Iso(*r.endMs) : std::string(),
+                                         std::to_string(seconds), litres ? Fixed(*litres, 1) : std::string(),
+                                         ToUtf8(r.startedBy), ToUtf8(r.startedDetail), ToUtf8(r.endedBy)}) {
             body += CsvField(field);
             body += ',';
         }
-        body += CsvField(HistoryUtf8(r.endedDetail));
+        body += CsvField(ToUtf8(r.endedDetail));
         body += "\r\n";
     }
     return {"200 OK", "text/csv; charset=utf-8", std::move(body),

@@ -29,21 +29,15 @@ struct HistoryAnswer {
 };
 
 // The local time of the history: day starts and ISO 8601 texts with the offset ("2026-12-13T06:30:00+01:00").
-// The offset is asked of the time zone once per quarter hour it is needed for, so a long file is quick.
 class LocalTimes {
   public:
     // Milliseconds since the epoch at 00:00 local time of the day y-m-d (the first moment of it).
     static std::int64_t DayStart(int year, int month, int day);
-    // Seconds east of UTC at that instant.
-    int OffsetAt(std::int64_t ms);
-    std::string Iso(std::int64_t ms);
+    static std::string Iso(std::int64_t ms);
     // "2026-12-13 06:30"
-    std::string Short(std::int64_t ms);
+    static std::string Short(std::int64_t ms);
     // "2026-12-13"
-    std::string Date(std::int64_t ms);
-
-  private:
-    std::map<std::int64_t, int> offsets_;
+    static std::string Date(std::int64_t ms);
 };
 
 // The minutes (or litres, with rates: only valves that have a rate) of each valve on each day: the runs
@@ -56,9 +50,6 @@ std::map<std::string, std::vector<double>> DayTotals(const std::vector<RunRecord
 // One CSV field: a text that a spreadsheet would take for a formula (=, +, -, @, tab, CR at its start)
 // gets a leading "'"; a field with a comma, a double quote or a line end is quoted, its quotes doubled.
 std::string CsvField(std::string_view text);
-
-// Text of the gateway (Windows-1252) or of the history file (UTF-8) as UTF-8 for the page and the file.
-std::string HistoryUtf8(std::string_view text);
 
 class HistoryPage {
   public:

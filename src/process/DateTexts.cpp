@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "base/Dates.h"
 #include "base/Text.h"
@@ -111,6 +112,38 @@ std::string FormatStamp(const QDateTime& t) {
 
 double SecondsSinceMidnight(const QTime& t) {
     return t.msecsSinceStartOfDay() / 1000.0;
+}
+
+std::string IsoLocalTime(std::int64_t ms) {
+    // The C library's local time: a history answer writes two of these per run, and Qt's time-zone
+    // conversion costs ten times as much.
+    const std::time_t seconds = static_cast<std::time_t>(FloorDiv(ms, std::int64_t{1000}));
+    std::tm t{};
+    if (!localtime_r(&seconds, &t)) return {};
+    const long offset = t.tm_gmtoff;
+    const int minutes = static_cast<int>(((offset < 0 ? -offset : offset) / 60) % (24 * 60));
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return text;
+}
+
+std::optional<std::int64_t> ParseIsoTime(std::string_view text, bool endOfDay) {
+    if (text.size() < 10 || text.size() > 40) return std::nullopt;
+    std::string t(text);
+    for (char& c : t)
+        if (c == ' ') c = '+';
+    const QString q = QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+    if (t.size() == 10) {
+        const QDate d = QDate::fromString(q, Qt::ISODate);
+        if (!d.isValid()) return std::nullopt;
+        return QDateTime(endOfDay ? d.addDays(1) : d, QTime(0, 0)).toMSecsSinceEpoch();
+    }
+    if (t[10] != 'T') return std::nullopt;
+    const QDateTime when = QDateTime::fromString(q, Qt::ISODateWithMs);
+    if (!when.isValid()) return std::nullopt;
+    return when.toMSecsSinceEpoch();
 }
 
 }  // namespace zn

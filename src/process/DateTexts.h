@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,12 @@ double SecondsSinceMidnight(const QTime& t);
 // names no date (NaN, an infinity, too far out) gives an invalid date and time.
 double ToDateSerial(const QDateTime& t);
 QDateTime FromDateSerial(double serial);
+
+// Milliseconds since the epoch as ISO 8601 local time with its offset ("2026-12-13T06:30:00+01:00").
+std::string IsoLocalTime(std::int64_t ms);
+// An ISO 8601 time ("2026-12-13T06:30:00+01:00", "...Z", or without an offset: local) or a date
+// ("2026-12-13": local midnight, or the next midnight when endOfDay) as milliseconds since the epoch;
+// nullopt for anything else. A blank where the offset's "+" stood (a query string's "+") counts as "+".
+std::optional<std::int64_t> ParseIsoTime(std::string_view text, bool endOfDay = false);
 
 }  // namespace zn

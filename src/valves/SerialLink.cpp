@@ -150,6 +150,10 @@ bool SerialLink::SerialPortOpen() const {
     return mscomm_.PortOpen();
 }
 
+bool SerialLink::LineOpen() const {
+    return TcpMode ? winsock_.State() == SocketControl::kConnected : mscomm_.PortOpen();
+}
+
 void SerialLink::CloseZonvelPort() {
     CloseCommPort(settings_.ZonvelPort);
     PortOpenFlag = false;

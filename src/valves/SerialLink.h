@@ -57,6 +57,8 @@ class SerialLink final : public CommLink {
     void CloseZonvelPort();
     // Whether the serial port of the line is open now (no reconnect is tried).
     bool SerialPortOpen() const;
+    // Whether the line is open now, the bridge connection or the serial port (nothing is re-opened).
+    bool LineOpen() const;
 
     // The time between connection attempts to the bridge: kConnectRetryMs; integration tests shorten it,
     // in the gateway through the test-only ZONVELNET_TEST_CONNECT_RETRY_MS.

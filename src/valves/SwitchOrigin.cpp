@@ -7,13 +7,14 @@ namespace zn {
 
 namespace {
 
-constexpr std::array<std::pair<RunSource, std::string_view>, 9> kNames{{
+constexpr std::array<std::pair<RunSource, std::string_view>, 10> kNames{{
     {RunSource::Page, "page"},
     {RunSource::Bsc, "xap"},
     {RunSource::Mqtt, "mqtt"},
     {RunSource::Script, "script"},
     {RunSource::Limit, "limit"},
     {RunSource::Program, "program"},
+    {RunSource::Api, "api"},
     {RunSource::Module, "module"},
     {RunSource::Unknown, "unknown"},
     {RunSource::Fail, "fail"},

@@ -14,17 +14,17 @@ namespace zn {
 
 // What started or ended a run. Module: the valve changed without a command from the gateway (its EPROM
 // timer, a button on the module). Unknown: the gateway was not running when it happened.
-enum class RunSource { Page, Bsc, Mqtt, Script, Limit, Program, Module, Unknown, Fail };
+enum class RunSource { Page, Bsc, Mqtt, Script, Limit, Program, Api, Module, Unknown, Fail };
 
-// "page", "xap", "mqtt", "script", "limit", "program", "module", "unknown", "fail": the names the history
-// stores and the API shows.
+// "page", "xap", "mqtt", "script", "limit", "program", "api", "module", "unknown", "fail": the names the
+// history stores and the API shows.
 std::string_view RunSourceName(RunSource source);
 // The source of a stored name; Unknown for a name that is none of them.
 RunSource RunSourceFromName(std::string_view name);
 
 struct SwitchOrigin {
     RunSource source = RunSource::Unknown;
-    std::string detail;  // the page's user, the xAP sender's source; empty when there is nothing to say
+    std::string detail;  // the page's user, the xAP sender's source, the API token's name; may be empty
 };
 
 // One switch as asked for. uid < 0: every valve (All Off).

@@ -26,6 +26,16 @@ ValveControl::ValveControl(ValveRegistry& registry, ZonvelProtocol& protocol, Ti
       echo_(echo),
       log_(log) {}
 
+bool ValveControl::OnLimitReached(const ZonvelDevice& valve) const {
+    int othersOn = 0;
+    for (int k = 1; k <= 8; ++k) {
+        const ZonvelDevice* other =
+            registry_.ByKey(valve.Version + ":" + valve.Unit + ":" + std::to_string(k));
+        if (other && other->DC() != valve.DC() && other->DeviceStatus() == kStatusOn) ++othersOn;
+    }
+    return othersOn >= kOnLimit;
+}
+
 void ValveControl::SetZonvelZone(long uid, bool on) {
     const std::string dc = registry_.ToHex(uid);
     // Hold the valve: handlers that run during the wait may reload the registry.
@@ -55,13 +65,7 @@ void ValveControl::SetZonvelZone(long uid, bool on) {
         protocol_.ZonvelSend(OffCommand(unit, number));
         WaitForZonvelStatus(uid, unit);
     } else {
-        int othersOn = 0;
-        for (int k = 1; k <= 8; ++k) {
-            const ZonvelDevice* other =
-                registry_.ByKey(valve->Version + ":" + valve->Unit + ":" + std::to_string(k));
-            if (other && other->DC() != dc && other->DeviceStatus() == kStatusOn) ++othersOn;
-        }
-        if (othersOn < kOnLimit) {
+        if (!OnLimitReached(*valve)) {
             RetryBudget[static_cast<std::size_t>(unit)] = 2;
             protocol_.ZonvelSend(OnCommand(unit, number));
             WaitForZonvelStatus(uid, unit);

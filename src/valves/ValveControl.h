@@ -17,6 +17,7 @@ class Echo;
 class Log;
 class Timer;
 class ValveRegistry;
+class ZonvelDevice;
 class ZonvelProtocol;
 
 inline constexpr int kOnLimit = 4;
@@ -32,6 +33,8 @@ class ValveControl final : public StatusReceiver, public ValveSwitch {
 
     void SetZonvelZone(long uid, bool on) override;
     void ZonvelAllOff() override;
+    // Whether an ON command for this valve would be refused: 4 other valves of its module are on.
+    bool OnLimitReached(const ZonvelDevice& valve) const;
     // Applies a status reply; never re-entered (a debug build stops if it is). May run a nested event loop
     // (a repeated command is sent).
     void UpdateZonvelStatus(int unit, int status) override;

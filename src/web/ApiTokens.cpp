@@ -47,7 +47,8 @@ std::optional<TokenRecord> ParseTokenRecord(std::string_view value) {
         return std::nullopt;
     }
     for (const char c : f[2])
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return std::nullopt;
     r.hash = QByteArray::fromHex(QByteArray::fromStdString(f[2]));
     return r;
 }
@@ -89,8 +90,8 @@ std::string ApiTokens::Create(std::string_view name, bool readOnly, std::string&
     const QByteArray bytes(reinterpret_cast<const char*>(words.data()), kTokenBytes);
     const std::string token =
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
-    const std::string record =
-        std::string(readOnly ? "ro" : "rw") + ";" + kTokenHashName + ";" + TokenHash(token).toHex().toStdString();
+    const std::string record = std::string(readOnly ? "ro" : "rw") + ";" + kTokenHashName + ";" +
+                               TokenHash(token).toHex().toStdString();
     ini_.SaveIniSetting(kApiTokensSection, name, record, kZonvelIni);
     ini_.FlushIniCache();
     return token;

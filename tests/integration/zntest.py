@@ -273,12 +273,23 @@ class Desktop:
         self.tray = None
 
     def start_tray(self):
-        self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                      "--width", "96", "--heighttype", "pixel", "--height", "28"],
-                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(self.tray)
-        if not self.wait(lambda: self.search("--class", "trayer"), 10):
-            raise AssertionError("the tray host did not start")
+        """Starts trayer and waits for its window. Right after an earlier tray host ended, the X server may
+        not yet have released that one's tray selection, and the new one gives up at once: it is started
+        again, up to three times."""
+        said = ""
+        for attempt in range(3):
+            self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                          "--width", "96", "--heighttype", "pixel", "--height", "28"],
+                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.procs.append(self.tray)
+            if self.wait(lambda: self.tray.poll() is not None or self.search("--class", "trayer"), 20) \
+                    and self.tray.poll() is None:
+                return
+            if self.tray.poll() is None:
+                break  # running without a window: a retry would not help
+            said = self.tray.stderr.read().decode(errors="replace").strip()
+            time.sleep(0.5)
+        raise AssertionError(f"the tray host did not start ({said or 'no window'})")
 
     def stop_tray(self):
         if self.tray and self.tray.poll() is None:

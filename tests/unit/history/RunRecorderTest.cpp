@@ -155,26 +155,38 @@ TEST_F(Recorder, ARunLeftOpenByAStopEndsAtTheLastSignOfLifeAndAValveStillOnStart
     OpenAndStart();
     OriginSwitch script(line, commanded, RunSource::Script);
     script.SetZonvelZone(4, true);
+    script.SetZonvelZone(5, true);
     now += 3 * RunRecorder::kAliveEveryMs;
     recorder.Tick();
     const std::int64_t lastSign = now;
     now += 45'000;  // the gateway dies here without another sign
     store.Close();
 
-    now += 3'600'000;  // the next start, an hour later, finds the valve still on
+    // The next start, an hour later, finds valve 4 stored as on; valve 5's state was not stored, and the
+    // first status shows it on.
+    now += 3'600'000;
+    reg.ByCode(Code(5))->SetDeviceStatus(kStatusOff);
     RunStore again(log);
     RunRecorder next(again, reg, ini, log, [this] { return now; });
+    statuses = reg.StatusChanged.Connect([&next](const ValvePtr& v) { next.StatusChanged(v); });
     ASSERT_TRUE(again.Open(File()));
     next.Start();
+    reg.FormatSprinkler(Code(5), "ON");
     const std::vector<RunRecord> runs = again.Runs(0, kStart * 2);
-    ASSERT_EQ(runs.size(), 2U);
-    EXPECT_TRUE(runs[0].endUnknown);
-    EXPECT_EQ(runs[0].endedBy, "unknown");
-    EXPECT_EQ(runs[0].endMs, lastSign);
-    EXPECT_EQ(runs[1].startedBy, "unknown");
-    EXPECT_EQ(runs[1].startMs, now);
-    EXPECT_FALSE(runs[1].endMs);
+    ASSERT_EQ(runs.size(), 4U);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(runs[i].endUnknown);
+        EXPECT_EQ(runs[i].endedBy, "unknown");
+        EXPECT_EQ(runs[i].endMs, lastSign);
+    }
+    for (int i : {2, 3}) {
+        EXPECT_EQ(runs[i].startedBy, "unknown");
+        EXPECT_EQ(runs[i].startedDetail, "on at start");
+        EXPECT_EQ(runs[i].startMs, now);
+        EXPECT_FALSE(runs[i].endMs);
+    }
     EXPECT_NE(next.OpenRun(Code(4)), 0);
+    EXPECT_NE(next.OpenRun(Code(5)), 0);
 }
 
 TEST_F(Recorder, AKilledProcessLosesNoCommittedRun) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <string>
 #include <tuple>
 
 #include "base/Dates.h"
@@ -77,6 +80,40 @@ TEST(Dates, QtTimesAsDateSerials) {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e15})
         EXPECT_FALSE(FromDateSerial(bad).isValid()) << bad;
     EXPECT_EQ(ToDateSerial(QDateTime()), 0.0);
+}
+
+// ISO 8601 local times with their offset, in a zone with summer time, agree with Qt's reading of them.
+TEST(Dates, IsoLocalTimesCarryTheirOffsetAndReadBack) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    struct Case {
+        std::int64_t ms;
+        const char* text;
+    };
+    const Case cases[] = {{1'765'000'000'000, "2025-12-06T06:46:40+01:00"},
+                          {1'751'328'000'500, "2025-07-01T02:00:00+02:00"},  // the milliseconds are dropped
+                          {0, "1970-01-01T01:00:00+01:00"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsoLocalTime(c.ms), c.text);
+        EXPECT_EQ(ParseIsoTime(c.text), c.ms - c.ms % 1000);
+        std::string spaced = c.text;
+        spaced[19] = ' ';  // a query string's "+" arrives as a blank
+        EXPECT_EQ(ParseIsoTime(spaced), c.ms - c.ms % 1000);
+    }
+    EXPECT_EQ(ParseIsoTime("2025-12-06T05:46:40Z"), 1'765'000'000'000);
+    // A date is its local midnight, or the next one at the end of a range.
+    EXPECT_EQ(ParseIsoTime("2025-12-06"), 1'764'975'600'000);
+    EXPECT_EQ(ParseIsoTime("2025-12-06", true), 1'764'975'600'000 + 86'400'000);
+    for (const char* bad : {"", "2025-12", "2025-13-01", "2025-12-06 06:00:00", "yesterday",
+                            "2025-12-06T25:00:00", "2025-12-06T06:00:00+01:00 and more text to be long"})
+        EXPECT_FALSE(ParseIsoTime(bad)) << bad;
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace zn

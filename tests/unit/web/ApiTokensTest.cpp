@@ -149,11 +149,13 @@ TEST_F(TokensFixture, BadNamesAreRefusedAndChangeNothing) {
           std::string("na\xefve"), std::string("tab\t"), std::string(65, 'a')}) {
         std::string error;
         EXPECT_EQ(tokens.Create(name, false, error), "") << name;
-        EXPECT_NE(error.find("1 to 64 letters, digits and - _ ."), std::string::npos) << name << ": " << error;
+        EXPECT_NE(error.find("1 to 64 letters, digits and - _ ."), std::string::npos)
+            << name << ": " << error;
         EXPECT_NE(ApiTokens::NameError(name), "") << name;
     }
     EXPECT_EQ(FileText(), before);
-    for (const std::string& name : {std::string("a"), std::string(64, 'z'), std::string("Home_Panel-2.local")}) {
+    for (const std::string& name :
+         {std::string("a"), std::string(64, 'z'), std::string("Home_Panel-2.local")}) {
         EXPECT_EQ(ApiTokens::NameError(name), "") << name;
         std::string error;
         const std::string token = tokens.Create(name, false, error);
