@@ -74,8 +74,9 @@ struct Year {
         {
             QSqlQuery q(db);
             db.transaction();
-            q.prepare(QStringLiteral("INSERT INTO runs(valve, start_ms, end_ms, started_by, started_detail, ended_by) "
-                                     "VALUES(?, ?, ?, 'page', 'alice', 'limit')"));
+            q.prepare(QStringLiteral(
+                "INSERT INTO runs(valve, start_ms, end_ms, started_by, started_detail, ended_by) "
+                "VALUES(?, ?, ?, 'page', 'alice', 'limit')"));
             for (int day = 365; day >= 1; --day)
                 for (int run = 0; run < kRunsPerDay; ++run)
                     for (int v = 0; v < kValves; ++v) {
@@ -128,7 +129,8 @@ void BM_RecordRun(benchmark::State& state) {
         valve->SetDeviceStatus(zn::kStatusOff);
         recorder.StatusChanged(valve);
     }
-    state.counters["runs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["runs_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecordRun)->Unit(benchmark::kMicrosecond);
 
@@ -160,8 +162,9 @@ void BM_PlainSqliteYear(benchmark::State& state) {
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, valve, start_ms, end_ms, end_unknown, started_by, started_detail, ended_by, "
-                                 "ended_detail FROM runs WHERE start_ms >= ? AND start_ms < ? ORDER BY start_ms, id"));
+        q.prepare(QStringLiteral(
+            "SELECT id, valve, start_ms, end_ms, end_unknown, started_by, started_detail, ended_by, "
+            "ended_detail FROM runs WHERE start_ms >= ? AND start_ms < ? ORDER BY start_ms, id"));
         std::size_t n = 0;
         for (auto _ : state) {
             q.addBindValue(qlonglong{0});
@@ -208,7 +211,8 @@ void BM_PlainSqlitePageRows(benchmark::State& state) {
         days.setForwardOnly(true);
         last.setForwardOnly(true);
         const QString columns = QStringLiteral(
-            "SELECT id, valve, start_ms, end_ms, end_unknown, started_by, started_detail, ended_by, ended_detail FROM runs ");
+            "SELECT id, valve, start_ms, end_ms, end_unknown, started_by, started_detail, ended_by, "
+            "ended_detail FROM runs ");
         days.prepare(columns + QStringLiteral("WHERE start_ms >= ? AND start_ms < ? ORDER BY start_ms, id"));
         last.prepare(columns + QStringLiteral("ORDER BY start_ms DESC, id DESC LIMIT 100"));
         std::size_t n = 0;

@@ -47,7 +47,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    std::snprintf(hex, sizeof hex, "\\u%04x",
+                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
                     out += hex;
                 } else {
                     out += c;
@@ -68,8 +69,10 @@ void AppendLitres(std::string& out, double litres) {
     char buffer[32];
     const double rounded = std::round(litres * 100.0) / 100.0;
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, rounded);
-    if (ec == std::errc()) out.append(buffer, end);
-    else out += "null";
+    if (ec == std::errc())
+        out.append(buffer, end);
+    else
+        out += "null";
 }
 
 ApiAnswer Error(int status, std::string_view message) {
@@ -97,7 +100,10 @@ bool ValveId(std::string_view id) {
 }  // namespace
 
 ApiService::ApiService(ValveRegistry& registry, ValveSwitch& valves, Log& log)
-    : Now([] { return QDateTime::currentMSecsSinceEpoch(); }), registry_(registry), valves_(valves), log_(log) {}
+    : Now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      registry_(registry),
+      valves_(valves),
+      log_(log) {}
 
 std::string ApiService::StatusLine(int status) {
     switch (status) {
@@ -197,12 +203,13 @@ ApiAnswer ApiService::Switch(std::string_view id, std::string_view body, const s
 
 ApiAnswer ApiService::History(const ApiRequest& request) const {
     const std::int64_t now = Now();
-    std::optional<std::int64_t> from = request.from.empty() ? std::optional<std::int64_t>(now - 86400000)
-                                                            : ParseIsoTime(request.from);
-    std::optional<std::int64_t> to = request.to.empty() ? std::optional<std::int64_t>(now + 1)
-                                                        : ParseIsoTime(request.to, true);
+    std::optional<std::int64_t> from =
+        request.from.empty() ? std::optional<std::int64_t>(now - 86400000) : ParseIsoTime(request.from);
+    std::optional<std::int64_t> to =
+        request.to.empty() ? std::optional<std::int64_t>(now + 1) : ParseIsoTime(request.to, true);
     if (!from || !to)
-        return Error(400, "from and to must be ISO 8601 times (2026-12-13T06:00:00+01:00) or dates (2026-12-13)");
+        return Error(400,
+                     "from and to must be ISO 8601 times (2026-12-13T06:00:00+01:00) or dates (2026-12-13)");
     if (*to < *from) return Error(400, "to lies before from");
     if (!request.valve.empty() && !ValveId(request.valve))
         return Error(400, "valve must be a valve id of two hex digits, e.g. 0A");
@@ -294,9 +301,10 @@ ApiAnswer ApiService::Handle(const ApiRequest& request) {
     if (request.method == "OPTIONS") {
         if (!crossOrigin) return Error(405, "OPTIONS is answered only for the origin ApiCorsOrigin names");
         return {204, "",
-                cors + "Access-Control-Allow-Methods: GET, POST\r\n"
-                       "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
-                       "Access-Control-Max-Age: 600\r\n"};
+                cors +
+                    "Access-Control-Allow-Methods: GET, POST\r\n"
+                    "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
+                    "Access-Control-Max-Age: 600\r\n"};
     }
     const std::optional<ApiToken> token = CheckToken ? CheckToken(request.authorization) : std::nullopt;
     if (!token) {
@@ -363,7 +371,8 @@ void ApiService::Answer(Request& request, Response& response) {
     }
     if (a.status == 401)
         log_.WriteDebugLog(kLogSource, "API: " + r.method + " " + RemoveChar(r.path, '\n') + " from " +
-                                           request.ServerVariables("remote_addr") + " refused: no valid token");
+                                           request.ServerVariables("remote_addr") +
+                                           " refused: no valid token");
     response.SendAnswer(a.body, response.Index(), StatusLine(a.status), "application/json", a.headers);
 }
 

@@ -25,11 +25,11 @@ class ZonvelDevice;
 
 // One request as the API sees it.
 struct ApiRequest {
-    std::string method;         // "GET", "POST", ...
-    std::string path;           // "/api/v1/valves/0A", as sent
+    std::string method;                  // "GET", "POST", ...
+    std::string path;                    // "/api/v1/valves/0A", as sent
     std::string from, to, valve, limit;  // the history's query fields
-    std::string authorization;  // the header's value
-    std::string origin;         // the Origin header's value
+    std::string authorization;           // the header's value
+    std::string origin;                  // the Origin header's value
     std::string body;
 };
 

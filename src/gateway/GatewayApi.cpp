@@ -12,12 +12,16 @@ void Gateway::InitApi() {
     api_->StartedMs = QDateTime::currentMSecsSinceEpoch();
     api_->Recorder = recorder_.get();
     api_->CheckToken = [this](std::string_view authorization) { return apiTokens_->Check(authorization); };
-    api_->OnLimitReached = [this](const ZonvelDevice& valve) { return valves_->Control.OnLimitReached(valve); };
+    api_->OnLimitReached = [this](const ZonvelDevice& valve) {
+        return valves_->Control.OnLimitReached(valve);
+    };
     api_->LineOpen = [this] { return valves_->Link.LineOpen(); };
     api_->CorsOrigin = [this] {
         return Trim(RemoveChar(ini_->GetIniSetting(kSettingsSection, "ApiCorsOrigin", "", kZonvelIni), '"'));
     };
-    tcpServer_->dispatcher().Api = [this](Request& request, Response& response) { api_->Answer(request, response); };
+    tcpServer_->dispatcher().Api = [this](Request& request, Response& response) {
+        api_->Answer(request, response);
+    };
 }
 
 }  // namespace zn

@@ -16,7 +16,11 @@ class Api : public ValveFixture {
   protected:
     static constexpr std::int64_t kNow = 1'765'000'000'000;
 
-    Api() : reg(ini, log), store(log), recorder(store, reg, ini, log, [] { return kNow; }), api(reg, line, log) {
+    Api()
+        : reg(ini, log),
+          store(log),
+          recorder(store, reg, ini, log, [] { return kNow; }),
+          api(reg, line, log) {
         reg.AddZonvelNetUnit(1);
         reg.AddZonvelNetUnit(2);
         for (const char* dc : {"01", "02", "03", "04", "05", "06", "09", "0A"}) reg.ByCode(dc)->InUse = true;
@@ -42,7 +46,8 @@ class Api : public ValveFixture {
         api.StartedMs = kNow - 3'723'000;
         api.Version = "9.8.7";
     }
-    ApiAnswer Call(std::string method, std::string path, std::string body = "", std::string token = "rw-token") {
+    ApiAnswer Call(std::string method, std::string path, std::string body = "",
+                   std::string token = "rw-token") {
         ApiRequest r;
         r.method = std::move(method);
         r.path = std::move(path);
@@ -50,7 +55,9 @@ class Api : public ValveFixture {
         if (!token.empty()) r.authorization = "Bearer " + token;
         return api.Handle(r);
     }
-    static QJsonDocument Json(const ApiAnswer& a) { return QJsonDocument::fromJson(QByteArray::fromStdString(a.body)); }
+    static QJsonDocument Json(const ApiAnswer& a) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(a.body));
+    }
 
     ValveRegistry reg;
     RunStore store;
@@ -99,12 +106,15 @@ TEST_F(Api, TheStatusCodesOfATableOfRequests) {
         EXPECT_EQ(a.status, c.status);
         const QJsonDocument doc = Json(a);
         ASSERT_FALSE(doc.isNull()) << a.body;
-        if (*c.error) EXPECT_NE(doc.object().value("error").toString().toStdString().find(c.error), std::string::npos) << a.body;
+        if (*c.error)
+            EXPECT_NE(doc.object().value("error").toString().toStdString().find(c.error), std::string::npos)
+                << a.body;
     }
     EXPECT_TRUE(switched.empty());
     const ApiAnswer big = Call("POST", "/api/v1/valves/01", std::string(ApiService::kMaxBody + 1, ' '));
     EXPECT_EQ(big.status, 413);
-    EXPECT_EQ(Call("GET", "/api/v1/status", "", "").headers, "WWW-Authenticate: Bearer realm=\"xaptvxZonvelNet\"\r\n");
+    EXPECT_EQ(Call("GET", "/api/v1/status", "", "").headers,
+              "WWW-Authenticate: Bearer realm=\"xaptvxZonvelNet\"\r\n");
 }
 
 TEST_F(Api, ValvesInUseWithTheirFieldsAndEscapedTexts) {
@@ -193,8 +203,9 @@ TEST_F(Api, HistoryRunsWithTimesLitresAndTheirSources) {
         const char* valve;
         const char* limit;
     };
-    for (const Bad& b : {Bad{"yesterday", "", "", ""}, Bad{"2026-13-01", "", "", ""}, Bad{"2026-12-02", "2026-11-30", "", ""},
-                         Bad{"", "", "0AB", ""}, Bad{"", "", "", "0"}, Bad{"", "", "", "-5"}, Bad{"", "", "", "99999999"}}) {
+    for (const Bad& b : {Bad{"yesterday", "", "", ""}, Bad{"2026-13-01", "", "", ""},
+                         Bad{"2026-12-02", "2026-11-30", "", ""}, Bad{"", "", "0AB", ""},
+                         Bad{"", "", "", "0"}, Bad{"", "", "", "-5"}, Bad{"", "", "", "99999999"}}) {
         r.from = b.from;
         r.to = b.to;
         r.valve = b.valve;
@@ -235,7 +246,8 @@ TEST_F(Api, StatusAndCrossOriginAnswers) {
     const ApiAnswer ok = api.Handle(preflight);
     EXPECT_EQ(ok.status, 204);
     EXPECT_NE(ok.headers.find("Access-Control-Allow-Origin: https://garden.example\r\n"), std::string::npos);
-    EXPECT_NE(ok.headers.find("Access-Control-Allow-Headers: Authorization, Content-Type\r\n"), std::string::npos);
+    EXPECT_NE(ok.headers.find("Access-Control-Allow-Headers: Authorization, Content-Type\r\n"),
+              std::string::npos);
     preflight.origin = "https://evil.example";
     EXPECT_EQ(api.Handle(preflight).status, 405);
     ApiRequest get = preflight;
@@ -243,7 +255,8 @@ TEST_F(Api, StatusAndCrossOriginAnswers) {
     get.authorization = "Bearer ro-token";
     EXPECT_EQ(api.Handle(get).headers.find("Access-Control"), std::string::npos);
     get.origin = "https://garden.example";
-    EXPECT_NE(api.Handle(get).headers.find("Access-Control-Allow-Origin: https://garden.example"), std::string::npos);
+    EXPECT_NE(api.Handle(get).headers.find("Access-Control-Allow-Origin: https://garden.example"),
+              std::string::npos);
 }
 
 }  // namespace zn::test
