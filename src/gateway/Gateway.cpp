@@ -207,6 +207,7 @@ void Gateway::InitHW() {
         LoadCommAndTimer();
         SetupPeriodicScriptTimer();
         Step("InitZonvelNet ", [&] { valves_->InitZonvelNet(); });
+        Step("InitPrograms ", [&] { InitPrograms(); });
         InitMqtt();
     });
 }
@@ -289,6 +290,9 @@ void Gateway::InitSwitches() {
     scriptSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Script);
     apiSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Api,
                                                 [this] { return api_ ? api_->Caller() : std::string(); });
+    programSwitch_ = std::make_unique<OriginSwitch>(control, commanded, RunSource::Program, [this] {
+        return runner_ ? runner_->Caller() : std::string();
+    });
 }
 
 void Gateway::InitHistory() {
@@ -306,6 +310,37 @@ void Gateway::InitHistory() {
     historyTimer_.OnTimer = [this] { recorder_->Tick(); };
     historyTimer_.SetInterval(static_cast<int>(RunRecorder::kAliveEveryMs));
     historyTimer_.SetEnabled(runStore_->IsOpen());
+}
+
+void Gateway::InitPrograms() {
+    programBook_ = std::make_unique<ProgramBook>(DataDir() + "/Programs.json", log_);
+    programBook_->Load();
+    runner_ = std::make_unique<ProgramRunner>(*programBook_, valves_->Registry, *programSwitch_,
+                                              programTimer_, DataDir() + "/ProgramState.json", log_);
+    runner_->Sun = [this] {
+        SunTimes sun;
+        if (bsc_) {
+            sun.sunrise = ParseMinute(bsc_->Sunrise);
+            sun.sunset = ParseMinute(bsc_->Sunset);
+        }
+        return sun;
+    };
+    runner_->Reading = [this](const std::string& tag,
+                              const std::string& item) -> std::optional<WeatherReading> {
+        const std::shared_ptr<DeviceClass>* found =
+            interest_ ? interest_->DeviceDictionary.Find(tag) : nullptr;
+        if (!found || !*found) return std::nullopt;
+        const std::string* value = (*found)->MessageList.Find(item);
+        if (!value || !IsNumericText(Trim(*value)) || !(*found)->LastChange.isValid()) return std::nullopt;
+        return WeatherReading{Val(*value), (*found)->LastChange.toMSecsSinceEpoch()};
+    };
+    runner_->OnLimitReached = [this](const ZonvelDevice& valve) {
+        return valves_->Control.OnLimitReached(valve);
+    };
+    runner_->LimitMinutes = [this](const ZonvelDevice& valve) { return valves_->Limit.LimitMinutes(valve); };
+    programStatuses_ =
+        valves_->Registry.StatusChanged.Connect([this](const ValvePtr& v) { runner_->StatusChanged(v); });
+    runner_->Start();
 }
 
 void Gateway::SetupPeriodicScriptTimer() {

@@ -20,6 +20,8 @@
 #include "process/Echo.h"
 #include "process/Log.h"
 #include "process/WindowTimer.h"
+#include "programs/ProgramBook.h"
+#include "programs/ProgramRunner.h"
 #include "script/Application.h"
 #include "script/ScriptQueue.h"
 #include "valves/SwitchOrigin.h"
@@ -80,6 +82,7 @@ class Gateway final {
     MessagePump* messagePump() const { return messagePump_.get(); }
     BscEndpoint* bsc() const { return bsc_.get(); }
     RunRecorder* recorder() const { return recorder_.get(); }
+    ProgramRunner* runner() const { return runner_.get(); }
     TCPServer* tcpServer() const { return tcpServer_.get(); }
     Application* host() const { return host_.get(); }
     ScriptQueue& scriptQueue() { return scriptQueue_; }
@@ -142,6 +145,13 @@ class Gateway final {
     std::unique_ptr<OriginSwitch> mqttSwitch_;
     std::unique_ptr<OriginSwitch> scriptSwitch_;
     std::unique_ptr<OriginSwitch> apiSwitch_;
+    std::unique_ptr<OriginSwitch> programSwitch_;
+    // The watering programs (Data/Programs.json) and the runner that keeps their schedule; made by InitHW
+    // once the valve line is open.
+    std::unique_ptr<ProgramBook> programBook_;
+    WindowTimer programTimer_{log_, "ProgramTimer", nullptr, 0, false};
+    std::unique_ptr<ProgramRunner> runner_;
+    Signal<const ValvePtr&>::Connection programStatuses_;
     // The JSON API below /api/v1 and its tokens.
     std::unique_ptr<ApiTokens> apiTokens_;
     std::unique_ptr<ApiService> api_;
@@ -186,6 +196,8 @@ class Gateway final {
     void InitSwitches();
     // The JSON API on the web server's dispatcher.
     void InitApi();
+    // The programs: loads them, switches off what a program left on, arms the schedule.
+    void InitPrograms();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

@@ -86,6 +86,10 @@ class ProgramRunner {
     // The programs or settings were edited: forget what is gone, re-arm.
     void Changed();
 
+    // The program whose switch is being carried out (its name; "interrupted" for the off after a crash):
+    // the run history's detail of a run a program started or ended.
+    const std::string& Caller() const { return caller_; }
+
     bool Running(const std::string& id) const;
     bool Queued(const std::string& id) const;
     const std::vector<ActiveStep>& Active() const { return active_; }
@@ -96,7 +100,7 @@ class ProgramRunner {
     std::optional<std::string> GlobalSkipReason() const;
 
   private:
-    struct Queued {
+    struct QueuedRun {
         std::string program;
         bool manual = false;
     };
@@ -120,12 +124,13 @@ class ProgramRunner {
     Log& log_;
     Clock clock_;
     std::vector<ActiveStep> active_;
-    std::deque<Queued> queue_;
+    std::deque<QueuedRun> queue_;
     std::set<std::string> skipNext_;
     std::map<std::string, std::int64_t> lastFired_;  // program -> the last start instant run or skipped
     std::int64_t lastCheck_ = 0;
     int switching_ = 0;  // the runner's own switches under way: their status changes are not manual
-    std::set<std::string> loggedStale_;
+    mutable std::set<std::string> loggedStale_;
+    std::string caller_;  // stale readings said once
 };
 
 }  // namespace zn
