@@ -168,10 +168,11 @@ std::optional<std::string> ProgramRunner::SkipReason(const std::string& id) cons
 
 void ProgramRunner::DueStarts(std::int64_t now) {
     const SunTimes sun = Sun ? Sun() : SunTimes{};
+    LocalDays days;
     for (const Program& p : book_.Programs()) {
         std::int64_t after = std::max(lastCheck_, lastFired_.count(p.id) ? lastFired_[p.id] : 0);
-        for (std::optional<std::int64_t> start = zn::NextStart(p, after, sun); start && *start <= now;
-             start = zn::NextStart(p, *start, sun)) {
+        for (std::optional<std::int64_t> start = zn::NextStart(p, after, sun, &days); start && *start <= now;
+             start = zn::NextStart(p, *start, sun, &days)) {
             lastFired_[p.id] = *start;
             if (now - *start > kLateMs) {
                 log_.WriteDebugLog(kLogSource, "Program " + p.name + ": the start of " +
@@ -340,11 +341,12 @@ void ProgramRunner::Arm() {
     for (const ActiveStep& a : active_) next = std::min(next, a.valve.empty() ? now + kRetryMs : a.endMs);
     if (!queue_.empty()) next = std::min(next, now + kRetryMs);
     const SunTimes sun = Sun ? Sun() : SunTimes{};
+    LocalDays days;
     for (const Program& p : book_.Programs()) {
         std::int64_t after = lastCheck_;
         if (const auto it = lastFired_.find(p.id); it != lastFired_.end())
             after = std::max(after, it->second);
-        if (const auto start = zn::NextStart(p, after, sun)) next = std::min(next, *start);
+        if (const auto start = zn::NextStart(p, after, sun, &days)) next = std::min(next, *start);
     }
     timer_.SetInterval(static_cast<int>(std::clamp<std::int64_t>(next - now, 1, kMaxSleepMs)));
     timer_.SetEnabled(true);

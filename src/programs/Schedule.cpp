@@ -13,6 +13,18 @@ constexpr int kMinutesPerDay = 24 * 60;
 
 }  // namespace
 
+std::int64_t LocalDays::Midnight(const QDate& date) {
+    const auto [it, added] = midnights_.try_emplace(date.toJulianDay(), 0);
+    if (added) it->second = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
+    return it->second;
+}
+
+QDate LocalDays::DateOf(std::int64_t ms) {
+    const auto [it, added] = dates_.try_emplace(ms);
+    if (added) it->second = QDateTime::fromMSecsSinceEpoch(ms).date();
+    return it->second;
+}
+
 bool DueOn(const Program& program, const QDate& date) {
     if (!date.isValid()) return false;
     if (!program.months.empty() &&
@@ -49,9 +61,16 @@ std::int64_t LocalInstant(const QDate& date, int minute) {
     return ms;
 }
 
-std::vector<std::int64_t> StartsOn(const Program& program, const QDate& date, const SunTimes& sun) {
+std::vector<std::int64_t> StartsOn(const Program& program, const QDate& date, const SunTimes& sun,
+                                   LocalDays* days) {
     std::vector<std::int64_t> starts;
-    if (!DueOn(program, date)) return starts;
+    if (!DueOn(program, date) || program.starts.empty()) return starts;
+    LocalDays own;
+    LocalDays& local = days ? *days : own;
+    // On a day of 24 hours a minute is an offset from midnight; only the days of a change ask the zone
+    // for each start.
+    const std::int64_t midnight = local.Midnight(date);
+    const bool plainDay = local.Plain(date);
     for (const ProgramStart& s : program.starts) {
         int minute = s.minute;
         if (s.kind != ProgramStart::Kind::At) {
@@ -61,19 +80,22 @@ std::vector<std::int64_t> StartsOn(const Program& program, const QDate& date, co
             // An offset that leaves the day keeps the start on its day's edge.
             minute = std::clamp(minute, 0, kMinutesPerDay - 1);
         }
-        starts.push_back(LocalInstant(date, minute));
+        starts.push_back(plainDay ? midnight + std::int64_t{minute} * 60000 : LocalInstant(date, minute));
     }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     return starts;
 }
 
-std::optional<std::int64_t> NextStart(const Program& program, std::int64_t after, const SunTimes& sun) {
+std::optional<std::int64_t> NextStart(const Program& program, std::int64_t after, const SunTimes& sun,
+                                      LocalDays* days) {
     if (!program.enabled || program.starts.empty() || program.steps.empty()) return std::nullopt;
-    // From the day before: a start early in a day may lie before `after`'s local midnight in UTC terms.
-    QDate day = QDateTime::fromMSecsSinceEpoch(after).date().addDays(-1);
+    LocalDays own;
+    LocalDays& local = days ? *days : own;
+    // Every start of an earlier local day lies before `after`.
+    QDate day = local.DateOf(after);
     for (int i = 0; i < kSearchDays; ++i, day = day.addDays(1))
-        for (const std::int64_t start : StartsOn(program, day, sun))
+        for (const std::int64_t start : StartsOn(program, day, sun, &local))
             if (start > after) return start;
     return std::nullopt;
 }
