@@ -255,4 +255,20 @@ TEST_F(Runner, AnUnreadableProgramsFileIsKeptAsideAndNothingRuns) {
     EXPECT_EQ(LogCount("is unreadable"), 1);
 }
 
+// The demo's program, as ./run copies it, is read as written.
+TEST(DemoPrograms, TheDemosProgramsFileLoads) {
+    Log log;
+    TempDir dir;  // a copy: an unreadable file would be moved aside
+    std::filesystem::copy_file(std::string(ZN_SOURCE_DIR) + "/demo-template/Data/Programs.json",
+                               dir.path() / "Programs.json");
+    ProgramBook book((dir.path() / "Programs.json").string(), log);
+    ASSERT_TRUE(book.Load());
+    ASSERT_EQ(book.Programs().size(), 1U);
+    const Program& p = book.Programs()[0];
+    EXPECT_EQ(p.name, "Morning beds");
+    EXPECT_EQ(p.steps.size(), 3U);
+    EXPECT_EQ(book.Watering().tempTag, "Roof");
+    EXPECT_EQ(book.Watering().frostC, 2.0);
+}
+
 }  // namespace zn::test
