@@ -14,6 +14,8 @@
 #include "process/DateTexts.h"
 #include "process/Log.h"
 #include "process/Utf8Text.h"
+#include "programs/ProgramBook.h"
+#include "programs/ProgramRunner.h"
 #include "valves/ValveRegistry.h"
 #include "valves/ValveSwitch.h"
 #include "web/Request.h"
@@ -83,6 +85,23 @@ ApiAnswer Ok(std::string body) {
     return {200, std::move(body), ""};
 }
 
+// 405 with the methods the resource takes ("GET, POST").
+ApiAnswer NotAllowed(const std::string& method, const std::string& allowed) {
+    std::string choices = allowed;
+    if (const auto comma = choices.rfind(", "); comma != std::string::npos) choices.replace(comma, 2, " or ");
+    ApiAnswer a = Error(405, method + " is not allowed here; use " + choices);
+    a.headers = "Allow: " + allowed + "\r\n";
+    return a;
+}
+
+ApiAnswer NoProgram(const std::string& id) {
+    return Error(404, "no program has the id " + id);
+}
+
+ApiAnswer NotSaved(const ProgramBook& book) {
+    return Error(500, "the programs could not be saved to " + book.File() + "; see the gateway's log");
+}
+
 // A whole number of 1 to 7 digits.
 std::optional<std::size_t> Count(std::string_view text) {
     std::size_t n = 0;
@@ -109,6 +128,8 @@ std::string ApiService::StatusLine(int status) {
     switch (status) {
         case 200:
             return "200 OK";
+        case 201:
+            return "201 Created";
         case 204:
             return "204 No Content";
         case 400:
@@ -288,6 +309,152 @@ ApiAnswer ApiService::Status() const {
     return Ok(std::move(out));
 }
 
+std::vector<ValveFacts> ApiService::UsedValveFacts() const {
+    std::vector<ValveFacts> facts;
+    for (const auto& [dc, valve] : registry_.DeviceCodeIndex) {
+        if (!valve->InUse) continue;
+        facts.push_back({valve->DC(), Runner && Runner->LimitMinutes ? Runner->LimitMinutes(*valve) : 0L});
+    }
+    return facts;
+}
+
+std::string ApiService::ProgramAnswerJson(const Program& program) const {
+    std::string out = StoredProgramJson(program);
+    out.pop_back();
+    out += ",\"running\":";
+    out += Runner->Running(program.id) || Runner->Queued(program.id) ? "true" : "false";
+    out += ",\"next_start\":";
+    if (const auto next = Runner->NextStart(program.id))
+        AppendJsonString(out, IsoLocalTime(*next));
+    else
+        out += "null";
+    out += ",\"skip_reason\":";
+    if (const auto reason = Runner->SkipReason(program.id))
+        AppendJsonString(out, *reason);
+    else
+        out += "null";
+    out += '}';
+    return out;
+}
+
+ApiAnswer ApiService::ProgramList() const {
+    std::string out = "[";
+    for (const Program& program : Programs->Programs()) {
+        if (out.size() > 1) out += ',';
+        out += ProgramAnswerJson(program);
+    }
+    out += ']';
+    return Ok(std::move(out));
+}
+
+ApiAnswer ApiService::AddProgram(std::string_view body) {
+    const std::vector<ValveFacts> valves = UsedValveFacts();
+    std::string error;
+    std::optional<Program> program = ProgramFromJson(body, &valves, error);
+    if (!program) return Error(400, error);
+    if (!Programs->Add(*program)) return NotSaved(*Programs);
+    Runner->Changed();
+    ApiAnswer a{201, ProgramAnswerJson(*program), ""};
+    a.headers = "Location: " + std::string(kPrefix) + "/programs/" + program->id + "\r\n";
+    return a;
+}
+
+ApiAnswer ApiService::ReplaceProgram(const std::string& id, std::string_view body) {
+    if (!Programs->Find(id)) return NoProgram(id);
+    const std::vector<ValveFacts> valves = UsedValveFacts();
+    std::string error;
+    std::optional<Program> program = ProgramFromJson(body, &valves, error);
+    if (!program) return Error(400, error);
+    program->id = id;
+    if (!Programs->Replace(*program)) return NotSaved(*Programs);
+    Runner->Changed();
+    return Ok(ProgramAnswerJson(*program));
+}
+
+ApiAnswer ApiService::RemoveProgram(const std::string& id) {
+    if (!Programs->Find(id)) return NoProgram(id);
+    // A program that is deleted while it waters ends first, its valve off. The switch may let another
+    // request in, so the program is looked up again afterwards.
+    if (Runner->Running(id) || Runner->Queued(id)) {
+        Runner->Stop(id);
+        if (!Programs->Find(id)) return NoProgram(id);
+    }
+    if (!Programs->Remove(id)) return NotSaved(*Programs);
+    Runner->Changed();
+    return Ok("{\"deleted\":" + JsonString(id) + "}");
+}
+
+ApiAnswer ApiService::ProgramAction(const std::string& id, std::string_view action) {
+    if (!Programs->Find(id)) return NoProgram(id);
+    const bool busy = Runner->Running(id) || Runner->Queued(id);
+    if (action == "run") {
+        if (busy || !Runner->RunNow(id)) return Error(409, "program " + id + " runs or is queued already");
+    } else if (action == "stop") {
+        if (!busy || !Runner->Stop(id)) return Error(409, "program " + id + " neither runs nor is queued");
+    } else {
+        Runner->SkipNext(id);
+    }
+    // Running and stopping switch valves, which may let other requests in (one could delete the program).
+    const Program* program = Programs->Find(id);
+    if (!program) return NoProgram(id);
+    return Ok(ProgramAnswerJson(*program));
+}
+
+ApiAnswer ApiService::StopAll() {
+    Runner->StopAll();
+    return Ok("{\"stopped\":true}");
+}
+
+ApiAnswer ApiService::SetWatering(std::string_view body) {
+    WateringSettings settings = Programs->Watering();
+    std::string error;
+    if (!ApplyWateringJson(body, settings, error)) return Error(400, error);
+    if (!Programs->SetWatering(settings)) return NotSaved(*Programs);
+    Runner->Changed();
+    return Ok(WateringJson(Programs->Watering()));
+}
+
+ApiAnswer ApiService::ProgramRequest(const ApiRequest& request, const std::string& path,
+                                     const ApiToken& token) {
+    const std::string& method = request.method;
+    // The methods a resource takes decide 405 before the token's right to write decides 403.
+    const auto allowed = [&](const std::string& methods) -> std::optional<ApiAnswer> {
+        const std::string list = ", " + methods + ",";
+        if (list.find(", " + method + ",") == std::string::npos) return NotAllowed(method, methods);
+        if (method != "GET" && token.readOnly) return Error(403, "the token " + token.name + " is read-only");
+        return std::nullopt;
+    };
+    if (path == "/watering") {
+        if (auto refused = allowed("GET, PUT")) return *refused;
+        return method == "GET" ? Ok(WateringJson(Programs->Watering())) : SetWatering(request.body);
+    }
+    if (path == "/stop-all") {
+        if (auto refused = allowed("POST")) return *refused;
+        return StopAll();
+    }
+    if (path == "/programs") {
+        if (auto refused = allowed("GET, POST")) return *refused;
+        return method == "GET" ? ProgramList() : AddProgram(request.body);
+    }
+    // "/programs/{id}" and "/programs/{id}/{action}".
+    const std::string rest = path.substr(10);
+    const auto slash = rest.find('/');
+    const std::string id = rest.substr(0, slash);
+    if (slash == std::string::npos) {
+        if (auto refused = allowed("GET, PUT, DELETE")) return *refused;
+        if (method == "GET") {
+            const Program* program = Programs->Find(id);
+            return program ? Ok(ProgramAnswerJson(*program)) : NoProgram(id);
+        }
+        return method == "PUT" ? ReplaceProgram(id, request.body) : RemoveProgram(id);
+    }
+    const std::string action = rest.substr(slash + 1);
+    if (id.empty() || (action != "run" && action != "stop" && action != "skip"))
+        return Error(404, "no such resource: " + request.path);
+    if (auto refused = allowed("POST")) return *refused;
+    return ProgramAction(id, action);
+}
+
 ApiAnswer ApiService::Handle(const ApiRequest& request) {
     const std::string allowed = CorsOrigin ? CorsOrigin() : std::string();
     const bool crossOrigin = !allowed.empty() && request.origin == allowed;
@@ -302,7 +469,7 @@ ApiAnswer ApiService::Handle(const ApiRequest& request) {
         if (!crossOrigin) return Error(405, "OPTIONS is answered only for the origin ApiCorsOrigin names");
         return {204, "",
                 cors +
-                    "Access-Control-Allow-Methods: GET, POST\r\n"
+                    "Access-Control-Allow-Methods: GET, POST, PUT, DELETE\r\n"
                     "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
                     "Access-Control-Max-Age: 600\r\n"};
     }
@@ -345,6 +512,11 @@ ApiAnswer ApiService::Handle(const ApiRequest& request) {
         }
         if (token->readOnly) return withCors(Error(403, "the token " + token->name + " is read-only"));
         return withCors(Switch(id, request.body, token->name));
+    }
+    if (lower == "/programs" || lower.rfind("/programs/", 0) == 0 || lower == "/stop-all" ||
+        lower == "/watering") {
+        if (!Programs || !Runner) return withCors(Error(404, "watering programs are not available here"));
+        return withCors(ProgramRequest(request, lower, *token));
     }
     return withCors(Error(404, "no such resource: " + std::string(request.path)));
 }

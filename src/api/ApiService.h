@@ -1,8 +1,10 @@
 // ApiService: the JSON API under /api/v1 for apps, dashboards and scripts. Every request needs a bearer
 // token (see ApiTokens); a read-only token may only read. Answers are JSON, errors {"error": "..."} with
-// their status (400, 401, 403, 404, 405, 409, 413). A valve is switched through the same switch as the
-// status page's buttons, so the ON limit and the run-time limit hold. No cookies; cross-origin requests
-// only from the origin the setting "ApiCorsOrigin" (section "ZONVELNET") names.
+// their status (400, 401, 403, 404, 405, 409, 413, 500). A valve is switched through the same switch as the
+// status page's buttons, so the ON limit and the run-time limit hold. Watering programs and the watering
+// settings are read and edited through the program book; every edit is handed to the runner at once. No
+// cookies; cross-origin requests only from the origin the setting "ApiCorsOrigin" (section "ZONVELNET")
+// names.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "programs/Program.h"
 #include "web/ApiTokens.h"
 
 namespace zn {
 
 class Log;
+class ProgramBook;
+class ProgramRunner;
 class Request;
 class Response;
 class RunRecorder;
@@ -56,6 +62,9 @@ class ApiService {
     std::string Version = ZN_VERSION;
     std::int64_t StartedMs = 0;
     std::function<std::int64_t()> Now;  // ms since the epoch
+    // The watering programs and their runner; without both the program resources answer 404.
+    ProgramBook* Programs = nullptr;
+    ProgramRunner* Runner = nullptr;
 
     // Answers one request. May run a nested event loop (a switch waits for its status reply).
     ApiAnswer Handle(const ApiRequest& request);
@@ -75,6 +84,18 @@ class ApiService {
     ApiAnswer Switch(std::string_view id, std::string_view body, const std::string& tokenName);
     ApiAnswer History(const ApiRequest& request) const;
     ApiAnswer Status() const;
+    ApiAnswer ProgramRequest(const ApiRequest& request, const std::string& path, const ApiToken& token);
+    ApiAnswer ProgramList() const;
+    ApiAnswer AddProgram(std::string_view body);
+    ApiAnswer ReplaceProgram(const std::string& id, std::string_view body);
+    ApiAnswer RemoveProgram(const std::string& id);
+    ApiAnswer ProgramAction(const std::string& id, std::string_view action);
+    ApiAnswer StopAll();
+    ApiAnswer SetWatering(std::string_view body);
+    // The program as the API shows it, with what the runner knows of it.
+    std::string ProgramAnswerJson(const Program& program) const;
+    // The valves a program may use and their run-time limits.
+    std::vector<ValveFacts> UsedValveFacts() const;
     ZonvelDevice* UsedValve(std::string_view id) const;
     std::string ValveJson(const ZonvelDevice& valve) const;
 

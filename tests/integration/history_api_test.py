@@ -176,7 +176,7 @@ def run_doc_examples(web, token):
             r = subprocess.run(args + ["-w", "\n%{http_code}"], capture_output=True, text=True, timeout=20)
             body, _, code = r.stdout.rpartition("\n")
             ok, what = validate(method, path, int(code or 0), body or "null")
-            check(r.returncode == 0 and code == "200" and ok, f"docs/api.md {name}: {what}")
+            check(r.returncode == 0 and code in ("200", "201") and ok, f"docs/api.md {name}: {what}")
             ran += 1
     check(ran >= 6, f"the curl examples of docs/api.md ran ({ran})")
 
