@@ -341,6 +341,10 @@ void Gateway::InitPrograms() {
     programStatuses_ =
         valves_->Registry.StatusChanged.Connect([this](const ValvePtr& v) { runner_->StatusChanged(v); });
     runner_->Start();
+    if (api_) {
+        api_->Programs = programBook_.get();
+        api_->Runner = runner_.get();
+    }
 }
 
 void Gateway::SetupPeriodicScriptTimer() {

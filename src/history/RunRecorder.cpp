@@ -131,10 +131,15 @@ void RunRecorder::Commanded(const SwitchCommand& command) {
 
 SwitchOrigin RunRecorder::TakeOrigin(long uid, bool on, std::int64_t now) {
     if (const auto it = pending_.find(uid); it != pending_.end()) {
-        const bool fits = it->second.on == on && now - it->second.atMs <= kCommandWindowMs;
-        SwitchOrigin origin = std::move(it->second.origin);
-        pending_.erase(it);  // used, or too old or for the other state: it explains nothing later
-        if (fits) return origin;
+        const bool recent = now - it->second.atMs <= kCommandWindowMs;
+        if (recent && it->second.on == on) {
+            SwitchOrigin origin = std::move(it->second.origin);
+            pending_.erase(it);
+            return origin;
+        }
+        // Too old, it explains nothing later. A recent one for the other state stays: a status poll may
+        // show the old state before the command is carried out.
+        if (!recent) pending_.erase(it);
     }
     if (!on && allOff_ && now - allOff_->atMs <= kCommandWindowMs) return allOff_->origin;
     return {RunSource::Module, ""};

@@ -288,10 +288,13 @@ def main():
             gw = start_gateway(d)
             procs.insert(0, gw)
             wait_for_port(web, gw.p)
-            check(wait_until(lambda: len(runs_of(api, "08")) == 2, 5), "valve 8: the killed run and a new one")
-            runs = runs_of(api, "08")
+            # (A FAIL report, when the status reply came late, is a row of its own and left out here.)
+            runs_of_8 = lambda: [r for r in runs_of(api, "08") if r["ended_by"] != "fail"]
+            check(wait_until(lambda: len(runs_of_8()) == 2, 5), f"valve 8: the killed run and a new one ({runs_of(api, '08')})")
+            runs = runs_of_8()
             if len(runs) == 2:
-                check(runs[0]["end_unknown"] is True and runs[0]["ended_by"] == "unknown" and runs[0]["end"] is not None,
+                check(runs[0]["started_by"] == "api" and runs[0]["end_unknown"] is True and runs[0]["ended_by"] == "unknown"
+                      and runs[0]["end"] is not None,
                       f"the killed run is closed with its end unknown ({runs[0]})")
                 check(runs[1]["started_by"] == "unknown" and runs[1]["end"] is None,
                       f"the valve still on runs on as unknown ({runs[1]})")

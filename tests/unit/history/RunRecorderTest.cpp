@@ -218,6 +218,22 @@ TEST_F(Recorder, AKilledProcessLosesNoCommittedRun) {
     EXPECT_TRUE(runs[1].endUnknown);
 }
 
+TEST_F(Recorder, ACommandStillExplainsItsStateAfterAFailAndAStatusOfTheOldState) {
+    OpenAndStart();
+    obey = false;
+    OriginSwitch api(line, commanded, RunSource::Api, [] { return std::string("phone"); });
+    api.SetZonvelZone(8, true);
+    reg.FormatSprinkler(Code(8), "FAIL");  // the reply came late
+    reg.FormatSprinkler(Code(8), "OFF");   // a status poll before the module acted
+    now += 2000;
+    reg.FormatSprinkler(Code(8), "ON");
+    const std::vector<RunRecord> runs = All();
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_TRUE(runs[0].Failure());
+    EXPECT_EQ(runs[1].startedBy, "api");
+    EXPECT_EQ(runs[1].startedDetail, "phone");
+}
+
 TEST_F(Recorder, RetentionAndTheSizeCapRemoveTheOldestClosedRuns) {
     ASSERT_TRUE(store.Open(File()));
     constexpr std::int64_t kDay = 86'400'000;
