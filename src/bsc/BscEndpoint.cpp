@@ -1,5 +1,6 @@
 #include "bsc/BscEndpoint.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <set>
@@ -50,6 +51,42 @@ std::optional<BscPattern> BuildBscPattern(std::string_view target) {
         pattern[i] = LCase(parts[i]);
     }
     return pattern;
+}
+
+std::string BscProgramName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '-';
+        if (!keep) c = '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+std::string BscProgramUid(std::string_view uidBase, std::string_view id) {
+    if (id.size() < 2 || (id[0] != 'p' && id[0] != 'P') || id.size() > 10) return {};
+    unsigned long n = 0;
+    for (char c : id.substr(1)) {
+        if (c < '0' || c > '9') return {};
+        n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    unsigned long device = 0xFF0002;  // the default base's
+    if (uidBase.size() >= 6) {
+        unsigned long v = 0;
+        bool hex = true;
+        for (char c : uidBase.substr(0, 6)) {
+            const int d = (c >= '0' && c <= '9')   ? c - '0'
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                   : -1;
+            if (d < 0) hex = false;
+            v = v * 16 + static_cast<unsigned long>(d < 0 ? 0 : d);
+        }
+        if (hex) device = v;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lX%02lX", (device + 1) & 0xFFFFFF, n & 0xFF);
+    return text;
 }
 
 int FromHex(std::string_view id) {
@@ -103,6 +140,21 @@ bool BscEndpoint::Matches(const BscPattern& pattern, const ZonvelDevice& valve) 
     for (int i = 0; i < 3; ++i)
         if (pattern[i] != "*" && !IEquals(pattern[i], names[i])) return false;
     return true;
+}
+
+bool BscEndpoint::Matches(const BscPattern& pattern, const BscProgram& program) const {
+    const std::string names[3] = {kBscProgramsLocation, BscProgramName(program.name), "ZonvelNet"};
+    for (int i = 0; i < 3; ++i)
+        if (pattern[i] != "*" && !IEquals(pattern[i], names[i])) return false;
+    return true;
+}
+
+std::vector<BscProgram> BscEndpoint::Programs() const {
+    return ListPrograms ? ListPrograms() : std::vector<BscProgram>{};
+}
+
+std::string BscEndpoint::ProgramStateData(const BscProgram& program, std::string_view stateName) const {
+    return Items({{stateName, program.on ? "ON" : "OFF"}, {"DisplayText", program.name}});
 }
 
 void BscEndpoint::Readmessage(const std::string& text) {
@@ -172,18 +224,28 @@ void BscEndpoint::BSCQuery(std::string_view target) {
             if (unitsAsked.insert(valve->Unit).second && RequestZonvelStatusPaced)
                 RequestZonvelStatusPaced(static_cast<int>(ClampedWholeVal(valve->Unit)));
             const std::string sub = LCase(xapName(*valve)) + "." + LCase(BscValveName(*valve)) + ".zonvelnet";
-            xapQueuedMessage reply{
-                "", BscUid(*valve), "xAPBSC.Info", StateBlock(), BuildBscStateData(*valve, "state"), sub, ""};
-            if (bscTimer_.Running()) {
-                QueueReply(std::move(reply));
-            } else {
-                bscTimer_.SetInterval(kBscPaceMs);
-                bscTimer_.SetEnabled(true);
-                if (SendXap) SendXap(reply);
-            }
+            SendReply({"", BscUid(*valve), "xAPBSC.Info", StateBlock(), BuildBscStateData(*valve, "state"),
+                       sub, ""});
+        }
+        for (const BscProgram& program : Programs()) {
+            const std::string uid = BscProgramUid(UidBase, program.id);
+            if (uid.empty() || !Matches(*pattern, program)) continue;
+            const std::string sub =
+                std::string(kBscProgramsLocation) + "." + LCase(BscProgramName(program.name)) + ".zonvelnet";
+            SendReply({"", uid, "xAPBSC.Info", StateBlock(), ProgramStateData(program, "state"), sub, ""});
         }
     } catch (const std::exception& e) {
         log_.Trapped("BSCQuery", e.what());
+    }
+}
+
+void BscEndpoint::SendReply(xapQueuedMessage reply) {
+    if (bscTimer_.Running()) {
+        QueueReply(std::move(reply));
+    } else {
+        bscTimer_.SetInterval(kBscPaceMs);
+        bscTimer_.SetEnabled(true);
+        if (SendXap) SendXap(reply);
     }
 }
 
@@ -220,7 +282,15 @@ void BscEndpoint::BSCCmd(std::string_view target, std::string_view id, std::stri
                 any = true;
                 Valves->SetZonvelZone(valve->UIDValue(), on);
             }
-            if (!any) log_.Notice(kLogSource, "BSC command for " + std::string(target) + " matched no valve");
+            for (const BscProgram& program : Programs()) {
+                if (BscProgramUid(UidBase, program.id).empty() || !Matches(*pattern, program)) continue;
+                any = true;
+                if (SwitchProgram) SwitchProgram(program.id, on);
+            }
+            if (!any)
+                log_.Notice(kLogSource,
+                            "BSC command for " + std::string(target) + " matched no " +
+                                (IEquals((*pattern)[0], kBscProgramsLocation) ? "program" : "valve"));
             return;
         }
         const int index = FromHex(id);
@@ -246,6 +316,23 @@ void BscEndpoint::SendXapBSC(const std::string& dc) {
                  xapName(v) + "." + BscValveName(v) + ".ZonvelNet", ""});
     } catch (const std::exception& e) {
         log_.Trapped("SendXapBSC " + dc, e.what());
+    }
+}
+
+void BscEndpoint::SendProgramBSC(const std::string& id) {
+    try {
+        if (!SendXap) return;
+        for (const BscProgram& program : Programs()) {
+            if (program.id != id) continue;
+            const std::string uid = BscProgramUid(UidBase, program.id);
+            if (uid.empty()) return;
+            SendXap({"", uid, "xapBSC.Event", StateBlock(), ProgramStateData(program, "State"),
+                     std::string(kBscProgramsLocation) + "." + BscProgramName(program.name) + ".ZonvelNet",
+                     ""});
+            return;
+        }
+    } catch (const std::exception& e) {
+        log_.Trapped("SendProgramBSC " + id, e.what());
     }
 }
 

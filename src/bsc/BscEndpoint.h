@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "xap/MessagePump.h"
 #include "xap/XapMessage.h"
@@ -26,6 +27,21 @@ class ZonvelDevice;
 
 // The three name elements a BSC sub-address selects (location, valve name, "ZonvelNet"); "*" for any.
 using BscPattern = std::array<std::string, 3>;
+// A watering program as a BSC output: sub-address "programs.<name>.ZonvelNet", ON while it runs or waits
+// its turn. The endpoint sees programs only through the hooks below (the programs build on this layer).
+struct BscProgram {
+    std::string id;  // "p1", "p2", ...
+    std::string name;
+    bool on = false;
+};
+inline constexpr const char* kBscProgramsLocation = "programs";
+// The program's name as one element of a sub-address: every character outside A-Z a-z 0-9 _ - becomes "_"
+// (a "." or ":" would split the address, a blank is not allowed in one).
+std::string BscProgramName(std::string_view name);
+// Program "p<n>" has the UID base's first 6 digits plus one, then n in the last two (n & 0xFF): the range
+// right above the valves', which use every value of the last two digits. Empty for an id that is not p<n>.
+std::string BscProgramUid(std::string_view uidBase, std::string_view id);
+
 // The pattern of a target's sub-address; nullopt when the target has no ":".
 std::optional<BscPattern> BuildBscPattern(std::string_view target);
 // Two hexadecimal digits (either case) to 0..255; -1 for anything else.
@@ -51,6 +67,9 @@ class BscEndpoint final : public XapDispatcher {
     // The block info and event messages carry the state in (the setting "BscStateBlock"); read at each
     // send, so a changed setting counts from the next message. "output.state.1" when unset.
     std::function<std::string()> StateBlockSetting;
+    // The watering programs; unset: there are none. SwitchProgram runs a program now (true) or stops it.
+    std::function<std::vector<BscProgram>()> ListPrograms;
+    std::function<void(const std::string& id, bool on)> SwitchProgram;
 
     // Readmessage, BSCQuery and BSCCmd may run a nested event loop: a command switches a valve and waits
     // for its status reply, a query may poll the module.
@@ -59,6 +78,8 @@ class BscEndpoint final : public XapDispatcher {
     void BSCCmd(std::string_view target, std::string_view id, std::string_view state, std::string_view level);
     // Announces a valve's state; called when a used valve's status or display text changed.
     void SendXapBSC(const std::string& dc);
+    // Announces a program's state; called when it began or ended.
+    void SendProgramBSC(const std::string& id);
     void BSCTimer_Timer();
 
     std::string xapName(const ZonvelDevice& valve) const;
@@ -67,6 +88,7 @@ class BscEndpoint final : public XapDispatcher {
     // "state"/"State" = ON, OFF or FAIL, then DisplayText = the valve's display string.
     std::string BuildBscStateData(const ZonvelDevice& valve, std::string_view stateName) const;
     bool Matches(const BscPattern& pattern, const ZonvelDevice& valve) const;
+    bool Matches(const BscPattern& pattern, const BscProgram& program) const;
 
     // Info replies waiting for BSCTimer, at most one per valve; changed only by the endpoint.
     std::deque<xapQueuedMessage> BscQueue;
@@ -78,6 +100,9 @@ class BscEndpoint final : public XapDispatcher {
     std::string StateBlock() const;
     static std::string ReplyKey(const xapQueuedMessage& reply);
     void QueueReply(xapQueuedMessage reply);
+    void SendReply(xapQueuedMessage reply);
+    std::vector<BscProgram> Programs() const;
+    std::string ProgramStateData(const BscProgram& program, std::string_view stateName) const;
 
     ValveRegistry& registry_;
     MessagesOfInterest& interest_;

@@ -272,6 +272,34 @@ void Gateway::InitMqtt() {
     Step("InitMqtt", [&] {
         mqtt_ = std::make_unique<MqttService>(valves_->Registry, log_);
         mqtt_->Bridge.Valves = mqttSwitch_.get();
+        if (runner_) {
+            mqtt_->Bridge.ListPrograms = [this] {
+                std::vector<MqttProgram> list;
+                for (const Program& p : programBook_->Programs())
+                    list.push_back({p.id, p.name, runner_->Running(p.id) || runner_->Queued(p.id),
+                                    runner_->NextStart(p.id)});
+                return list;
+            };
+            mqtt_->Bridge.Watering = [this] {
+                return MqttWatering{programBook_->Watering().waterLevel,
+                                    programBook_->Watering().rainDelayUntil};
+            };
+            mqtt_->Bridge.SwitchProgram = [this](const std::string& id, bool on) {
+                if (on) {
+                    runner_->RunNow(id);
+                } else {
+                    runner_->Stop(id);
+                }
+            };
+            mqtt_->Bridge.SetWatering = [this](const MqttWatering& w) {
+                WateringSettings s = programBook_->Watering();
+                s.waterLevel = w.waterLevel;
+                s.rainDelayUntil = w.rainDelayUntil;
+                if (!programBook_->SetWatering(s)) return false;
+                runner_->Changed();
+                return true;
+            };
+        }
         mqtt_->Bridge.Start(ReadMqttSettings(
             *ini_, log_,
             {ConfigDir(), "xaptvxZonvelNet-" + computerName_, [](const char* n) { return std::getenv(n); }}));
@@ -340,6 +368,28 @@ void Gateway::InitPrograms() {
     runner_->LimitMinutes = [this](const ZonvelDevice& valve) { return valves_->Limit.LimitMinutes(valve); };
     programStatuses_ =
         valves_->Registry.StatusChanged.Connect([this](const ValvePtr& v) { runner_->StatusChanged(v); });
+    if (bsc_) {
+        bsc_->ListPrograms = [this] {
+            std::vector<BscProgram> list;
+            for (const Program& p : programBook_->Programs())
+                list.push_back({p.id, p.name, runner_->Running(p.id) || runner_->Queued(p.id)});
+            return list;
+        };
+        bsc_->SwitchProgram = [this](const std::string& id, bool on) {
+            if (on) {
+                runner_->RunNow(id);
+            } else {
+                runner_->Stop(id);
+            }
+        };
+    }
+    programRunning_ = runner_->RunningChanged.Connect([this](const std::string& id, bool) {
+        if (bsc_) bsc_->SendProgramBSC(id);
+        if (mqtt_) mqtt_->Bridge.ProgramsChanged();
+    });
+    programSchedule_ = runner_->ScheduleChanged.Connect([this] {
+        if (mqtt_) mqtt_->Bridge.ProgramsChanged();
+    });
     runner_->Start();
     if (api_) {
         api_->Programs = programBook_.get();

@@ -152,6 +152,9 @@ class Gateway final {
     WindowTimer programTimer_{log_, "ProgramTimer", nullptr, 0, false};
     std::unique_ptr<ProgramRunner> runner_;
     Signal<const ValvePtr&>::Connection programStatuses_;
+    // Programs that begin or end and schedule changes, announced on xAP and MQTT.
+    Signal<const std::string&, bool>::Connection programRunning_;
+    Signal<>::Connection programSchedule_;
     // The JSON API below /api/v1 and its tokens.
     std::unique_ptr<ApiTokens> apiTokens_;
     std::unique_ptr<ApiService> api_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include "base/Text.h"
@@ -39,6 +40,11 @@ MqttBridge::MqttBridge(ValveRegistry& registry, MqttClient& client, Timer& retry
     Now = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    WallClock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
     retryTimer_.SetEnabled(false);
@@ -129,6 +135,7 @@ void MqttBridge::OnConnected() {
     lastReason_.clear();
     log_.WriteDebugLog(kLogSource, "MQTT connected to " + Endpoint() + " as " + settings_.clientId);
     Publish(AvailabilityTopic(settings_.baseTopic), kOnline, true);
+    programsSubscribed_ = false;
     client_.Subscribe(CommandSubscription(settings_.baseTopic));
     if (Discovery()) {
         client_.Subscribe(HomeAssistantStatusTopic(settings_.discoveryPrefix));
@@ -153,6 +160,20 @@ void MqttBridge::OnMessage(const std::string& topic, const std::string& payload,
             if (!retained && payload == kOnline) Sync(true);
             return;
         }
+        if (const auto id = ParseProgramDiscoveryTopic(settings_.discoveryPrefix, node_, topic)) {
+            // A program deleted while the gateway was away.
+            if (retained && !payload.empty() && !programOffers_.count(*id)) {
+                log_.WriteDebugLog(kLogSource, "MQTT withdraws the Home Assistant entities of program " +
+                                                   *id + ", which no longer exists");
+                WithdrawProgram(*id);
+                // The last program went while the gateway was away: the watering numbers go too.
+                if (!ListPrograms || ListPrograms().empty()) {
+                    for (const char* name : {kRainDelay, kWaterLevel}) WithdrawWatering(name);
+                    wateringOffers_.clear();
+                }
+            }
+            return;
+        }
         if (const auto a = ParseDiscoveryTopic(settings_.discoveryPrefix, node_, topic)) {
             // A config left on the broker from an earlier run for a valve that is no longer offered.
             if (retained && !payload.empty() && !offers_.count(KeyOf(*a))) {
@@ -163,8 +184,14 @@ void MqttBridge::OnMessage(const std::string& topic, const std::string& payload,
             return;
         }
     }
-    const auto a = ParseCommandTopic(settings_.baseTopic, topic);
-    if (!a) {
+    Command command{topic, payload, retained, {}, {}, {}};
+    if (const auto id = ParseProgramCommandTopic(settings_.baseTopic, topic)) {
+        command.program = *id;
+    } else if (const auto name = ParseWateringCommandTopic(settings_.baseTopic, topic)) {
+        command.watering = *name;
+    } else if (const auto a = ParseCommandTopic(settings_.baseTopic, topic)) {
+        command.address = *a;
+    } else {
         log_.Notice(kLogSource, "MQTT command for an unknown valve ignored: " + Shown(topic));
         return;
     }
@@ -173,7 +200,7 @@ void MqttBridge::OnMessage(const std::string& topic, const std::string& payload,
                                     std::to_string(commands_.size()) + " commands are waiting already");
         return;
     }
-    commands_.push_back({topic, payload, retained, *a});
+    commands_.push_back(std::move(command));
     RunCommands();
 }
 
@@ -190,12 +217,22 @@ void MqttBridge::RunCommands() {
 }
 
 void MqttBridge::Execute(const Command& c) {
-    const std::string key = KeyOf(c.address);
+    const std::string key = !c.program.empty()    ? "program " + c.program
+                            : !c.watering.empty() ? c.watering
+                                                  : KeyOf(c.address);
     if (c.retained) {
         log_.Notice(kLogSource, "MQTT retained command for " + key +
-                                    " ignored: it would switch the valve again at every reconnect; "
+                                    " ignored: it would act again at every reconnect; "
                                     "clear it by publishing an empty retained message to " +
                                     Shown(c.topic));
+        return;
+    }
+    if (!c.program.empty()) {
+        ExecuteProgram(c);
+        return;
+    }
+    if (!c.watering.empty()) {
+        ExecuteWatering(c);
         return;
     }
     // Found by device code: unique for every valve the bridge offers, whatever the spelling of its key.
@@ -231,6 +268,142 @@ void MqttBridge::Execute(const Command& c) {
     }
 }
 
+void MqttBridge::ExecuteProgram(const Command& c) {
+    bool known = false;
+    if (ListPrograms)
+        for (const MqttProgram& p : ListPrograms()) known = known || p.id == c.program;
+    if (!known) {
+        log_.Notice(kLogSource, "MQTT command for an unknown program ignored: " + Shown(c.topic));
+        return;
+    }
+    const std::optional<bool> on = ParseSwitchPayload(c.payload);
+    if (!on) {
+        log_.Notice(kLogSource, "MQTT command for program " + c.program + " ignored: payload \"" +
+                                    Shown(c.payload) + "\" is neither ON nor OFF");
+        return;
+    }
+    if (SwitchProgram) SwitchProgram(c.program, *on);
+    // The state as it now stands, also when nothing changed: a program that waits its turn is ON before
+    // it begins, one that ran already stays ON.
+    if (const auto o = programOffers_.find(c.program); o != programOffers_.end()) o->second.state.clear();
+    SyncPrograms(false);
+}
+
+void MqttBridge::ExecuteWatering(const Command& c) {
+    if (!Watering || !SetWatering || !ListPrograms || ListPrograms().empty()) {
+        log_.Notice(kLogSource, "MQTT command for " + c.watering + " ignored: there is no watering program");
+        return;
+    }
+    const bool rain = c.watering == kRainDelay;
+    const double hi = rain ? kMaxRainDelayHours : kMaxWaterLevel;
+    const std::optional<double> value = ParseNumberPayload(c.payload, 0, hi);
+    if (!value) {
+        log_.Notice(kLogSource, "MQTT command for " + c.watering + " ignored: payload \"" + Shown(c.payload) +
+                                    "\" is not a number from 0 to " + std::to_string(static_cast<int>(hi)));
+        return;
+    }
+    MqttWatering w = Watering();
+    if (rain) {
+        const auto ms = static_cast<std::int64_t>(std::llround(*value * 3600000.0));
+        w.rainDelayUntil = ms > 0 ? std::optional<std::int64_t>(WallClock() + ms) : std::nullopt;
+    } else {
+        w.waterLevel = static_cast<int>(std::lround(*value));
+    }
+    if (!SetWatering(w)) log_.Notice(kLogSource, "MQTT command for " + c.watering + " could not be stored");
+    // The value as it now stands, also when nothing changed (Home Assistant waits for it).
+    if (const auto o = wateringOffers_.find(c.watering); o != wateringOffers_.end()) o->second.state.clear();
+    SyncPrograms(false);
+}
+
+void MqttBridge::SetRainDelayTimer(Timer& timer) {
+    rainDelayTimer_ = &timer;
+    timer.SetEnabled(false);
+    timer.OnTimer = [this] { SyncPrograms(false); };
+}
+
+void MqttBridge::ProgramsChanged() {
+    SyncPrograms(false);
+}
+
+void MqttBridge::PublishIfChanged(std::string& held, std::string now, const std::string& topic, bool force) {
+    if (!force && held == now) return;
+    Publish(topic, now, settings_.retain);
+    held = std::move(now);
+}
+
+void MqttBridge::SyncPrograms(bool force) {
+    if (!Connected()) return;
+    const std::vector<MqttProgram> programs = ListPrograms ? ListPrograms() : std::vector<MqttProgram>{};
+    const std::string& base = settings_.baseTopic;
+    if (!programs.empty() && !programsSubscribed_) {
+        client_.Subscribe(ProgramCommandSubscription(base));
+        client_.Subscribe(WateringCommandSubscription(base));
+        programsSubscribed_ = true;
+    }
+    std::set<std::string> current;
+    for (const MqttProgram& p : programs) {
+        if (!current.insert(p.id).second) continue;
+        ProgramOffer& o = programOffers_[p.id];
+        if (Discovery()) {
+            const std::string& prefix = settings_.discoveryPrefix;
+            PublishIfChanged(o.config, ProgramDiscoveryConfig(p.id, p.name, base, node_),
+                             ProgramDiscoveryTopic(prefix, node_, p.id), force);
+            PublishIfChanged(o.sensorConfig, NextStartDiscoveryConfig(p.id, p.name, base, node_),
+                             NextStartDiscoveryTopic(prefix, node_, p.id), force);
+        }
+        PublishIfChanged(o.state, p.on ? "ON" : "OFF", ProgramTopic(base, p.id, "state"), force);
+        PublishIfChanged(o.nextStart, NextStartPayload(p.nextStart), ProgramTopic(base, p.id, "next_start"),
+                         force);
+    }
+    for (auto it = programOffers_.begin(); it != programOffers_.end();) {
+        if (current.count(it->first)) {
+            ++it;
+        } else {
+            WithdrawProgram(it->first);
+            it = programOffers_.erase(it);
+        }
+    }
+    if (programs.empty() || !Watering) {
+        for (const auto& [name, offer] : wateringOffers_) WithdrawWatering(name);
+        wateringOffers_.clear();
+        if (rainDelayTimer_) rainDelayTimer_->SetEnabled(false);
+        return;
+    }
+    const MqttWatering w = Watering();
+    const std::int64_t now = WallClock ? WallClock() : 0;
+    for (const char* name : {kRainDelay, kWaterLevel}) {
+        WateringOffer& o = wateringOffers_[name];
+        if (Discovery())
+            PublishIfChanged(o.config, WateringDiscoveryConfig(name, base, node_),
+                             WateringDiscoveryTopic(settings_.discoveryPrefix, node_, name), force);
+        const int value =
+            name == std::string_view(kRainDelay) ? RainDelayHoursLeft(w.rainDelayUntil, now) : w.waterLevel;
+        PublishIfChanged(o.state, std::to_string(value), WateringTopic(base, name, "state"), force);
+    }
+    if (rainDelayTimer_) {
+        // Next wake-up: when the hours left go down by one (just after the full hour of the delay).
+        constexpr std::int64_t kHourMs = 3600000;
+        const bool counting = w.rainDelayUntil && *w.rainDelayUntil > now;
+        if (counting)
+            rainDelayTimer_->SetInterval(static_cast<int>((*w.rainDelayUntil - now - 1) % kHourMs + 1));
+        rainDelayTimer_->SetEnabled(counting);
+    }
+}
+
+void MqttBridge::WithdrawProgram(const std::string& id) {
+    if (Discovery()) {
+        Publish(ProgramDiscoveryTopic(settings_.discoveryPrefix, node_, id), "", true);
+        Publish(NextStartDiscoveryTopic(settings_.discoveryPrefix, node_, id), "", true);
+    }
+    Publish(ProgramTopic(settings_.baseTopic, id, "state"), "", true);
+    Publish(ProgramTopic(settings_.baseTopic, id, "next_start"), "", true);
+}
+
+void MqttBridge::WithdrawWatering(const std::string& name) {
+    if (Discovery()) Publish(WateringDiscoveryTopic(settings_.discoveryPrefix, node_, name), "", true);
+    Publish(WateringTopic(settings_.baseTopic, name, "state"), "", true);
+}
+
 void MqttBridge::ValveStatusChanged(const std::string& dc) {
     if (!Connected()) return;
     const ZonvelDevice* valve = registry_.ByCode(dc);
@@ -258,6 +431,7 @@ void MqttBridge::Sync(bool force) {
             it = offers_.erase(it);
         }
     }
+    SyncPrograms(force);
 }
 
 void MqttBridge::PublishValve(const ZonvelDevice& valve, bool force) {
@@ -304,6 +478,7 @@ void MqttBridge::Stop() {
         client_.Abort();
     }
     retryTimer_.SetEnabled(false);
+    if (rainDelayTimer_) rainDelayTimer_->SetEnabled(false);
     commands_.clear();
     state_ = State::Stopped;
 }

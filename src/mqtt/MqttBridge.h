@@ -7,7 +7,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "mqtt/MqttClient.h"
 #include "mqtt/MqttSettings.h"
@@ -31,6 +33,20 @@ inline constexpr std::int64_t kMqttRepeatLogMs = 3600000;
 // Commands waiting while one runs (each takes up to a second of status wait).
 inline constexpr std::size_t kMqttMaxPendingCommands = 256;
 
+// A watering program as the bridge offers it; the bridge sees programs only through the hooks below
+// (the programs build on the valve network, as the bridge does).
+struct MqttProgram {
+    std::string id;  // "p1", ...
+    std::string name;
+    bool on = false;                        // running or waiting its turn
+    std::optional<std::int64_t> nextStart;  // ms since the epoch
+};
+// The watering settings the bridge offers as numbers.
+struct MqttWatering {
+    int waterLevel = 100;                        // percent
+    std::optional<std::int64_t> rainDelayUntil;  // ms since the epoch
+};
+
 class MqttBridge {
   public:
     // retryTimer paces reconnects and ends attempts that hang; nothing else uses it.
@@ -42,6 +58,17 @@ class MqttBridge {
     ValveSwitch* Valves = nullptr;
     // Milliseconds of a steady clock (tests set their own).
     std::function<std::int64_t()> Now;
+    // The watering programs; unset or empty: nothing of them is offered.
+    std::function<std::vector<MqttProgram>()> ListPrograms;
+    std::function<MqttWatering()> Watering;
+    // Runs a program now (true) or stops it; may run a nested event loop (a valve switched off).
+    std::function<void(const std::string& id, bool on)> SwitchProgram;
+    // Stores new watering settings; false when they could not be stored.
+    std::function<bool(const MqttWatering&)> SetWatering;
+    // Milliseconds since the epoch (the rain delay is a date); tests set their own.
+    std::function<std::int64_t()> WallClock;
+    // Wakes the bridge when the rain delay's hours left go down by one, so its number counts down.
+    void SetRainDelayTimer(Timer& timer);
 
     // Connects when the settings name a host; does nothing otherwise.
     void Start(const MqttSettings& settings);
@@ -52,6 +79,8 @@ class MqttBridge {
     void ValveStatusChanged(const std::string& dc);
     // The valves' settings may have changed: offers new valves in use, withdraws the others.
     void ValvesChanged();
+    // A program began or ended, or the programs or watering settings changed.
+    void ProgramsChanged();
 
     // The retry timer's tick.
     void RetryTimer_Timer();
@@ -73,6 +102,15 @@ class MqttBridge {
         std::string payload;
         bool retained = false;
         ValveAddress address;
+        std::string program;   // a program's command
+        std::string watering;  // a watering setting's command
+    };
+    // What the broker holds for one offered program.
+    struct ProgramOffer {
+        std::string config, sensorConfig, state, nextStart;
+    };
+    struct WateringOffer {
+        std::string config, state;
     };
 
     void TryConnect();
@@ -83,6 +121,14 @@ class MqttBridge {
     void OnMessage(const std::string& topic, const std::string& payload, bool retained);
     void RunCommands();
     void Execute(const Command& c);
+    void ExecuteProgram(const Command& c);
+    void ExecuteWatering(const Command& c);
+    // Publishes what changed for the programs and the watering numbers (everything when force) and
+    // withdraws what is gone.
+    void SyncPrograms(bool force);
+    void PublishIfChanged(std::string& held, std::string now, const std::string& topic, bool force);
+    void WithdrawProgram(const std::string& id);
+    void WithdrawWatering(const std::string& name);
     // Publishes what changed for every offered valve (everything when force) and withdraws the rest.
     void Sync(bool force);
     void PublishValve(const ZonvelDevice& valve, bool force);
@@ -103,7 +149,11 @@ class MqttBridge {
     std::string lastReason_;
     std::int64_t lastReasonLogged_ = 0;
     int lastDelayLogged_ = 0;
-    std::map<std::string, Offer> offers_;  // by "NET:<unit>:<valve>"
+    std::map<std::string, Offer> offers_;                  // by "NET:<unit>:<valve>"
+    std::map<std::string, ProgramOffer> programOffers_;    // by program id
+    std::map<std::string, WateringOffer> wateringOffers_;  // by kRainDelay, kWaterLevel
+    bool programsSubscribed_ = false;                      // in this connection
+    Timer* rainDelayTimer_ = nullptr;
     std::deque<Command> commands_;
     bool running_ = false;
 };

@@ -10,6 +10,7 @@ MqttService::MqttService(ValveRegistry& registry, Log& log)
       valvesChanged_(registry.ValvesChanged.Connect([this] { Bridge.ValvesChanged(); })),
       statusChanged_(
           registry.StatusChanged.Connect([this](const ValvePtr& v) { Bridge.ValveStatusChanged(v->DC()); })) {
+    Bridge.SetRainDelayTimer(RainDelayTimer);
 }
 
 MqttService::~MqttService() {

@@ -27,6 +27,7 @@ class MqttService {
 
   public:
     WindowTimer RetryTimer{log_, "MqttRetryTimer", nullptr, 0, false};
+    WindowTimer RainDelayTimer{log_, "MqttRainDelayTimer", nullptr, 0, false};
     MosquittoClient Client{log_};
     MqttBridge Bridge;
 

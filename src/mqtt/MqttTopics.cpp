@@ -1,10 +1,12 @@
 #include "mqtt/MqttTopics.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "base/Text.h"
@@ -184,6 +186,175 @@ std::string AttributesPayload(const ZonvelDevice& valve) {
 
 std::string StatePayload(const ZonvelDevice& valve) {
     return StatusCodeToWord(valve.DeviceStatus());
+}
+
+namespace {
+
+bool IsIdText(std::string_view s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QJsonObject ProgramsDevice(std::string_view node) {
+    return QJsonObject{
+        {"identifiers", QJsonArray{Q(std::string(node) + "_programs")}},
+        {"name", "ZonvelNet programs"},
+        {"manufacturer", "Zonvel"},
+        {"model", "ZonvelNet watering programs"},
+    };
+}
+
+std::string Compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+std::string ProgramTopic(std::string_view base, std::string_view id, std::string_view leaf) {
+    return std::string(base) + "/program/" + std::string(id) + "/" + std::string(leaf);
+}
+
+std::string ProgramCommandSubscription(std::string_view base) {
+    return std::string(base) + "/program/+/set";
+}
+
+std::optional<std::string> ParseProgramCommandTopic(std::string_view base, std::string_view topic) {
+    const std::vector<std::string> levels = LevelsAfter(base, topic);
+    if (levels.size() != 3 || levels[0] != "program" || levels[2] != "set" || !IsIdText(levels[1]))
+        return std::nullopt;
+    return levels[1];
+}
+
+std::string WateringTopic(std::string_view base, std::string_view name, std::string_view leaf) {
+    return std::string(base) + "/watering/" + std::string(name) + "/" + std::string(leaf);
+}
+
+std::string WateringCommandSubscription(std::string_view base) {
+    return std::string(base) + "/watering/+/set";
+}
+
+std::optional<std::string> ParseWateringCommandTopic(std::string_view base, std::string_view topic) {
+    const std::vector<std::string> levels = LevelsAfter(base, topic);
+    if (levels.size() != 3 || levels[0] != "watering" || levels[2] != "set") return std::nullopt;
+    if (levels[1] != kRainDelay && levels[1] != kWaterLevel) return std::nullopt;
+    return levels[1];
+}
+
+std::string ProgramDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view id) {
+    return std::string(prefix) + "/switch/" + std::string(node) + "/program_" + std::string(id) + "/config";
+}
+
+std::string NextStartDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view id) {
+    return std::string(prefix) + "/sensor/" + std::string(node) + "/program_" + std::string(id) +
+           "_next_start/config";
+}
+
+std::string WateringDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view name) {
+    return std::string(prefix) + "/number/" + std::string(node) + "/" + std::string(name) + "/config";
+}
+
+std::optional<std::string> ParseProgramDiscoveryTopic(std::string_view prefix, std::string_view node,
+                                                      std::string_view topic) {
+    const std::vector<std::string> levels = LevelsAfter(prefix, topic);
+    if (levels.size() != 4 || levels[0] != "switch" || levels[1] != node || levels[3] != "config")
+        return std::nullopt;
+    const std::string_view object = levels[2];
+    constexpr std::string_view kPrefix = "program_";
+    if (object.substr(0, kPrefix.size()) != kPrefix || !IsIdText(object.substr(kPrefix.size())))
+        return std::nullopt;
+    return std::string(object.substr(kPrefix.size()));
+}
+
+std::string ProgramDiscoveryConfig(std::string_view id, std::string_view name, std::string_view base,
+                                   std::string_view node) {
+    return Compact(QJsonObject{
+        {"name", Text(name)},
+        {"unique_id", Q(std::string(node) + "_program_" + std::string(id))},
+        {"command_topic", Q(ProgramTopic(base, id, "set"))},
+        {"state_topic", Q(ProgramTopic(base, id, "state"))},
+        {"availability_topic", Q(AvailabilityTopic(base))},
+        {"payload_available", kOnline},
+        {"payload_not_available", kOffline},
+        {"payload_on", "ON"},
+        {"payload_off", "OFF"},
+        {"state_on", "ON"},
+        {"state_off", "OFF"},
+        {"optimistic", false},
+        {"qos", 1},
+        {"icon", "mdi:calendar-clock"},
+        {"device", ProgramsDevice(node)},
+    });
+}
+
+std::string NextStartDiscoveryConfig(std::string_view id, std::string_view name, std::string_view base,
+                                     std::string_view node) {
+    return Compact(QJsonObject{
+        {"name", Text(std::string(name) + " next start")},
+        {"unique_id", Q(std::string(node) + "_program_" + std::string(id) + "_next_start")},
+        {"state_topic", Q(ProgramTopic(base, id, "next_start"))},
+        {"device_class", "timestamp"},
+        // No start to come shows as unknown: Home Assistant reads "None" that way.
+        {"value_template", "{{ value if value != 'unknown' else 'None' }}"},
+        {"availability_topic", Q(AvailabilityTopic(base))},
+        {"payload_available", kOnline},
+        {"payload_not_available", kOffline},
+        {"qos", 1},
+        {"icon", "mdi:clock-start"},
+        {"device", ProgramsDevice(node)},
+    });
+}
+
+std::string WateringDiscoveryConfig(std::string_view name, std::string_view base, std::string_view node) {
+    const bool rain = name == kRainDelay;
+    return Compact(QJsonObject{
+        {"name", rain ? "Rain delay" : "Water level"},
+        {"unique_id", Q(std::string(node) + "_" + std::string(name))},
+        {"command_topic", Q(WateringTopic(base, name, "set"))},
+        {"state_topic", Q(WateringTopic(base, name, "state"))},
+        {"availability_topic", Q(AvailabilityTopic(base))},
+        {"payload_available", kOnline},
+        {"payload_not_available", kOffline},
+        {"min", 0},
+        {"max", rain ? kMaxRainDelayHours : kMaxWaterLevel},
+        {"step", 1},
+        {"mode", "box"},
+        {"unit_of_measurement", rain ? "h" : "%"},
+        {"optimistic", false},
+        {"qos", 1},
+        {"icon", rain ? "mdi:weather-pouring" : "mdi:water-percent"},
+        {"device", ProgramsDevice(node)},
+    });
+}
+
+std::string NextStartPayload(std::optional<std::int64_t> startMs) {
+    if (!startMs) return kNoNextStart;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(*startMs);
+    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+int RainDelayHoursLeft(std::optional<std::int64_t> untilMs, std::int64_t nowMs) {
+    if (!untilMs || *untilMs <= nowMs) return 0;
+    constexpr std::int64_t kHourMs = 3600000;
+    return static_cast<int>((*untilMs - nowMs + kHourMs - 1) / kHourMs);
+}
+
+std::optional<double> ParseNumberPayload(std::string_view payload, double lo, double hi) {
+    const std::string p = Trim(payload);
+    if (p.empty() || p.size() > 32) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (ec != std::errc() || end != p.data() + p.size() || !std::isfinite(v) || v < lo || v > hi)
+        return std::nullopt;
+    return v;
 }
 
 }  // namespace zn

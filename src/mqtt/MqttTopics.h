@@ -4,6 +4,7 @@
 // config message below the discovery prefix.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +58,45 @@ std::string DiscoveryConfig(const ZonvelDevice& valve, std::string_view base, st
 std::string AttributesPayload(const ZonvelDevice& valve);
 // "ON", "OFF" or "FAIL" (no answer from the module, or not known yet).
 std::string StatePayload(const ZonvelDevice& valve);
+
+// The watering programs, offered only while at least one exists. Per program, below the base topic:
+// program/<id>/state (ON while it runs or waits its turn), .../set (ON runs it now, OFF stops it) and
+// .../next_start (ISO 8601, "unknown" when none); the settings all programs share are numbers:
+// watering/rain_delay/... (hours from now, 0..168) and watering/water_level/... (0..300 %).
+inline constexpr const char* kRainDelay = "rain_delay";
+inline constexpr const char* kWaterLevel = "water_level";
+inline constexpr int kMaxRainDelayHours = 168;
+inline constexpr int kMaxWaterLevel = 300;
+inline constexpr const char* kNoNextStart = "unknown";
+
+// <base>/program/<id>/<leaf> with leaf "state", "set" or "next_start".
+std::string ProgramTopic(std::string_view base, std::string_view id, std::string_view leaf);
+std::string ProgramCommandSubscription(std::string_view base);
+// The program id a command topic names: exactly <base>/program/<id>/set, the id of A-Z a-z 0-9 _ -.
+std::optional<std::string> ParseProgramCommandTopic(std::string_view base, std::string_view topic);
+// <base>/watering/<name>/<leaf> with name kRainDelay or kWaterLevel.
+std::string WateringTopic(std::string_view base, std::string_view name, std::string_view leaf);
+std::string WateringCommandSubscription(std::string_view base);
+std::optional<std::string> ParseWateringCommandTopic(std::string_view base, std::string_view topic);
+
+std::string ProgramDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view id);
+std::string NextStartDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view id);
+std::string WateringDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view name);
+// The program a switch config topic below the discovery prefix names (program_<id>).
+std::optional<std::string> ParseProgramDiscoveryTopic(std::string_view prefix, std::string_view node,
+                                                      std::string_view topic);
+// The discovery configs (JSON, UTF-8): the program's switch, its next start as a timestamp sensor, and
+// the number of a watering setting; all in one device, the gateway's programs.
+std::string ProgramDiscoveryConfig(std::string_view id, std::string_view name, std::string_view base,
+                                   std::string_view node);
+std::string NextStartDiscoveryConfig(std::string_view id, std::string_view name, std::string_view base,
+                                     std::string_view node);
+std::string WateringDiscoveryConfig(std::string_view name, std::string_view base, std::string_view node);
+// A start (ms since the epoch) as ISO 8601 local time with its offset; kNoNextStart for none.
+std::string NextStartPayload(std::optional<std::int64_t> startMs);
+// The hours of a rain delay still to come, rounded up; 0 for none or one that has passed.
+int RainDelayHoursLeft(std::optional<std::int64_t> untilMs, std::int64_t nowMs);
+// A decimal number within [lo, hi] (blanks around allowed); nullopt for anything else.
+std::optional<double> ParseNumberPayload(std::string_view payload, double lo, double hi);
 
 }  // namespace zn
