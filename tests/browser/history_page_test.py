@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The run history page in a real browser: Debian's chromium, headless, driven through chromedriver, against
 the gateway with zonvel-sim and the hub in a private network namespace. The history file is seeded with 35
-days of runs of six valves before the gateway starts (the gateway runs in Europe/Berlin, so its times carry
-an offset). The chart draws a bar a day and a segment for each valve that ran that day; the litres switch
+days of runs of six valves before the gateway starts (the gateway runs in a zone where it is evening now,
+so its times carry an offset). The chart draws a bar a day and a segment for each valve that ran that day; the litres switch
 keeps only the valves with a flow rate; the timeline draws yesterday and today with the run across midnight
 in both and a valve switched on from the status page running up to now; the CSV file of the table's range
 holds the table's runs; a location with markup shows as text; the page has no script errors on a desktop
@@ -20,7 +20,6 @@ import tempfile
 import shutil
 import urllib.error
 import urllib.request
-import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
@@ -32,14 +31,21 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 SHOTS = page.SHOTS
 HOST = page.HOST
-ZONE = zoneinfo.ZoneInfo("Europe/Berlin")
+# A fixed zone in which it is now about half past nine in the evening, whenever the test runs: every run the
+# seed puts on today (in the morning and at seven in the evening) has ended, and the run across midnight too.
+# Its offset is not zero, so the times carry one.
+_OFFSET = (21 - datetime.datetime.now(datetime.timezone.utc).hour) % 24
+_OFFSET = _OFFSET - 24 if _OFFSET > 12 else _OFFSET  # -11 .. 12 hours, then half an hour more
+ZONE = datetime.timezone(datetime.timedelta(hours=_OFFSET, minutes=30))
+# The same zone for the gateway, in the POSIX form (its sign is the other way round).
+TZ_TEXT = f"ZNT-{_OFFSET}:30" if _OFFSET >= 0 else f"ZNT+{-_OFFSET - 1}:30"
 VALVES = ["01", "02", "03", "04", "05", "06"]
 RATES = {"01": 12.0, "02": 8.5}
 HOSTILE = "<b>Bed</b> & roses"
 
 
 def ms(day, hour, minute):
-    """Milliseconds since the epoch of a local Berlin time on a date."""
+    """Milliseconds since the epoch of a local time (of ZONE) on a date."""
     return int(datetime.datetime(day.year, day.month, day.day, hour, minute, tzinfo=ZONE).timestamp() * 1000)
 
 
@@ -93,7 +99,7 @@ def main():
     procs = []
     driver = None
     gateway = page.Gateway(app, port)
-    gateway.env = dict(os.environ, TZ="Europe/Berlin")
+    gateway.env = dict(os.environ, TZ=TZ_TEXT)
     try:
         hub = Proc([os.path.join(BIN, "xap-hub"), "--address", HOST])
         sim = Proc([os.path.join(BIN, "zonvel-sim"), "--modules", "1,2", "--link", link])

@@ -248,12 +248,16 @@ def case_demo(d, ex):
         template = open(demo.ini, encoding="latin-1").read()
         named = valves(template)
 
-        # A query of every valve (the tool examples): all 16 answers, and the tool ends once they have stopped.
+        # A query of every output (the tool examples): the 16 valves and the demo's watering program answer, and
+        # the tool ends once they have stopped.
         t0 = time.monotonic()
         r = run(ex.command("tools", "xap bsc-query"))
         took = time.monotonic() - t0
         answers = r.stdout.count("class=xAPBSC.Info")
-        check(answers == 16, f"{ex.where('tools')}: bsc-query prints the answers of all 16 valves ({answers})")
+        programs = r.stdout.count(":programs.")
+        check(answers == 17 and programs == 1,
+              f"{ex.where('tools')}: bsc-query prints the answers of all 16 valves and of the demo's program "
+              f"({answers}, {programs} of a program)")
         check(took < 8, f"bsc-query ends about a second after the last answer ({took:.1f} s)")
 
         # The status page at the README's address shows every named valve with its switch.
