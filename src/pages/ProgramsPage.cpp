@@ -199,6 +199,47 @@ const char* kProgramsStyle =
 
 }  // namespace
 
+FormFields ParseFormBody(std::string_view body) {
+    auto decode = [](std::string_view text) {
+        std::string out;
+        out.reserve(text.size());
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '+') {
+                out += ' ';
+            } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+                out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    FormFields fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view pair = body.substr(start, end - start);
+        while (!pair.empty() && (pair.back() == '\r' || pair.back() == '\n')) pair.remove_suffix(1);
+        if (!pair.empty()) {
+            const std::size_t eq = pair.find('=');
+            const std::string name = decode(pair.substr(0, eq));
+            if (!name.empty())
+                fields[name] = eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
 std::string RunTimeText(int seconds) {
     if (seconds < 0) seconds = 0;
     const int h = seconds / 3600;
@@ -534,8 +575,7 @@ ProgramsAnswer ProgramsPage::Build(const Request& request) {
     std::string formId;
     std::string confirmDelete;
     if (request.Method().rfind("POST", 0) == 0) {
-        FormFields fields;
-        for (const auto& [key, field] : request.FormCol()) fields[field.KEY] = field.Value;
+        const FormFields fields = ParseFormBody(request.Body());
         const std::string action = LCase(FieldOf(fields, "action"));
         const std::string id = FieldOf(fields, "id");
         const Program* program = id.empty() ? nullptr : book_.Find(id);
@@ -871,8 +911,7 @@ std::string ProgramsPage::StatusSection() {
             return id;
         };
         section += "<Table width='600' class='programs'><tr>";
-        frame_.FormatCell(section, "Watering Programs &nbsp; <a href='/programs'>Programs</a>", "TABLEHEADER",
-                          "3", "Center");
+        frame_.FormatCell(section, "Watering Programs", "TABLEHEADER", "3", "Center");
         section += "</tr>";
         const std::int64_t now = Now();
         bool even = true;
@@ -900,7 +939,10 @@ std::string ProgramsPage::StatusSection() {
             frame_.FormatCell(section, AsciiHtml(StateText(p, false)), cls, "2", "Left");
             section += "</tr>";
         }
-        section += "</table>";
+        section += "<tr>";
+        frame_.FormatCell(section, "<a href='/programs'>Edit, run or stop the programs</a>",
+                          even ? "TABLEROWEVEN" : "TABLEROWODD", "3", "Center");
+        section += "</tr></table>";
     } catch (const std::exception& e) {
         log_.Trapped("ProgramsPage StatusSection ", e.what());
         return "";

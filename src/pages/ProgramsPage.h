@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/Program.h"
@@ -65,6 +66,10 @@ std::optional<Program> ProgramFromFields(const FormFields& fields, const std::ve
 FormFields WateringFields(const WateringSettings& settings, std::int64_t nowMs);
 std::optional<WateringSettings> WateringFromFields(const FormFields& fields, const WateringSettings& current,
                                                    std::int64_t nowMs, std::vector<std::string>& errors);
+
+// The fields of a form body as a browser posts it (application/x-www-form-urlencoded): each name and value
+// decoded on its own, so a "&" or "=" typed into a field stays in it.
+FormFields ParseFormBody(std::string_view body);
 
 // "10:00" for 600 seconds, "1:02:03" from an hour on.
 std::string RunTimeText(int seconds);

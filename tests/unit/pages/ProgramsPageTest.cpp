@@ -184,6 +184,20 @@ TEST(ProgramFieldsTest, RunTimesInMinutesOrClockForm) {
     EXPECT_EQ(RunTimeText(5), "0:05");
 }
 
+TEST(ProgramFieldsTest, FormBodiesDecodeEachFieldOnItsOwn) {
+    const struct {
+        const char* body;
+        FormFields fields;
+    } cases[] = {
+        {"name=Beds+%26+roses+%3D+100%25&min1=10%3A30", {{"name", "Beds & roses = 100%"}, {"min1", "10:30"}}},
+        {"a=1&&b=&c", {{"a", "1"}, {"b", ""}, {"c", ""}}},
+        {"x=%zz%4&y=%C3%89t%C3%A9", {{"x", "%zz%4"}, {"y", "\xC3\x89t\xC3\xA9"}}},
+        {"=lost&k=v\r\n", {{"k", "v"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseFormBody(c.body), c.fields) << c.body;
+}
+
 TEST_F(ProgramsFixture, PostedFormsAndWhatTheyLeaveInTheBook) {
     const struct {
         const char* what;
@@ -273,10 +287,11 @@ TEST_F(ProgramsFixture, EditingReplacesTheProgramAndAFailedEditKeepsIt) {
     Post(With(fields, {{"min2", "99:00"}, {"valve2", "02"}}));  // over 02's limit
     EXPECT_EQ(Stored(), std::vector<Program>{p});
 
-    const ProgramsAnswer a = Post(With(fields, {{"name", "Back beds"}, {"wd7", "1"}, {"level", "120"}}));
+    const ProgramsAnswer a =
+        Post(With(fields, {{"name", "Back beds & roses = 100% + more"}, {"wd7", "1"}, {"level", "120"}}));
     EXPECT_NE(a.body.find("saved."), std::string::npos);
     Program expected = p;
-    expected.name = "Back beds";
+    expected.name = "Back beds & roses = 100% + more";
     expected.days.weekdays = {1, 3, 5, 7};
     expected.waterLevel = 120;
     EXPECT_EQ(Stored(), std::vector<Program>{expected});
