@@ -395,6 +395,7 @@ void Gateway::InitPrograms() {
         api_->Programs = programBook_.get();
         api_->Runner = runner_.get();
     }
+    InitProgramsPage();
 }
 
 void Gateway::SetupPeriodicScriptTimer() {

@@ -16,6 +16,7 @@
 #include "mqtt/MqttService.h"
 #include "pages/HistoryPage.h"
 #include "pages/ModuleOperations.h"
+#include "pages/ProgramsPage.h"
 #include "pages/StatusPage.h"
 #include "process/Echo.h"
 #include "process/Log.h"
@@ -155,6 +156,8 @@ class Gateway final {
     // Programs that begin or end and schedule changes, announced on xAP and MQTT.
     Signal<const std::string&, bool>::Connection programRunning_;
     Signal<>::Connection programSchedule_;
+    // The programs' page at /programs and their lines on the status page; made once the runner is.
+    std::unique_ptr<ProgramsPage> programsPage_;
     // The JSON API below /api/v1 and its tokens.
     std::unique_ptr<ApiTokens> apiTokens_;
     std::unique_ptr<ApiService> api_;
@@ -201,6 +204,8 @@ class Gateway final {
     void InitApi();
     // The programs: loads them, switches off what a program left on, arms the schedule.
     void InitPrograms();
+    // The programs' page on the web server and their lines on the status page, over the book and runner.
+    void InitProgramsPage();
     // Runs one step, logging a failure under the step's text instead of stopping the sequence.
     template <typename F>
     void Step(const char* routineText, F&& f);

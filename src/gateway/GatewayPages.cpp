@@ -1,5 +1,5 @@
-// The gateway's pages: the status page, the poll page and the run history on the web server, wired to the
-// valve network, the BSC endpoint, the script host and the run recorder.
+// The gateway's pages: the status page, the poll page, the run history and the watering programs on the web
+// server, wired to the valve network, the BSC endpoint, the script host, the run recorder and the runner.
 #include "gateway/Gateway.h"
 #include "pages/HistoryPage.h"
 
@@ -63,6 +63,35 @@ void Gateway::InitPages() {
             historyPage_->Answer(request, response);
         };
     }
+}
+
+void Gateway::InitProgramsPage() {
+    if (!programBook_ || !runner_ || !pageFrame_) return;
+    programsPage_ = std::make_unique<ProgramsPage>(*pageFrame_, *programBook_, valves_->Registry, log_);
+    ProgramRunner& runner = *runner_;
+    ProgramControls& c = programsPage_->Controls;
+    c.RunNow = [&runner](const std::string& id) { return runner.RunNow(id); };
+    c.Stop = [&runner](const std::string& id) { return runner.Stop(id); };
+    c.SkipNext = [&runner](const std::string& id) { return runner.SkipNext(id); };
+    c.StopAll = [&runner] { runner.StopAll(); };
+    c.Changed = [&runner] { runner.Changed(); };
+    c.Running = [&runner](const std::string& id) { return runner.Running(id); };
+    c.Queued = [&runner](const std::string& id) { return runner.Queued(id); };
+    c.Active = [&runner] {
+        std::vector<RunningStep> steps;
+        for (const ActiveStep& a : runner.Active()) steps.push_back({a.program, a.valve, a.step, a.endMs});
+        return steps;
+    };
+    c.NextStart = [&runner](const std::string& id) { return runner.NextStart(id); };
+    c.SkipReason = [&runner](const std::string& id) { return runner.SkipReason(id); };
+    c.GlobalSkipReason = [&runner] { return runner.GlobalSkipReason(); };
+    c.LimitMinutes = [this](const ZonvelDevice& valve) { return valves_->Limit.LimitMinutes(valve); };
+
+    tcpServer_->dispatcher().ProgramsPage = [this](Request& request, Response& response) {
+        pageFrame_->ServerPort = settings_->ServerPort;
+        programsPage_->Answer(request, response);
+    };
+    if (statusPage_) statusPage_->Actions.ProgramLines = [this] { return programsPage_->StatusSection(); };
 }
 
 }  // namespace zn

@@ -308,6 +308,7 @@ void StatusPage::FormatScreen(std::string& page) {
         frame_.FormatCell(page, radios, "TABLEROWEVEN", "3", "Center");
         page += "</tr></table>";
 
+        if (Actions.ProgramLines) page += Actions.ProgramLines();
         if (settings_.ShowSetup) AddSetup(page);
         if (settings_.ShowEPROM) {
             devices_.AddZonvelNet(page);

@@ -35,6 +35,9 @@ struct PageActions {
     std::function<void(const std::string& target)> BSCQuery;
     // Reloads the script control and the scripts.
     std::function<void()> ReloadScripts;
+    // The watering programs' lines (what runs now, each program's next start); empty when there is no
+    // program, and then the page has no trace of them.
+    std::function<std::string()> ProgramLines;
 };
 
 // One record of the valve table, as the page was built from it.

@@ -33,6 +33,8 @@ Route RouteFor(std::string_view path) {
     if (path.substr(0, 5) == "\\api\\") return Route::Api;
     if (path == "\\history" || path.substr(0, 9) == "\\history." || path.substr(0, 9) == "\\history\\")
         return Route::HistoryPage;
+    if (path == "\\programs" || path.substr(0, 10) == "\\programs." || path.substr(0, 10) == "\\programs\\")
+        return Route::ProgramsPage;
     return Route::None;
 }
 
@@ -108,6 +110,9 @@ void RequestDispatcher::Answer(Request& request, Response& response, int index) 
             break;
         case Route::HistoryPage:
             if (HistoryPage) HistoryPage(request, response);
+            break;
+        case Route::ProgramsPage:
+            if (ProgramsPage) ProgramsPage(request, response);
             break;
         case Route::None:
             break;  // unknown paths get no answer; the connection ends when the client closes it

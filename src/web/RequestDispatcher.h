@@ -15,7 +15,17 @@ class Request;
 class Response;
 
 // What the routing table answers for a normalised path (lower case, "\" separators).
-enum class Route { BinaryFile, TextFile, StatusPage, PollPage, HelpPage, Api, HistoryPage, None };
+enum class Route {
+    BinaryFile,
+    TextFile,
+    StatusPage,
+    PollPage,
+    HelpPage,
+    Api,
+    HistoryPage,
+    ProgramsPage,
+    None
+};
 Route RouteFor(std::string_view path);
 // The page of a request as the routing table sees it: lower case, every "/" turned into "\".
 std::string NormalisePath(std::string_view page);
@@ -42,6 +52,8 @@ class RequestDispatcher {
     // answers the request itself (a refusal, a not-found or an error included).
     std::function<void(Request&, Response&)> Api;
     std::function<void(Request&, Response&)> HistoryPage;
+    // The watering programs' page ("/programs", and what lies below it, which it answers as not found).
+    std::function<void(Request&, Response&)> ProgramsPage;
 
   private:
     void Answer(Request& request, Response& response, int index);

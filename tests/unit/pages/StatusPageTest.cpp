@@ -150,6 +150,20 @@ TEST_F(StatusFixture, RowsAlternateAndOnlyUsedValvesHaveSwitches) {
     EXPECT_NE(table.find("value='OFF' onClick='ClearSubmit(this)'"), std::string::npos);
 }
 
+TEST_F(StatusFixture, ProgramLinesAppearOnlyWhenThereAreAny) {
+    Valve("NET:1:3", "1~03~0~True~False~Bed~False~~~Rose bed");
+    const std::string plain = *Get();
+    page.Actions.ProgramLines = [] { return std::string(); };
+    EXPECT_EQ(*Get(), plain);  // no program: the page is byte for byte the one without programs
+    page.Actions.ProgramLines = [] { return std::string("<Table class='programs'>lines</table>"); };
+    const std::string with = *Get();
+    const std::size_t at = with.find("<Table class='programs'>lines</table>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(with.find("Browser Content Display Control"), at);
+    EXPECT_LT(at, with.find("<Table class='valves'>"));
+    EXPECT_EQ(with.substr(0, at) + with.substr(at + 37), plain);
+}
+
 TEST_F(StatusFixture, SortByStoredFieldAndDirection) {
     Valve("NET:2:1", "2~09~0~True~False~beta~False~~~L");
     Valve("NET:1:2", "1~02~0~True~False~alpha~False~~~L");

@@ -40,6 +40,11 @@ TEST(RouteFor, RoutingTable) {
         {"/a.jpeg", Route::None},
         {"/x.css/", Route::None},
         {"/status.gif", Route::BinaryFile},
+        {"/programs", Route::ProgramsPage},
+        {"/PROGRAMS", Route::ProgramsPage},
+        {"/programs/x", Route::ProgramsPage},
+        {"/programsx", Route::None},
+        {"/programs.png", Route::BinaryFile},
     };
     for (const Case& c : cases) EXPECT_EQ(RouteFor(NormalisePath(c.page)), c.route) << c.page;
     EXPECT_EQ(NormalisePath("/Help/XAP/a.GIF"), "\\help\\xap\\a.gif");
