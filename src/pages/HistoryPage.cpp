@@ -271,7 +271,9 @@ std::string HistoryPage::Page(bool litres) {
         "<meta name='viewport' content='width=device-width, initial-scale=1'>"
         "<title>ZonvelNet History</title>";
     page += kStyle;
-    page += "</head><body><h1>ZonvelNet run history</h1><nav><a href='/status'>Status</a>";
+    page +=
+        "</head><body><h1>ZonvelNet run history</h1><nav><a href='/status'>Status</a><a "
+        "href='/programs'>Programs</a>";
     page += litres ? "<a href='/history'>Minutes</a><a class='on' href='/history?unit=litres'>Litres</a>"
                    : "<a class='on' href='/history'>Minutes</a><a href='/history?unit=litres'>Litres</a>";
     page += "</nav>";
