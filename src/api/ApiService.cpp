@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/JsonText.h"
 #include "base/ScopedValue.h"
 #include "base/Text.h"
 #include "history/RunRecorder.h"
@@ -26,45 +27,6 @@ namespace zn {
 namespace {
 
 constexpr std::string_view kPrefix = "/api/v1";
-
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\u%04x",
-                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += hex;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out;
-    AppendJsonString(out, text);
-    return out;
-}
 
 // A number of litres with at most two decimals and no trailing zeros.
 void AppendLitres(std::string& out, double litres) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/JsonText.h"
 #include "process/DateTexts.h"
 
 namespace zn {
@@ -27,39 +28,6 @@ constexpr int kMaxEvery = 365;
 constexpr int kMaxValvesOn = 32;
 constexpr double kMaxReadingAgeH = 720;
 constexpr int kMaxTagChars = 255;
-
-void AppendString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\u%04x",
-                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += hex;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 // The shortest text that reads back as the same number.
 void AppendNumber(std::string& out, double value) {
@@ -82,7 +50,7 @@ void AppendInts(std::string& out, const std::vector<int>& values) {
 
 void AppendTime(std::string& out, const std::optional<std::int64_t>& ms) {
     if (ms)
-        AppendString(out, IsoLocalTime(*ms));
+        AppendJsonString(out, IsoLocalTime(*ms));
     else
         out += "null";
 }
@@ -311,14 +279,14 @@ std::optional<ProgramDays> DaysFromJson(const QJsonValue& value, std::string& er
 
 void AppendProgramFields(std::string& out, const Program& program) {
     out += "\"name\":";
-    AppendString(out, program.name);
+    AppendJsonString(out, program.name);
     out += ",\"enabled\":";
     out += program.enabled ? "true" : "false";
     out += ",\"steps\":[";
     for (std::size_t i = 0; i < program.steps.size(); ++i) {
         if (i) out += ',';
         out += "{\"valve\":";
-        AppendString(out, program.steps[i].valve);
+        AppendJsonString(out, program.steps[i].valve);
         out += ",\"seconds\":" + std::to_string(program.steps[i].seconds) + '}';
     }
     out += "],\"starts\":[";
@@ -327,7 +295,7 @@ void AppendProgramFields(std::string& out, const Program& program) {
         if (i) out += ',';
         if (s.kind == ProgramStart::Kind::At) {
             out += "{\"at\":";
-            AppendString(out, MinuteText(s.minute));
+            AppendJsonString(out, MinuteText(s.minute));
             out += '}';
         } else {
             out += s.kind == ProgramStart::Kind::Sunrise ? "{\"sun\":\"sunrise\"" : "{\"sun\":\"sunset\"";
@@ -349,7 +317,7 @@ void AppendProgramFields(std::string& out, const Program& program) {
             break;
         case ProgramDays::Kind::Every:
             out += "{\"every\":" + std::to_string(program.days.every) + ",\"from\":";
-            AppendString(out, Utf8(program.days.from.toString(Qt::ISODate)));
+            AppendJsonString(out, Utf8(program.days.from.toString(Qt::ISODate)));
             out += '}';
             break;
     }
@@ -369,7 +337,7 @@ std::string ProgramJson(const Program& program) {
 
 std::string StoredProgramJson(const Program& program) {
     std::string out = "{\"id\":";
-    AppendString(out, program.id);
+    AppendJsonString(out, program.id);
     out += ',';
     AppendProgramFields(out, program);
     out += '}';
@@ -472,15 +440,15 @@ std::string WateringJson(const WateringSettings& settings) {
     AppendTime(out, settings.pausedUntil);
     out += ",\"max_valves_on\":" + std::to_string(settings.maxValvesOn);
     out += ",\"rain_tag\":";
-    AppendString(out, settings.rainTag);
+    AppendJsonString(out, settings.rainTag);
     out += ",\"rain_item\":";
-    AppendString(out, settings.rainItem);
+    AppendJsonString(out, settings.rainItem);
     out += ",\"rain_skip_mm\":";
     AppendNumber(out, settings.rainSkipMm);
     out += ",\"temp_tag\":";
-    AppendString(out, settings.tempTag);
+    AppendJsonString(out, settings.tempTag);
     out += ",\"temp_item\":";
-    AppendString(out, settings.tempItem);
+    AppendJsonString(out, settings.tempItem);
     out += ",\"frost_c\":";
     if (settings.frostC)
         AppendNumber(out, *settings.frostC);
