@@ -1,5 +1,9 @@
 // The program runner over the real registry and programs file, with a clock and a timer the test moves by
 // hand and a valve line that obeys at once (and honours the ON limit as valve control does).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <algorithm>
 #include <fstream>
@@ -245,6 +249,35 @@ TEST_F(Runner, ARestartSwitchesOffWhatAProgramHadOnAndMissedStartsAreNotCaughtUp
     timer2.Fire();
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(LogCount("it is not caught up"), 1);
+}
+
+// A child saves the watering settings over and over and is killed in the middle of it, several times: the
+// file always reads back whole, with one of the levels the child saved.
+TEST_F(Runner, AKillDuringASaveLeavesTheOldOrTheNewFile) {
+    Make("Beds", {{"01", 60}}, 6 * 60);
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Log quiet;
+            ProgramBook writer(book.File(), quiet);
+            if (!writer.Load()) _exit(2);
+            for (int level = 0;; level = (level + 1) % 300) {
+                WateringSettings w = writer.Watering();
+                w.waterLevel = level;
+                writer.SetWatering(w);
+            }
+        }
+        usleep(static_cast<useconds_t>(20000 + round * 7000));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ProgramBook reader(book.File(), log);
+        ASSERT_TRUE(reader.Load()) << "after kill " << round;
+        EXPECT_EQ(reader.Programs().size(), 1U);
+        EXPECT_GE(reader.Watering().waterLevel, 0);
+        EXPECT_LT(reader.Watering().waterLevel, 300);
+    }
 }
 
 TEST_F(Runner, AnUnreadableProgramsFileIsKeptAsideAndNothingRuns) {
