@@ -44,8 +44,10 @@ void FlowRates::Read(IniCache& ini, Log& log) {
         const double rate = Val(text);
         if (dc.empty()) continue;
         if (!IsNumericText(text) || !std::isfinite(rate) || rate <= 0) {
-            log.WriteDebugLog(kLogSource, "FlowRates of valve " + dc + " (" + text +
-                                              ") is not a positive number of litres per minute; ignored");
+            std::string line = "FlowRates of valve ";
+            line.append(dc).append(" (").append(text).append(
+                ") is not a positive number of litres per minute; ignored");
+            log.WriteDebugLog(kLogSource, line);
             continue;
         }
         rates_[dc] = rate;

@@ -27,9 +27,6 @@ namespace zn {
 
 namespace {
 
-constexpr std::int64_t kDayMs = 86400000;
-// Day 0 of the serial calendar is 30 December 1899; the epoch is its day 25569.
-constexpr std::int64_t kEpochSerial = 25569;
 // The page the menus database's level is looked up for: the CSV file is part of the page.
 constexpr const char* kPageName = "/history";
 
@@ -375,9 +372,10 @@ std::string HistoryPage::Page(bool litres) {
             auto xOf = [&](std::int64_t ms) {
                 return left + plotW * static_cast<double>(std::clamp(ms, from, to) - from) / span;
             };
-            page += std::string("<h3 class='note'>") + label + " " + day +
-                    "</h3><div class='lanes'><svg class='timeline' data-day='" + day + "' viewBox='0 0 " +
-                    N(w) + " " + N(h) + "' role='img' aria-label='Runs of " + day + "'>";
+            page.append("<h3 class='note'>").append(label).append(" ").append(day);
+            page.append("</h3><div class='lanes'><svg class='timeline' data-day='").append(day);
+            page.append("' viewBox='0 0 ").append(N(w)).append(" ").append(N(h));
+            page.append("' role='img' aria-label='Runs of ").append(day).append("'>");
             for (int hour = 0; hour <= 24; hour += 3) {
                 const double x = left + plotW * hour / 24;
                 page += "<line class='grid' x1='" + N(x) + "' x2='" + N(x) + "' y1='" + N(top - 4) +

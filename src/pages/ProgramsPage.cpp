@@ -340,16 +340,27 @@ std::optional<Program> ProgramFromFields(const FormFields& fields, const std::ve
         }
         const auto facts = std::find_if(valves.begin(), valves.end(),
                                         [&valve](const ValveFacts& v) { return IEquals(v.code, valve); });
-        if (facts == valves.end()) errors.push_back(label + "valve " + valve + " is not a valve in use.");
+        if (facts == valves.end())
+            errors.push_back(
+                std::string(label).append("valve ").append(valve).append(" is not a valve in use."));
         const auto seconds = ParseRunTime(minutes);
         if (!seconds || *seconds <= 0) {
-            errors.push_back(label + "the run time \"" + minutes +
-                             "\" is not minutes (10), minutes:seconds (10:30) or hours:minutes:seconds.");
+            errors.push_back(
+                std::string(label)
+                    .append("the run time \"")
+                    .append(minutes)
+                    .append("\" is not minutes (10), minutes:seconds (10:30) or hours:minutes:seconds."));
             continue;
         }
         if (facts != valves.end() && facts->limitMinutes > 0 && *seconds > facts->limitMinutes * 60)
-            errors.push_back(label + "the run time " + RunTimeText(*seconds) + " is over valve " + valve +
-                             "'s run-time limit of " + std::to_string(facts->limitMinutes) + " minutes.");
+            errors.push_back(std::string(label)
+                                 .append("the run time ")
+                                 .append(RunTimeText(*seconds))
+                                 .append(" is over valve ")
+                                 .append(valve)
+                                 .append("'s run-time limit of ")
+                                 .append(std::to_string(facts->limitMinutes))
+                                 .append(" minutes."));
         p.steps.push_back({valve, *seconds});
     }
     if (p.steps.empty() && errors.size() == before)
@@ -764,32 +775,43 @@ void ProgramsPage::ProgramForm(std::string& page, const FormFields& f, const std
     for (int i = 1; i <= kMaxSteps; ++i) {
         const std::string n = std::to_string(i);
         const std::string chosen = UCase(FieldOf(f, "valve" + n));
-        page += "<div class='row step'><label>" + n + ". <select class='valve' name='valve" + n +
-                "'><option value=''>\u2014</option>";
+        page.append("<div class='row step'><label>").append(n).append(". <select class='valve' name='valve");
+        page.append(n).append("'><option value=''>\u2014</option>");
         bool found = chosen.empty();
         for (const auto& [code, label] : valves) {
-            page += "<option value='" + EscUtf8(code) + "'" + selected(code == chosen) + ">" + label +
-                    "</option>";
+            page.append("<option value='").append(EscUtf8(code)).append("'").append(selected(code == chosen));
+            page.append(">").append(label).append("</option>");
             found = found || code == chosen;
         }
         if (!found)
-            page += "<option value='" + EscUtf8(chosen) + "' selected>" + EscUtf8(chosen) +
-                    " (not in use)</option>";
-        page += "</select></label><label><input class='min' type='text' inputmode='decimal' name='min" + n +
-                "' placeholder='10:00' value='" + value("min" + n) + "'> min</label></div>";
+            page.append("<option value='")
+                .append(EscUtf8(chosen))
+                .append("' selected>")
+                .append(EscUtf8(chosen));
+        page.append(" (not in use)</option>");
+        page.append("</select></label><label><input class='min' type='text' inputmode='decimal' name='min");
+        page.append(n)
+            .append("' placeholder='10:00' value='")
+            .append(value("min" + n))
+            .append("'> min</label></div>");
     }
     page += "</fieldset><fieldset><legend>Starts</legend>";
     for (int i = 1; i <= kFormStarts; ++i) {
         const std::string n = std::to_string(i);
         const std::string kind = LCase(FieldOf(f, "start" + n));
-        page += "<div class='row start'><label>" + n + ". <select name='start" + n + "'><option value=''" +
-                selected(kind.empty()) + ">\u2014</option><option value='at'" + selected(kind == "at") +
-                ">at</option><option value='sunrise'" + selected(kind == "sunrise") +
-                ">sunrise</option><option value='sunset'" + selected(kind == "sunset") +
-                ">sunset</option></select></label><label>time <input type='time' name='time" + n +
-                "' value='" + value("time" + n) +
-                "'></label><label>offset <input type='number' name='offset" + n +
-                "' min='-720' max='720' value='" + value("offset" + n) + "'> min</label></div>";
+        page.append("<div class='row start'><label>").append(n).append(". <select name='start").append(n);
+        page.append("'><option value=''").append(selected(kind.empty())).append(">\u2014</option>");
+        page.append("<option value='at'").append(selected(kind == "at")).append(">at</option>");
+        page.append("<option value='sunrise'")
+            .append(selected(kind == "sunrise"))
+            .append(">sunrise</option>");
+        page.append("<option value='sunset'").append(selected(kind == "sunset")).append(">sunset</option>");
+        page.append("</select></label><label>time <input type='time' name='time").append(n);
+        page.append("' value='").append(value("time" + n)).append("'></label>");
+        page.append("<label>offset <input type='number' name='offset").append(n);
+        page.append("' min='-720' max='720' value='")
+            .append(value("offset" + n))
+            .append("'> min</label></div>");
     }
     const std::string days = LCase(FieldOf(f, "days"));
     auto dayRadio = [&](const char* v, const char* label) {

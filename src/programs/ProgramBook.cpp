@@ -56,7 +56,7 @@ bool ProgramBook::Load() {
             const QJsonObject o = v.toObject();
             std::optional<Program> p = ProgramFromJson(Compact(o), nullptr, why);
             if (!p) {
-                why = "program " + o.value("id").toString().toStdString() + ": " + why;
+                why.insert(0, "program " + o.value("id").toString().toStdString() + ": ");
                 break;
             }
             p->id = o.value("id").toString().toStdString();

@@ -58,9 +58,10 @@ void ProgramRunner::Start() {
             const std::string dc = o.value("valve").toString().toStdString();
             const std::string program = o.value("program").toString().toStdString();
             if (dc.empty()) continue;
-            log_.WriteDebugLog(kLogSource, "Program " + program + " had valve " + dc +
-                                               " on when the gateway stopped: switching it off (the program "
-                                               "does not resume)");
+            std::string line = "Program ";
+            line.append(program).append(" had valve ").append(dc);
+            line.append(" on when the gateway stopped: switching it off (the program does not resume)");
+            log_.WriteDebugLog(kLogSource, line);
             SwitchValve(dc, false, "interrupted");
         }
         active_.clear();

@@ -88,7 +88,7 @@ std::string ApiTokens::Create(std::string_view name, bool readOnly, std::string&
     std::array<quint32, kTokenBytes / sizeof(quint32)> words{};
     QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
     const QByteArray bytes(reinterpret_cast<const char*>(words.data()), kTokenBytes);
-    const std::string token =
+    std::string token =
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
     const std::string record = std::string(readOnly ? "ro" : "rw") + ";" + kTokenHashName + ";" +
                                TokenHash(token).toHex().toStdString();
