@@ -113,8 +113,12 @@ TEST_F(ApiPrograms, ATableOfRequestsInTurnAndTheirAnswers) {
         EXPECT_EQ(a.status, c.status) << a.body;
         EXPECT_FALSE(Json(a).isNull()) << a.body;
         EXPECT_NE(a.body.find(c.has), std::string::npos) << a.body;
-        if (a.status == 405) EXPECT_EQ(a.headers.rfind("Allow: ", 0), 0U) << a.headers;
-        if (a.status >= 400) EXPECT_TRUE(Object(a).value("error").isString()) << a.body;
+        if (a.status == 405) {
+            EXPECT_EQ(a.headers.rfind("Allow: ", 0), 0U) << a.headers;
+        }
+        if (a.status >= 400) {
+            EXPECT_TRUE(Object(a).value("error").isString()) << a.body;
+        }
         // Between requests the event loop runs the runner's tick when it is due (a run waits for it).
         timer.Fire();
     }

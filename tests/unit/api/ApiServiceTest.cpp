@@ -48,9 +48,10 @@ TEST_F(Api, TheStatusCodesOfATableOfRequests) {
         EXPECT_EQ(a.status, c.status);
         const QJsonDocument doc = Json(a);
         ASSERT_FALSE(doc.isNull()) << a.body;
-        if (*c.error)
+        if (*c.error) {
             EXPECT_NE(doc.object().value("error").toString().toStdString().find(c.error), std::string::npos)
                 << a.body;
+        }
     }
     EXPECT_TRUE(switched.empty());
     const ApiAnswer big = Call("POST", "/api/v1/valves/01", std::string(ApiService::kMaxBody + 1, ' '));
