@@ -139,6 +139,10 @@ def main():
         check(len(days) == 30, f"the chart has a bar a day for 30 days ({len(days)})")
         drawn = {(datetime.date.fromisoformat(g.get_attribute("data-day")), s.get_attribute("data-valve"))
                  for g in days for s in g.find_elements(By.CSS_SELECTOR, "rect.seg")}
+        # Valve 03, switched on above, has run for a few seconds: its segment of today is drawn once its
+        # minutes round to a visible height, so it may or may not be there yet.
+        drawn.discard((today, "03"))
+        expected.discard((today, "03"))
         check(drawn == expected, f"a segment for each valve and day with a run ({len(drawn)} of {len(expected)}; "
               f"{sorted(drawn ^ expected)[:4]})")
         legend = [text(li) for li in driver.find_elements(By.CSS_SELECTOR, "ul.legend li")]
