@@ -12,16 +12,10 @@
 namespace zn {
 
 int RunApiTokenCommand(const std::string& appDir, const ApiTokenRequest& request) {
-    const auto lock = LockForOfflineChange(appDir, request.remove ? "--remove-api-token" : "--api-token");
-    if (!lock) return kExitFolderBusy;
-    const std::filesystem::path config = std::filesystem::path(appDir) / "Config";
-    std::error_code ec;
-    std::filesystem::create_directories(config, ec);
-    Log log;
-    log.SetStderrCopy(false);
-    IniCache ini(config, log);
-    ApiTokens tokens(ini);
-    const std::string file = (config / kZonvelIni).string();
+    const auto config = OpenOfflineConfig(appDir, request.remove ? "--remove-api-token" : "--api-token");
+    if (!config) return kExitFolderBusy;
+    ApiTokens tokens(*config->ini);
+    const std::string& file = config->file;
     const char* name = request.name.c_str();
 
     if (request.remove) {

@@ -29,4 +29,18 @@ std::unique_ptr<InstanceLock> LockForOfflineChange(const std::string& appDir, st
     return lock;
 }
 
+std::unique_ptr<OfflineConfig> OpenOfflineConfig(const std::string& appDir, std::string_view option) {
+    auto lock = LockForOfflineChange(appDir, option);
+    if (!lock) return nullptr;
+    auto config = std::make_unique<OfflineConfig>();
+    config->lock = std::move(lock);
+    config->folder = std::filesystem::path(appDir) / "Config";
+    std::error_code ec;
+    std::filesystem::create_directories(config->folder, ec);
+    config->log.SetStderrCopy(false);
+    config->ini = std::make_unique<IniCache>(config->folder, config->log);
+    config->file = (config->folder / kZonvelIni).string();
+    return config;
+}
+
 }  // namespace zn

@@ -4,11 +4,14 @@
 // the change (a removed login would come back), so such a job takes the gateway's folder lock first.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "ini/IniCache.h"
 #include "process/InstanceLock.h"
+#include "process/Log.h"
 
 namespace zn {
 
@@ -20,5 +23,18 @@ inline constexpr int kExitFolderBusy = 3;
 // nullptr; the caller then changes nothing and exits with kExitFolderBusy. A folder that cannot be locked
 // at all (no lock file possible) is reported and the command goes on, as the gateway itself does.
 std::unique_ptr<InstanceLock> LockForOfflineChange(const std::string& appDir, std::string_view option);
+
+// The Config folder of a stopped gateway's application folder, opened for such a job: the folder lock
+// taken, the folder made when missing, and its INI cache (whose log keeps quiet on standard error).
+struct OfflineConfig {
+    std::unique_ptr<InstanceLock> lock;
+    std::filesystem::path folder;
+    Log log;
+    std::unique_ptr<IniCache> ini;
+    std::string file;  // Config/tvxXapZonvelNet.ini, for the messages
+};
+
+// nullptr while a gateway holds the folder (said on standard error, as LockForOfflineChange says it).
+std::unique_ptr<OfflineConfig> OpenOfflineConfig(const std::string& appDir, std::string_view option);
 
 }  // namespace zn

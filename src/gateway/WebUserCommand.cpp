@@ -44,16 +44,11 @@ bool ReadSecret(const char* prompt, std::string& out) {
 
 int RunWebUserCommand(const std::string& appDir, const WebUserRequest& request) {
     // Before the password is asked for: a refusal should not come after it was typed twice.
-    const auto lock = LockForOfflineChange(appDir, request.remove ? "--remove-web-user" : "--web-user");
-    if (!lock) return kExitFolderBusy;
-    const std::filesystem::path config = std::filesystem::path(appDir) / "Config";
-    std::error_code ec;
-    std::filesystem::create_directories(config, ec);
-    Log log;
-    log.SetStderrCopy(false);
-    IniCache ini(config, log);
+    const auto config = OpenOfflineConfig(appDir, request.remove ? "--remove-web-user" : "--web-user");
+    if (!config) return kExitFolderBusy;
+    IniCache& ini = *config->ini;
     WebUsers users(ini);
-    const std::string file = (config / kZonvelIni).string();
+    const std::string& file = config->file;
 
     if (request.remove) {
         if (!users.RemoveUser(request.name)) {
