@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The VBScript engine against CPython on the same loops. Each benchmark NAME.vbs has a twin NAME.py that
-# computes the same result; both take the loop count N as their argument and print the same line, which is
-# checked. A loop's time is the best of R runs at N minus the best of R runs at N = 0 (start-up, compiling
+# The VBScript engine against CPython (and Lua 5.4 with --lua) on the same loops. Each benchmark NAME.vbs has
+# twins NAME.py and NAME.lua that compute the same result; all take the loop count N as their argument and print
+# the same line, which is checked. A loop's time is the best of R runs at N minus the best of R runs at N = 0 (start-up, compiling
 # and printing, reported apart), so start-up costs of either interpreter stay out of the ratio.
 # Times are CPU seconds (user + system) of the process: on a machine shared with other work they move far
 # less than wall-clock times. Runs alternate between the two programs.
@@ -11,6 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 python=/usr/bin/python3
 vbsrun=""
 baseline=""
+lua=""
 build="$here/../../build"
 runs=5
 scale=1
@@ -23,14 +24,16 @@ usage() {
 usage: bench/vbs/run.sh [options] [benchmark...]
 
 Times each benchmark loop with vbsrun and with CPython and prints the ratio python / vbsrun
-(above 1: the engine is faster). Benchmarks: ${all[*]} (default: all).
+(above 1: the engine is faster); with --lua also Lua 5.4 and the ratio lua / vbsrun.
+Benchmarks: ${all[*]} (default: all).
 
 options:
   --python PATH   the Python interpreter to compare with (default /usr/bin/python3; give a full path,
                   not a version-manager shim whose start-up would be measured)
   --vbsrun PATH   the vbsrun to time (default BUILD/bin/vbsrun)
   --baseline PATH a second vbsrun (an earlier build) timed in the same run, alternating with the others,
-                  with its own ratio to Python
+                  with its own ratios
+  --lua PATH      also time the Lua twins with this interpreter (e.g. /usr/bin/lua5.4, Debian's lua5.4)
   --build DIR     build directory holding bin/vbsrun and bench/vbs/bench_vbs_compile (default ./build)
   --runs R        runs per measurement, the best counts (default 5)
   --scale F       multiply every loop count by F (default 1: about 1-3 s of CPython per loop)
@@ -44,6 +47,7 @@ while [ $# -gt 0 ]; do
         --python) python="${2:?--python needs a path}"; shift 2 ;;
         --vbsrun) vbsrun="${2:?--vbsrun needs a path}"; shift 2 ;;
         --baseline) baseline="${2:?--baseline needs a path}"; shift 2 ;;
+        --lua) lua="${2:?--lua needs a path}"; shift 2 ;;
         --build) build="${2:?--build needs a directory}"; shift 2 ;;
         --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
         --scale) scale="${2:?--scale needs a number}"; shift 2 ;;
@@ -60,6 +64,7 @@ done
 [ -x "$vbsrun" ] || { echo "run.sh: no vbsrun at $vbsrun; build it: cmake --build build --target vbsrun" >&2; exit 1; }
 [ -x "$python" ] || { echo "run.sh: no Python at $python; name one with --python" >&2; exit 1; }
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "run.sh: no baseline vbsrun at $baseline" >&2; exit 1; }
+[ -z "$lua" ] || [ -x "$lua" ] || { echo "run.sh: no Lua at $lua; install Debian's lua5.4 or name one" >&2; exit 1; }
 
 # Loop counts: 1.2-1.5 s of CPython 3.11 each on a 2-core x86-64 at 2.1 GHz.
 count() {
@@ -94,45 +99,76 @@ out="$work/out"
 echo "vbsrun: $vbsrun"
 [ -z "$baseline" ] || echo "baseline: $baseline"
 echo "python: $python ($("$python" --version 2>&1))"
+[ -z "$lua" ] || echo "lua: $lua ($("$lua" -v 2>&1))"
 echo "$clock seconds, best of $runs; loop = run at N minus run at N=0 (start-up, reported apart)"
-if [ -n "$baseline" ]; then
-    printf "%-11s %10s %9s %9s %8s %9s %8s %12s %12s\n" benchmark N vbsrun python3 ratio baseline ratio \
-        "vbs start" "py start"
-else
-    printf "%-11s %10s %9s %9s %8s %12s %12s\n" benchmark N vbsrun python3 ratio "vbs start" "py start"
-fi
+echo "ratios: the other program's loop time / the engine's (above 1: the engine is faster)"
+# The programs timed, in the order they alternate: label, command.
+labels=(vbsrun)
+[ -z "$baseline" ] || labels+=(baseline)
+labels+=(python3)
+[ -z "$lua" ] || labels+=(lua)
+command_of() {
+    case "$1" in
+        vbsrun) echo "$vbsrun" ;;
+        baseline) echo "$baseline" ;;
+        python3) echo "$python" ;;
+        lua) echo "$lua" ;;
+    esac
+}
+suffix_of() {
+    case "$1" in
+        python3) echo py ;;
+        lua) echo lua ;;
+        *) echo vbs ;;
+    esac
+}
+header="$(printf "%-11s %10s" benchmark N)"
+for l in "${labels[@]}"; do header+="$(printf " %9s" "$l")"; done
+for e in vbsrun baseline; do
+    [[ " ${labels[*]} " == *" $e "* ]] || continue
+    header+="$(printf " %13s" "py/$e")"
+    [ -z "$lua" ] || header+="$(printf " %13s" "lua/$e")"
+done
+for l in "${labels[@]}"; do header+="$(printf " %11s" "$l start")"; done
+echo "$header"
 for name in "${names[@]}"; do
     n=$(count "$name")
-    [ -f "$here/$name.vbs" ] && [ -f "$here/$name.py" ] || { echo "run.sh: $name.vbs or $name.py missing" >&2; exit 2; }
-    bv=999999 bp=999999 bb=999999 sv=999999 sp=999999 sb=999999
-    for _ in $(seq "$runs"); do
-        t=$(seconds "$vbsrun" "$here/$name.vbs" "$n"); bv=$(min "$bv" "$t"); cp "$out" "$work/vbs"
-        if [ -n "$baseline" ]; then
-            t=$(seconds "$baseline" "$here/$name.vbs" "$n"); bb=$(min "$bb" "$t"); cp "$out" "$work/base"
-        fi
-        t=$(seconds "$python" "$here/$name.py" "$n"); bp=$(min "$bp" "$t"); cp "$out" "$work/py"
-        for f in vbs base; do
-            [ -f "$work/$f" ] || continue
-            if ! cmp -s "$work/$f" "$work/py"; then
-                echo "run.sh: $name prints different results: $f '$(cat "$work/$f")', python '$(cat "$work/py")'" >&2
-                exit 1
-            fi
-        done
-        t=$(seconds "$vbsrun" "$here/$name.vbs" 0); sv=$(min "$sv" "$t")
-        if [ -n "$baseline" ]; then t=$(seconds "$baseline" "$here/$name.vbs" 0); sb=$(min "$sb" "$t"); fi
-        t=$(seconds "$python" "$here/$name.py" 0); sp=$(min "$sp" "$t")
+    declare -A best=() start=()
+    for l in "${labels[@]}"; do
+        f="$here/$name.$(suffix_of "$l")"
+        [ -f "$f" ] || { echo "run.sh: $f missing" >&2; exit 2; }
+        best[$l]=999999 start[$l]=999999
     done
-    awk -v name="$name" -v n="$n" -v bv="$bv" -v bp="$bp" -v bb="$bb" -v sv="$sv" -v sp="$sp" -v sb="$sb" \
-        -v withBase="${baseline:+1}" 'BEGIN {
-        lv = bv - sv; lp = bp - sp; lb = bb - sb
-        if (lv < 0.001) lv = 0.001
-        if (lb < 0.001) lb = 0.001
-        if (withBase)
-            printf "%-11s %10d %8.3fs %8.3fs %7.2fx %8.3fs %7.2fx %11.3fs %11.3fs\n", name, n, lv, lp, lp / lv,
-                lb, lp / lb, sv, sp
-        else
-            printf "%-11s %10d %8.3fs %8.3fs %7.2fx %11.3fs %11.3fs\n", name, n, lv, lp, lp / lv, sv, sp }'
-    rm -f "$work/vbs" "$work/base"
+    for _ in $(seq "$runs"); do
+        for l in "${labels[@]}"; do
+            t=$(seconds "$(command_of "$l")" "$here/$name.$(suffix_of "$l")" "$n"); best[$l]=$(min "${best[$l]}" "$t")
+            cp "$out" "$work/out.$l"
+        done
+        for l in "${labels[@]}"; do
+            [ "$l" = python3 ] || cmp -s "$work/out.$l" "$work/out.python3" || {
+                echo "run.sh: $name prints different results: $l '$(cat "$work/out.$l")'," \
+                    "python '$(cat "$work/out.python3")'" >&2
+                exit 1
+            }
+        done
+        for l in "${labels[@]}"; do
+            t=$(seconds "$(command_of "$l")" "$here/$name.$(suffix_of "$l")" 0); start[$l]=$(min "${start[$l]}" "$t")
+        done
+    done
+    line="$(printf "%-11s %10d" "$name" "$n")"
+    declare -A loop=()
+    for l in "${labels[@]}"; do
+        loop[$l]=$(awk -v b="${best[$l]}" -v s="${start[$l]}" 'BEGIN { d = b - s; if (d < 0.001) d = 0.001; printf "%.3f", d }')
+        line+="$(printf " %8.3fs" "${loop[$l]}")"
+    done
+    for e in vbsrun baseline; do
+        [ -n "${loop[$e]:-}" ] || continue
+        line+="$(awk -v a="${loop[python3]}" -v b="${loop[$e]}" 'BEGIN { printf " %12.2fx", a / b }')"
+        [ -z "$lua" ] || line+="$(awk -v a="${loop[lua]}" -v b="${loop[$e]}" 'BEGIN { printf " %12.2fx", a / b }')"
+    done
+    for l in "${labels[@]}"; do line+="$(printf " %10.3fs" "${start[$l]}")"; done
+    echo "$line"
+    unset best start loop
 done
 
 if [ -x "$build/bench/vbs/bench_vbs_compile" ]; then
