@@ -490,9 +490,15 @@ const Value& Index::get(Frame& f, Value& tmp) {
         // One-dimensional element: no argument list needed.
         Value it;
         const Value& iv = args[0]->get(f, it);
-        int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
-        if (idx < 0 || idx > b.arr->ubound[0]) Throw(err::Subscript);
-        return b.arr->data[static_cast<size_t>(idx)];
+        if (b.type == VType::Array && b.arr->ubound.size() == 1) [[likely]] {
+            int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
+            if (idx < 0 || idx > b.arr->ubound[0]) Throw(err::Subscript);
+            return b.arr->data[static_cast<size_t>(idx)];
+        }
+        // The index was computed by code that replaced the array.
+        Value index = iv;
+        Value* one = &index;
+        return ElementOf(b, Args(&one, 1), tmp);
     }
     ArgEval av;
     Args a = av.eval(f, args, false);
@@ -730,10 +736,11 @@ inline bool WholeCase(int32_t x, int32_t y, bool bothInt, Value& out) {
             z = int64_t{x} * y;
         else {
             if (y == 0) return false;
+            // Divides in 32 bits, the one quotient that needs more (the lowest Long by -1) apart.
             if constexpr (kOp == Op::IntDiv)
-                z = int64_t{x} / y;
+                z = y == -1 ? -int64_t{x} : x / y;
             else
-                z = int64_t{x} % y;
+                z = y == -1 ? 0 : x % y;
         }
         FitWhole(z, bothInt, out);
         return true;
@@ -777,59 +784,468 @@ inline bool DoubleCase(double x, double y, Value& out) {
     return tmp;
 }
 
-template <Op kOp>
+// How a binary node reads one operand: a local's slot, a whole-number literal kept in the node, or the
+// operand's own get. Fixing it per node leaves one code path with no temporary for locals and literals.
+enum class Side : uint8_t { Local, Whole, Any };
+
+template <Side kS>
+[[gnu::always_inline]] inline const Value& SideValue(const Operand& o, Frame& f, Value& t) {
+    if constexpr (kS == Side::Local)
+        return *f.slots[o.index];
+    else if constexpr (kS == Side::Whole)
+        return *o.fixed;
+    else
+        return o.get(f, t);
+}
+
+template <Op kOp, Side kL, Side kR>
 struct BinaryOf final : Binary {
-    BinaryOf(ExprPtr a, ExprPtr b) : Binary(kOp, std::move(a), std::move(b)) {}
+    BinaryOf(ExprPtr a, ExprPtr b)
+        : Binary(kOp, std::move(a), std::move(b)),
+          leftLiteral(l->isLiteral()),
+          rightLiteral(r->isLiteral()) {}
+    bool leftLiteral, rightLiteral;
     const Value& get(Frame& f, Value& tmp) override {
         Value lt;
-        const Value* a = &lo.get(f, lt);
-        if (!rightPure && a != &lt) {
-            // The right side may change what a refers to: keep the left value as it is now.
-            lt = *a;
-            a = &lt;
+        const Value* a = &SideValue<kL>(lo, f, lt);
+        if constexpr (kL == Side::Any) {
+            if (!rightPure && a != &lt) {
+                // The right side may change what a refers to: keep the left value as it is now.
+                lt = *a;
+                a = &lt;
+            }
         }
         Value rt;
-        const Value* b = &ro.get(f, rt);
+        const Value* b = &SideValue<kR>(ro, f, rt);
         VType ta = a->type, tb = b->type;
-        if (IsWhole(ta) && IsWhole(tb)) {
+        bool wholeA = kL == Side::Whole || IsWhole(ta), wholeB = kR == Side::Whole || IsWhole(tb);
+        if (wholeA && wholeB) {
             if (WholeCase<kOp>(a->i, b->i, ta == VType::Integer && tb == VType::Integer, tmp)) return tmp;
-        } else if ((ta == VType::Double || IsWhole(ta)) && (tb == VType::Double || IsWhole(tb))) {
+        } else if ((ta == VType::Double || wholeA) && (tb == VType::Double || wholeB)) {
             double x = ta == VType::Double ? a->d : a->i, y = tb == VType::Double ? b->d : b->i;
             if (DoubleCase<kOp>(x, y, tmp)) return tmp;
         }
-        return SlowBinary(kOp, a, b, l->isLiteral(), r->isLiteral(), tmp);
+        return SlowBinary(kOp, a, b, leftLiteral, rightLiteral, tmp);
     }
 };
+
+template <Side kS>
+bool Fits(const Operand& o) {
+    if constexpr (kS == Side::Local)
+        return o.kind == Operand::Local;
+    else if constexpr (kS == Side::Whole)
+        return o.kind == Operand::Fixed && o.e->isLiteral() && IsWhole(o.fixed->type);
+    else
+        return true;
+}
+
+template <Op kOp, Side kL, Side kR>
+ExprPtr TryBinary(std::unique_ptr<Binary>& generic) {
+    // A local on the left is read after the right side ran: only right sides that change no variable.
+    if (!Fits<kL>(generic->lo) || !Fits<kR>(generic->ro) || (kL == Side::Local && !generic->rightPure))
+        return nullptr;
+    return std::make_unique<BinaryOf<kOp, kL, kR>>(std::move(generic->l), std::move(generic->r));
+}
+
+template <Op kOp>
+ExprPtr MakeBinaryOf(ExprPtr a, ExprPtr b) {
+    auto generic = std::make_unique<Binary>(kOp, std::move(a), std::move(b));
+    ExprPtr e;
+    (e = TryBinary<kOp, Side::Local, Side::Local>(generic)) ||
+        (e = TryBinary<kOp, Side::Local, Side::Whole>(generic)) ||
+        (e = TryBinary<kOp, Side::Local, Side::Any>(generic)) ||
+        (e = TryBinary<kOp, Side::Any, Side::Local>(generic)) ||
+        (e = TryBinary<kOp, Side::Any, Side::Whole>(generic)) ||
+        (e = TryBinary<kOp, Side::Whole, Side::Local>(generic)) ||
+        (e = TryBinary<kOp, Side::Any, Side::Any>(generic));
+    return e;
+}
+
+ExprPtr MakeNodes(Op op, ExprPtr a, ExprPtr b);
+
+// Pure arithmetic (locals, fields, module variables and number literals under + - * \ Mod and the
+// comparisons) runs as one small program over machine numbers instead of a node per operator. It does the
+// cases of Integer, Long and Double operands; any other (another subtype, an overflow, a division by zero,
+// \ or Mod of a Double) is left to the nodes the program was made from, which give the exact Variant result
+// or error. The program reads only variables, so running the nodes after it changes nothing.
+// Left uninitialised where a program's steps are kept: each step writes its own.
+struct Num {
+    union {
+        int64_t i;
+        double d;
+    };
+    VType t;  // Integer, Long or Double
+};
+
+struct NumOperand {
+    enum Kind : uint8_t { Step, Local, Field, Cell, Const };
+    Kind kind = Const;
+    int32_t index = 0;            // an earlier step, a local or a field
+    const Value* cell = nullptr;  // a module variable
+    Num k{{0}, VType::Empty};     // a constant
+    ConstDivisor divisor{0};      // a whole constant on the right of \\ or Mod
+};
+
+struct NumStep;
+// Runs one step: 0 when its value is in out, 1 when the general rules must decide, 2 when it was the
+// final comparison and its Boolean is in tmp.
+using NumStepFn = int (*)(const NumStep& s, Frame& f, const Num* val, Num& out, Value& tmp);
+
+struct NumStep {
+    Op op = Op::Add;
+    NumOperand a, b;
+    NumStepFn run = nullptr;  // specialised for op and the kinds of a and b (see StepFnOf)
+};
+
+constexpr bool NumOp(Op op) {
+    return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::IntDiv || op == Op::Mod ||
+           IsComparison(op);
+}
+
+// An Integer, Long or Double value as a Num; false for any other subtype.
+[[gnu::always_inline]] inline bool NumOf(const Value& v, Num& x) {
+    if (IsWhole(v.type)) {
+        x.i = v.i;
+    } else if (v.type == VType::Double) {
+        x.d = v.d;
+    } else {
+        return false;
+    }
+    x.t = v.type;
+    return true;
+}
+
+template <NumOperand::Kind kK>
+[[gnu::always_inline]] inline bool Fetch(const NumOperand& o, Frame& f, const Num* val, Num& x) {
+    if constexpr (kK == NumOperand::Step) {
+        x = val[o.index];
+        return true;
+    } else if constexpr (kK == NumOperand::Const) {
+        x = o.k;
+        return true;
+    } else if constexpr (kK == NumOperand::Local) {
+        return NumOf(*f.slots[o.index], x);
+    } else if constexpr (kK == NumOperand::Field) {
+        return NumOf(f.me->fields[static_cast<size_t>(o.index)], x);
+    } else {
+        return NumOf(*o.cell, x);
+    }
+}
+
+template <Op kOp, NumOperand::Kind kA, NumOperand::Kind kB>
+int RunStep(const NumStep& s, Frame& f, const Num* val, Num& z, Value& tmp) {
+    Num x, y;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by Fetch
+    if (!Fetch<kA>(s.a, f, val, x) || !Fetch<kB>(s.b, f, val, y)) return 1;
+    if (x.t != VType::Double && y.t != VType::Double) {
+        int64_t w;
+        if constexpr (IsComparison(kOp)) {
+            // A comparison is the last step: a Boolean is no operand of another.
+            tmp.setBool(Compared<kOp>(x.i, y.i));
+            return 2;
+        } else if constexpr (kOp == Op::Add) {
+            w = x.i + y.i;
+        } else if constexpr (kOp == Op::Sub) {
+            w = x.i - y.i;
+        } else if constexpr (kOp == Op::Mul) {
+            w = x.i * y.i;
+        } else {
+            if constexpr (kB == NumOperand::Const) {
+                if (s.b.divisor.magic) {
+                    w = s.b.divisor.template apply<kOp>(static_cast<int32_t>(x.i));
+                    goto fit;
+                }
+            }
+            if (y.i == 0) return 1;
+            // In 32 bits unless the quotient needs more (the lowest Long divided by -1).
+            auto a = static_cast<int32_t>(x.i), b = static_cast<int32_t>(y.i);
+            if constexpr (kOp == Op::IntDiv)
+                w = b == -1 ? -x.i : a / b;
+            else
+                w = b == -1 ? 0 : a % b;
+        }
+    fit:
+        if (x.t == VType::Integer && y.t == VType::Integer && w >= -32768 && w <= 32767)
+            z.t = VType::Integer;
+        else if (w >= INT32_MIN && w <= INT32_MAX)
+            z.t = VType::Long;
+        else
+            return 1;  // a Double by the general rules
+        z.i = w;
+        return 0;
+    }
+    double dx = x.t == VType::Double ? x.d : static_cast<double>(x.i);
+    double dy = y.t == VType::Double ? y.d : static_cast<double>(y.i);
+    if constexpr (IsComparison(kOp)) {
+        tmp.setBool(Compared<kOp>(dx, dy));
+        return 2;
+    } else if constexpr (kOp == Op::Add) {
+        z.d = dx + dy;
+    } else if constexpr (kOp == Op::Sub) {
+        z.d = dx - dy;
+    } else if constexpr (kOp == Op::Mul) {
+        z.d = dx * dy;
+    } else {
+        return 1;  // \ and Mod round a Double first
+    }
+    if (!std::isfinite(z.d)) return 1;
+    z.t = VType::Double;
+    return 0;
+}
+
+template <Op kOp, NumOperand::Kind kA>
+NumStepFn StepFnOfB(NumOperand::Kind b) {
+    switch (b) {
+        case NumOperand::Step:
+            return RunStep<kOp, kA, NumOperand::Step>;
+        case NumOperand::Local:
+            return RunStep<kOp, kA, NumOperand::Local>;
+        case NumOperand::Field:
+            return RunStep<kOp, kA, NumOperand::Field>;
+        case NumOperand::Cell:
+            return RunStep<kOp, kA, NumOperand::Cell>;
+        default:
+            return RunStep<kOp, kA, NumOperand::Const>;
+    }
+}
+
+template <Op kOp>
+NumStepFn StepFnOfOp(NumOperand::Kind a, NumOperand::Kind b) {
+    switch (a) {
+        case NumOperand::Step:
+            return StepFnOfB<kOp, NumOperand::Step>(b);
+        case NumOperand::Local:
+            return StepFnOfB<kOp, NumOperand::Local>(b);
+        case NumOperand::Field:
+            return StepFnOfB<kOp, NumOperand::Field>(b);
+        case NumOperand::Cell:
+            return StepFnOfB<kOp, NumOperand::Cell>(b);
+        default:
+            return StepFnOfB<kOp, NumOperand::Const>(b);
+    }
+}
+
+NumStepFn StepFnOf(const NumStep& s) {
+    switch (s.op) {
+        case Op::Add:
+            return StepFnOfOp<Op::Add>(s.a.kind, s.b.kind);
+        case Op::Sub:
+            return StepFnOfOp<Op::Sub>(s.a.kind, s.b.kind);
+        case Op::Mul:
+            return StepFnOfOp<Op::Mul>(s.a.kind, s.b.kind);
+        case Op::IntDiv:
+            return StepFnOfOp<Op::IntDiv>(s.a.kind, s.b.kind);
+        case Op::Mod:
+            return StepFnOfOp<Op::Mod>(s.a.kind, s.b.kind);
+        case Op::Eq:
+            return StepFnOfOp<Op::Eq>(s.a.kind, s.b.kind);
+        case Op::Ne:
+            return StepFnOfOp<Op::Ne>(s.a.kind, s.b.kind);
+        case Op::Lt:
+            return StepFnOfOp<Op::Lt>(s.a.kind, s.b.kind);
+        case Op::Gt:
+            return StepFnOfOp<Op::Gt>(s.a.kind, s.b.kind);
+        case Op::Le:
+            return StepFnOfOp<Op::Le>(s.a.kind, s.b.kind);
+        default:
+            return StepFnOfOp<Op::Ge>(s.a.kind, s.b.kind);
+    }
+}
+
+struct NumExpr final : Expr {
+    static constexpr size_t kMaxSteps = 24;
+    std::vector<NumStep> steps;
+    ExprPtr tree;  // the same expression as nodes
+    uint32_t runs = 0, missed = 0;
+    bool off = false;  // the general rules decide most runs here: the nodes alone run it
+
+    const Value& get(Frame& f, Value& tmp) override {
+        if (!off) [[likely]] {
+            switch (run(f, tmp)) {
+                case 0:
+                    return tmp;
+                case 1:
+                    return general(f, tmp);
+                default:
+                    break;
+            }
+        }
+        return tree->get(f, tmp);
+    }
+    // Runs the program into out: 0 done, 1 for the general rules (out unchanged), 2 when off.
+    [[gnu::always_inline]] int run(Frame& f, Value& out) {
+        if (off) [[unlikely]]
+            return 2;
+        Num val[kMaxSteps];  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+        const NumStep* s = steps.data();
+        const size_t n = steps.size();
+        ++runs;
+        for (size_t i = 0; i < n; ++i) {
+            int r = s[i].run(s[i], f, val, val[i], out);
+            if (r == 0) [[likely]]
+                continue;
+            return r == 2 ? 0 : 1;
+        }
+        const Num& r = val[n - 1];
+        if (r.t == VType::Integer)
+            out.setInt(static_cast<int32_t>(r.i));
+        else if (r.t == VType::Long)
+            out.setLong(static_cast<int32_t>(r.i));
+        else
+            out.setDouble(r.d);
+        return 0;
+    }
+    bool pure() const override { return true; }
+
+    // A run the general rules decide; when they decide a good part of them, the program is dropped.
+    [[gnu::noinline]] const Value& general(Frame& f, Value& tmp) {
+        if (++missed >= 64 && missed * 4 >= runs) off = true;
+        return tree->get(f, tmp);
+    }
+};
+
+// An operand of a number program: a variable or literal it reads, or a program it extends.
+struct NumPiece {
+    NumOperand operand;
+    std::vector<NumStep> steps;  // operand kind Step: the program whose last step is the operand
+};
+
+// A variable or a number literal.
+bool NumLeaf(Expr* x, NumOperand& out) {
+    if (auto* l = dynamic_cast<LocalVar*>(x)) {
+        out.kind = NumOperand::Local, out.index = l->index;
+    } else if (auto* fv = dynamic_cast<FieldVar*>(x)) {
+        out.kind = NumOperand::Field, out.index = fv->index;
+    } else if (auto* g = dynamic_cast<GlobalVar*>(x)) {
+        out.kind = NumOperand::Cell, out.cell = g->cell;
+    } else if (auto* k = dynamic_cast<Literal*>(x); k && NumOf(k->v, out.k)) {
+        out.kind = NumOperand::Const;
+        if (IsWhole(k->v.type)) out.divisor = ConstDivisor(k->v.i);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether x can be part of a number program, and as what; x is left as it is.
+bool NumPieceOf(Expr* x, NumPiece& out) {
+    if (NumLeaf(x, out.operand)) return true;
+    out.operand.kind = NumOperand::Step;
+    if (auto* w = dynamic_cast<NumExpr*>(x)) {
+        if (IsComparison(w->steps.back().op)) return false;  // a Boolean is no operand of a step
+        out.steps = w->steps;
+        return true;
+    }
+    // A single operator on two variables or literals: a program of one step.
+    auto* b = dynamic_cast<Binary*>(x);
+    NumStep s;
+    if (!b || !NumOp(b->op) || IsComparison(b->op) || !NumLeaf(b->l.get(), s.a) || !NumLeaf(b->r.get(), s.b))
+        return false;
+    s.op = b->op;
+    out.steps.push_back(s);
+    return true;
+}
+
+// The nodes of an operand taken into a program: a program's own nodes, else the operand itself.
+ExprPtr NumTree(ExprPtr e) {
+    if (auto* w = dynamic_cast<NumExpr*>(e.get())) return std::move(w->tree);
+    return e;
+}
+
+// op over a and b as one number program when both sides can be part of one and together they hold two
+// operators or more; null (a and b unchanged) otherwise.
+ExprPtr MakeNumExpr(Op op, ExprPtr& a, ExprPtr& b) {
+    NumPiece pa, pb;
+    if (!NumOp(op) || !NumPieceOf(a.get(), pa) || !NumPieceOf(b.get(), pb) ||
+        (pa.operand.kind != NumOperand::Step && pb.operand.kind != NumOperand::Step) ||
+        pa.steps.size() + pb.steps.size() + 1 > NumExpr::kMaxSteps)
+        return nullptr;
+    auto w = std::make_unique<NumExpr>();
+    NumStep s;
+    s.op = op;
+    auto operand = [&](const NumPiece& p, NumOperand& o) {
+        o = p.operand;
+        if (o.kind != NumOperand::Step) return;
+        auto shift = static_cast<int32_t>(w->steps.size());
+        for (NumStep st : p.steps) {
+            if (st.a.kind == NumOperand::Step) st.a.index += shift;
+            if (st.b.kind == NumOperand::Step) st.b.index += shift;
+            w->steps.push_back(st);
+        }
+        o.index = static_cast<int32_t>(w->steps.size()) - 1;
+    };
+    operand(pa, s.a);
+    operand(pb, s.b);
+    w->steps.push_back(s);
+    for (NumStep& st : w->steps) st.run = StepFnOf(st);
+    w->tree = MakeNodes(op, NumTree(std::move(a)), NumTree(std::move(b)));
+    return w;
+}
+
+// local = a number program: the program writes the variable itself.
+struct NumAssign final : Stmt {
+    int slot;
+    std::unique_ptr<NumExpr> value;
+    NumAssign(int i, std::unique_ptr<NumExpr> v) : slot(i), value(std::move(v)) {}
+    void exec(Frame& f) override {
+        Value& dst = *f.slots[slot];
+        int r = value->run(f, dst);
+        if (r == 0) [[likely]]
+            return;
+        Value tmp;
+        const Value& v = r == 1 ? value->general(f, tmp) : value->tree->get(f, tmp);
+        if (&v == &tmp)
+            dst = std::move(tmp);
+        else if (&v != &dst)
+            dst = v;
+    }
+};
+
+// Parentheses around an operand change nothing about its value.
+ExprPtr Unwrapped(ExprPtr e) {
+    while (auto* p = dynamic_cast<Paren*>(e.get())) {
+        ExprPtr inner = std::move(p->e);
+        e = std::move(inner);
+    }
+    return e;
+}
+
+// The node for op over a and b.
+ExprPtr MakeNodes(Op op, ExprPtr a, ExprPtr b) {
+    switch (op) {
+        case Op::Add:
+            return MakeBinaryOf<Op::Add>(std::move(a), std::move(b));
+        case Op::Sub:
+            return MakeBinaryOf<Op::Sub>(std::move(a), std::move(b));
+        case Op::Mul:
+            return MakeBinaryOf<Op::Mul>(std::move(a), std::move(b));
+        case Op::IntDiv:
+            return MakeBinaryOf<Op::IntDiv>(std::move(a), std::move(b));
+        case Op::Mod:
+            return MakeBinaryOf<Op::Mod>(std::move(a), std::move(b));
+        case Op::Eq:
+            return MakeBinaryOf<Op::Eq>(std::move(a), std::move(b));
+        case Op::Ne:
+            return MakeBinaryOf<Op::Ne>(std::move(a), std::move(b));
+        case Op::Lt:
+            return MakeBinaryOf<Op::Lt>(std::move(a), std::move(b));
+        case Op::Gt:
+            return MakeBinaryOf<Op::Gt>(std::move(a), std::move(b));
+        case Op::Le:
+            return MakeBinaryOf<Op::Le>(std::move(a), std::move(b));
+        case Op::Ge:
+            return MakeBinaryOf<Op::Ge>(std::move(a), std::move(b));
+        default:
+            return std::make_unique<Binary>(op, std::move(a), std::move(b));
+    }
+}
 
 }  // namespace
 
 ExprPtr MakeBinary(Op op, ExprPtr a, ExprPtr b) {
-    switch (op) {
-        case Op::Add:
-            return std::make_unique<BinaryOf<Op::Add>>(std::move(a), std::move(b));
-        case Op::Sub:
-            return std::make_unique<BinaryOf<Op::Sub>>(std::move(a), std::move(b));
-        case Op::Mul:
-            return std::make_unique<BinaryOf<Op::Mul>>(std::move(a), std::move(b));
-        case Op::IntDiv:
-            return std::make_unique<BinaryOf<Op::IntDiv>>(std::move(a), std::move(b));
-        case Op::Mod:
-            return std::make_unique<BinaryOf<Op::Mod>>(std::move(a), std::move(b));
-        case Op::Eq:
-            return std::make_unique<BinaryOf<Op::Eq>>(std::move(a), std::move(b));
-        case Op::Ne:
-            return std::make_unique<BinaryOf<Op::Ne>>(std::move(a), std::move(b));
-        case Op::Lt:
-            return std::make_unique<BinaryOf<Op::Lt>>(std::move(a), std::move(b));
-        case Op::Gt:
-            return std::make_unique<BinaryOf<Op::Gt>>(std::move(a), std::move(b));
-        case Op::Le:
-            return std::make_unique<BinaryOf<Op::Le>>(std::move(a), std::move(b));
-        case Op::Ge:
-            return std::make_unique<BinaryOf<Op::Ge>>(std::move(a), std::move(b));
-        default:
-            return std::make_unique<Binary>(op, std::move(a), std::move(b));
-    }
+    a = Unwrapped(std::move(a));
+    b = Unwrapped(std::move(b));
+    if (ExprPtr w = MakeNumExpr(op, a, b)) return w;
+    return MakeNodes(op, std::move(a), std::move(b));
 }
 
 // Concatenation and the operators without a node of their own.
@@ -885,6 +1301,27 @@ void AssignStmt::exec(Frame& f) {
         return;
     }
     target->assign(f, value->eval(f), set);
+}
+
+StmtPtr MakeLocalAssign(int slot, ExprPtr value) {
+    if (dynamic_cast<NumExpr*>(value.get()))
+        return std::make_unique<NumAssign>(slot,
+                                           std::unique_ptr<NumExpr>(static_cast<NumExpr*>(value.release())));
+    return std::make_unique<LocalAssign>(slot, std::move(value));
+}
+
+void LocalAssign::exec(Frame& f) {
+    Value tmp;
+    const Value& r = value->get(f, tmp);
+    Value& dst = *f.slots[slot];
+    if (r.type == VType::Object) [[unlikely]] {
+        StoreLet(dst, Value(r), false);
+        return;
+    }
+    if (&r == &tmp)
+        dst = std::move(tmp);
+    else if (&r != &dst)
+        dst = r;
 }
 
 void AppendStmt::exec(Frame& f) {

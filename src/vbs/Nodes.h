@@ -281,6 +281,17 @@ struct AssignStmt : Stmt {
     void exec(Frame& f) override;
 };
 
+// local = value (no Set): the most common statement, with nothing to decide about its target.
+struct LocalAssign final : Stmt {
+    int slot;
+    ExprPtr value;
+    LocalAssign(int i, ExprPtr v) : slot(i), value(std::move(v)) {}
+    void exec(Frame& f) override;
+};
+
+// The statement for local = value.
+StmtPtr MakeLocalAssign(int slot, ExprPtr value);
+
 // s = s & a & b ...: appends in place instead of copying s each time.
 struct AppendStmt : Stmt {
     std::unique_ptr<VarExpr> target;
