@@ -803,8 +803,10 @@ struct BinaryOf final : Binary {
     BinaryOf(ExprPtr a, ExprPtr b)
         : Binary(kOp, std::move(a), std::move(b)),
           leftLiteral(l->isLiteral()),
-          rightLiteral(r->isLiteral()) {}
+          rightLiteral(r->isLiteral()),
+          divisor(kR == Side::Whole ? ro.fixed->i : 0) {}
     bool leftLiteral, rightLiteral;
+    ConstDivisor divisor;  // a whole literal on the right of \\ or Mod
     const Value& get(Frame& f, Value& tmp) override {
         Value lt;
         const Value* a = &SideValue<kL>(lo, f, lt);
@@ -820,6 +822,12 @@ struct BinaryOf final : Binary {
         VType ta = a->type, tb = b->type;
         bool wholeA = kL == Side::Whole || IsWhole(ta), wholeB = kR == Side::Whole || IsWhole(tb);
         if (wholeA && wholeB) {
+            if constexpr (kR == Side::Whole && (kOp == Op::IntDiv || kOp == Op::Mod)) {
+                if (divisor.magic) {
+                    FitWhole(divisor.apply<kOp>(a->i), ta == VType::Integer && tb == VType::Integer, tmp);
+                    return tmp;
+                }
+            }
             if (WholeCase<kOp>(a->i, b->i, ta == VType::Integer && tb == VType::Integer, tmp)) return tmp;
         } else if ((ta == VType::Double || wholeA) && (tb == VType::Double || wholeB)) {
             double x = ta == VType::Double ? a->d : a->i, y = tb == VType::Double ? b->d : b->i;
@@ -878,9 +886,11 @@ struct Num {
 };
 
 struct NumOperand {
-    enum Kind : uint8_t { Step, Local, Field, Cell, Const };
+    // ElementLocal and ElementCell: an element of a one-dimensional array in a local or module variable.
+    enum Kind : uint8_t { Step, Local, Field, Cell, Const, ElementLocal, ElementCell };
     Kind kind = Const;
     int32_t index = 0;            // an earlier step, a local or a field
+    int32_t sub = 0;              // an element's subscript: an earlier step
     const Value* cell = nullptr;  // a module variable
     Num k{{0}, VType::Empty};     // a constant
     ConstDivisor divisor{0};      // a whole constant on the right of \\ or Mod
@@ -927,8 +937,15 @@ template <NumOperand::Kind kK>
         return NumOf(*f.slots[o.index], x);
     } else if constexpr (kK == NumOperand::Field) {
         return NumOf(f.me->fields[static_cast<size_t>(o.index)], x);
-    } else {
+    } else if constexpr (kK == NumOperand::Cell) {
         return NumOf(*o.cell, x);
+    } else {
+        const Value& av = kK == NumOperand::ElementLocal ? *f.slots[o.index] : *o.cell;
+        const Num& at = val[o.sub];
+        if (av.type != VType::Array || at.t == VType::Double) return false;
+        const Array& arr = *av.arr;
+        if (arr.ubound.size() != 1 || at.i < 0 || at.i > arr.ubound[0]) return false;
+        return NumOf(arr.data[static_cast<size_t>(at.i)], x);
     }
 }
 
@@ -1003,6 +1020,10 @@ NumStepFn StepFnOfB(NumOperand::Kind b) {
             return RunStep<kOp, kA, NumOperand::Field>;
         case NumOperand::Cell:
             return RunStep<kOp, kA, NumOperand::Cell>;
+        case NumOperand::ElementLocal:
+            return RunStep<kOp, kA, NumOperand::ElementLocal>;
+        case NumOperand::ElementCell:
+            return RunStep<kOp, kA, NumOperand::ElementCell>;
         default:
             return RunStep<kOp, kA, NumOperand::Const>;
     }
@@ -1019,6 +1040,10 @@ NumStepFn StepFnOfOp(NumOperand::Kind a, NumOperand::Kind b) {
             return StepFnOfB<kOp, NumOperand::Field>(b);
         case NumOperand::Cell:
             return StepFnOfB<kOp, NumOperand::Cell>(b);
+        case NumOperand::ElementLocal:
+            return StepFnOfB<kOp, NumOperand::ElementLocal>(b);
+        case NumOperand::ElementCell:
+            return StepFnOfB<kOp, NumOperand::ElementCell>(b);
         default:
             return StepFnOfB<kOp, NumOperand::Const>(b);
     }
@@ -1135,6 +1160,32 @@ bool NumPieceOf(Expr* x, NumPiece& out) {
         out.steps = w->steps;
         return true;
     }
+    if (auto* ix = dynamic_cast<Index*>(x)) {
+        // An element of a one-dimensional array variable: its subscript is a step before it.
+        if (ix->args.size() != 1 || !ix->args[0]) return false;
+        NumOperand element;
+        if (auto* l = dynamic_cast<LocalVar*>(ix->base.get()))
+            element.kind = NumOperand::ElementLocal, element.index = l->index;
+        else if (auto* g = dynamic_cast<GlobalVar*>(ix->base.get()))
+            element.kind = NumOperand::ElementCell, element.cell = g->cell;
+        else
+            return false;
+        NumPiece at;
+        if (!NumPieceOf(ix->args[0].get(), at)) return false;
+        if (at.operand.kind != NumOperand::Step) {
+            // A subscript read straight from a variable or literal: a step that adds Integer 0 passes it on
+            // with its subtype.
+            NumStep same;
+            same.a = at.operand;
+            same.b.k.i = 0;
+            same.b.k.t = VType::Integer;
+            at.steps.push_back(same);
+        }
+        out.steps = std::move(at.steps);
+        element.sub = static_cast<int32_t>(out.steps.size()) - 1;
+        out.operand = element;
+        return true;
+    }
     // A single operator on two variables or literals: a program of one step.
     auto* b = dynamic_cast<Binary*>(x);
     NumStep s;
@@ -1156,22 +1207,28 @@ ExprPtr NumTree(ExprPtr e) {
 ExprPtr MakeNumExpr(Op op, ExprPtr& a, ExprPtr& b) {
     NumPiece pa, pb;
     if (!NumOp(op) || !NumPieceOf(a.get(), pa) || !NumPieceOf(b.get(), pb) ||
-        (pa.operand.kind != NumOperand::Step && pb.operand.kind != NumOperand::Step) ||
-        pa.steps.size() + pb.steps.size() + 1 > NumExpr::kMaxSteps)
+        (pa.steps.empty() && pb.steps.empty()) || pa.steps.size() + pb.steps.size() + 1 > NumExpr::kMaxSteps)
         return nullptr;
     auto w = std::make_unique<NumExpr>();
     NumStep s;
     s.op = op;
     auto operand = [&](const NumPiece& p, NumOperand& o) {
-        o = p.operand;
-        if (o.kind != NumOperand::Step) return;
         auto shift = static_cast<int32_t>(w->steps.size());
+        // Steps move up by shift: the operands that name one follow.
+        auto moved = [shift](NumOperand& x) {
+            if (x.kind == NumOperand::Step) x.index += shift;
+            if (x.kind == NumOperand::ElementLocal || x.kind == NumOperand::ElementCell) x.sub += shift;
+        };
         for (NumStep st : p.steps) {
-            if (st.a.kind == NumOperand::Step) st.a.index += shift;
-            if (st.b.kind == NumOperand::Step) st.b.index += shift;
+            moved(st.a);
+            moved(st.b);
             w->steps.push_back(st);
         }
-        o.index = static_cast<int32_t>(w->steps.size()) - 1;
+        o = p.operand;
+        if (o.kind == NumOperand::Step)
+            o.index = static_cast<int32_t>(w->steps.size()) - 1;
+        else
+            moved(o);
     };
     operand(pa, s.a);
     operand(pb, s.b);
@@ -1303,11 +1360,72 @@ void AssignStmt::exec(Frame& f) {
     target->assign(f, value->eval(f), set);
 }
 
-StmtPtr MakeLocalAssign(int slot, ExprPtr value) {
-    if (dynamic_cast<NumExpr*>(value.get()))
-        return std::make_unique<NumAssign>(slot,
-                                           std::unique_ptr<NumExpr>(static_cast<NumExpr*>(value.release())));
-    return std::make_unique<LocalAssign>(slot, std::move(value));
+namespace {
+
+// a(i) = value for a one-dimensional array in a local or module variable, the common case of an element
+// assignment: no argument list, and no copy of the value on its way.
+struct ElementAssign final : Stmt {
+    int slot = -1;          // the array's local
+    Value* cell = nullptr;  // or its module variable
+    Index* target = nullptr;
+    ExprPtr targetOwner;
+    ExprPtr value;
+    void exec(Frame& f) override {
+        Value v;
+        {
+            Value tmp;
+            const Value& r = value->get(f, tmp);
+            if (r.type == VType::Object) [[unlikely]] {
+                targetOwner->assign(f, Value(r), false);
+                return;
+            }
+            if (&r == &tmp)
+                v = std::move(tmp);
+            else
+                v = r;
+        }
+        Value it;
+        const Value& iv = target->args[0]->get(f, it);
+        Value& b = slot >= 0 ? *f.slots[slot] : *cell;
+        if (b.type == VType::Array && b.arr->ubound.size() == 1) [[likely]] {
+            int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
+            Array& arr = OwnArray(b);
+            if (idx < 0 || idx > arr.ubound[0]) Throw(err::Subscript);
+            arr.data[static_cast<size_t>(idx)] = std::move(v);
+            return;
+        }
+        Value index = iv;
+        Value* one = &index;
+        AssignElement(b, Args(&one, 1), std::move(v), false);
+    }
+};
+
+}  // namespace
+
+StmtPtr MakeAssign(ExprPtr target, ExprPtr value) {
+    if (auto* local = dynamic_cast<LocalVar*>(target.get())) {
+        if (dynamic_cast<NumExpr*>(value.get()))
+            return std::make_unique<NumAssign>(
+                local->index, std::unique_ptr<NumExpr>(static_cast<NumExpr*>(value.release())));
+        return std::make_unique<LocalAssign>(local->index, std::move(value));
+    }
+    if (auto* ix = dynamic_cast<Index*>(target.get()); ix && ix->args.size() == 1 && ix->args[0]) {
+        auto* l = dynamic_cast<LocalVar*>(ix->base.get());
+        auto* g = dynamic_cast<GlobalVar*>(ix->base.get());
+        if (l || g) {
+            auto s = std::make_unique<ElementAssign>();
+            s->slot = l ? l->index : -1;
+            s->cell = g ? g->cell : nullptr;
+            s->target = ix;
+            s->targetOwner = std::move(target);
+            s->value = std::move(value);
+            return s;
+        }
+    }
+    auto s = std::make_unique<AssignStmt>();
+    s->setTarget(std::move(target));
+    s->value = std::move(value);
+    return s;
 }
 
 void LocalAssign::exec(Frame& f) {

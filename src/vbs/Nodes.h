@@ -289,8 +289,8 @@ struct LocalAssign final : Stmt {
     void exec(Frame& f) override;
 };
 
-// The statement for local = value.
-StmtPtr MakeLocalAssign(int slot, ExprPtr value);
+// The statement for target = value (no Set).
+StmtPtr MakeAssign(ExprPtr target, ExprPtr value);
 
 // s = s & a & b ...: appends in place instead of copying s each time.
 struct AppendStmt : Stmt {

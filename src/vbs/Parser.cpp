@@ -816,14 +816,7 @@ void Parser::parseAssignOrCall(Block& b) {
                 return;
             }
         }
-        if (auto* local = dynamic_cast<LocalVar*>(target.get())) {
-            add(b, MakeLocalAssign(local->index, std::move(value)), st);
-            return;
-        }
-        auto s = std::make_unique<AssignStmt>();
-        s->setTarget(std::move(target));
-        s->value = std::move(value);
-        add(b, std::move(s), st);
+        add(b, MakeAssign(std::move(target), std::move(value)), st);
         return;
     }
     if (atEos()) {

@@ -18,7 +18,7 @@ struct Array;
 std::shared_ptr<Array> ShareArray(const std::shared_ptr<Array>& a);
 
 // Numbers are VarType's codes.
-enum class VType : uint16_t {
+enum class VType : uint32_t {
     Empty = 0,
     Null = 1,
     Integer = 2,
