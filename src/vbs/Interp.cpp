@@ -121,14 +121,11 @@ Value Interp::call(const Procedure& p, Instance* me, const Args& args) {
     Value* vals = frame.r.vals;
     Value** refs = frame.r.refs;
     for (size_t i = 0; i < np; ++i) {
-        if (p.byRef[i]) {
+        if (p.byRef[i])
             refs[i] = &args[i];
-        } else {
+        else
             vals[i] = args[i];
-            refs[i] = &vals[i];
-        }
     }
-    for (size_t i = np; i < frame.r.n; ++i) refs[i] = &vals[i];
     Value out;
     run(p, me, refs, out);
     return out;

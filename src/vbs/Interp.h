@@ -28,7 +28,7 @@ class FrameStack {
   public:
     struct Region {
         Value* vals = nullptr;   // n Empty values
-        Value** refs = nullptr;  // n pointers for the caller to fill
+        Value** refs = nullptr;  // n pointers, each to its value: ByRef parameters are pointed elsewhere
         size_t n = 0;
         size_t top = 0;  // where the stack stood before
     };
@@ -47,7 +47,7 @@ class FrameStack {
         top_ += need;
         r.vals = reinterpret_cast<Value*>(p);
         r.refs = reinterpret_cast<Value**>(p + n * sizeof(Value));
-        for (size_t i = 0; i < n; ++i) new (&r.vals[i]) Value();
+        for (size_t i = 0; i < n; ++i) r.refs[i] = new (&r.vals[i]) Value();
         return r;
     }
     // The values die first (a Class_Terminate they run may push frames above), then the stack drops back.

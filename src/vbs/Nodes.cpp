@@ -95,20 +95,35 @@ void AssignElement(Value& base, const Args& a, Value&& v, bool set) {
 
 }  // namespace
 
-void Block::exec(Frame& f) {
-    for (auto& s : stmts) {
+namespace {
+
+// An error out of statement s, called inside the handler: it gets the statement's place, then goes on up
+// unless On Error Resume Next takes it.
+[[gnu::noinline, gnu::cold]] void StatementFailed(Frame& f, const Stmt& s, ScriptError& e) {
+    if (e.line == 0) {
+        e.line = s.line;
+        e.column = s.col;
+    }
+    if (!f.resumeNext || e.fatal) throw;  // NOLINT(misc-throw-by-value-catch-by-reference): the error caught
+    f.in.err = e;
+}
+
+// The statements of a block, up to an Exit; inlined into the loops that run their bodies many times.
+[[gnu::always_inline]] inline void RunBlock(const Block& b, Frame& f) {
+    for (const auto& s : b.stmts) {
         try {
             s->exec(f);
         } catch (ScriptError& e) {
-            if (e.line == 0) {
-                e.line = s->line;
-                e.column = s->col;
-            }
-            if (!f.resumeNext || e.fatal) throw;
-            f.in.err = e;
+            StatementFailed(f, *s, e);
         }
         if (f.exit != ExitKind::None) return;
     }
+}
+
+}  // namespace
+
+void Block::exec(Frame& f) {
+    RunBlock(*this, f);
 }
 
 void Expr::assign(Frame&, Value&&, bool) {
@@ -198,6 +213,9 @@ void CallSite::learn(const std::vector<ExprPtr>& args) {
             kinds[i] = Other;
         if (e && !e->pure()) lastImpure = static_cast<int>(i);
     }
+    simple = true;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (kinds[i] == Other ? false : kinds[i] != Local || static_cast<int>(i) < lastImpure) simple = false;
     known = true;
 }
 
@@ -211,7 +229,6 @@ namespace {
     const size_t na = args.size();
     bool deferred = false;
     for (size_t i = 0; i < na; ++i) {
-        refs[i] = &vals[i];
         Value* r = nullptr;
         switch (site.kinds[i]) {
             case CallSite::Omitted:
@@ -278,12 +295,24 @@ namespace {
     Value* vals = frame.r.vals;
     Value** refs = frame.r.refs;
     std::unique_ptr<std::vector<ArrayLock>> locks;  // made only when an element is passed ByRef
-    if (na) BindArgs(f, p, args, site, vals, refs, locks);
-    if (extra) {
-        vals[na] = std::move(*extra);
-        refs[na] = &vals[na];
+    if (site.simple) {
+        // Locals and values, bound in order: nothing evaluated later can change a local copied here.
+        for (size_t i = 0; i < na; ++i) {
+            if (site.kinds[i] == CallSite::Local) {
+                Value* r = f.slots[site.slots[i]];
+                if (p.byRef[i])
+                    refs[i] = r;
+                else
+                    vals[i] = *r;
+            } else {
+                const Value& v = args[i]->get(f, vals[i]);
+                if (&v != &vals[i]) vals[i] = v;
+            }
+        }
+    } else if (na) {
+        BindArgs(f, p, args, site, vals, refs, locks);
     }
-    for (size_t i = p.params.size(); i < frame.r.n; ++i) refs[i] = &vals[i];
+    if (extra) vals[na] = std::move(*extra);
     f.in.run(p, me, refs, out);
 }
 
@@ -897,13 +926,14 @@ struct NumOperand {
 };
 
 struct NumStep;
-// Runs one step: 0 when its value is in out, 1 when the general rules must decide, 2 when it was the
-// final comparison and its Boolean is in tmp.
-using NumStepFn = int (*)(const NumStep& s, Frame& f, const Num* val, Num& out, Value& tmp);
+// Runs step s and the steps after it, each handing on to the next (a call in tail position): 0 when the
+// result is in out, 1 when the general rules must decide (out unchanged).
+using NumStepFn = int (*)(const NumStep* s, Frame& f, Num* val, Value& out);
 
 struct NumStep {
     Op op = Op::Add;
     NumOperand a, b;
+    int32_t at = 0;           // its value's place in val: its own index
     NumStepFn run = nullptr;  // specialised for op and the kinds of a and b (see StepFnOf)
 };
 
@@ -949,16 +979,29 @@ template <NumOperand::Kind kK>
     }
 }
 
+// After the last step: its value is the result.
+int FinishSteps(const NumStep* s, Frame&, Num* val, Value& out) {
+    const Num& r = val[s->at - 1];
+    if (r.t == VType::Integer)
+        out.setInt(static_cast<int32_t>(r.i));
+    else if (r.t == VType::Long)
+        out.setLong(static_cast<int32_t>(r.i));
+    else
+        out.setDouble(r.d);
+    return 0;
+}
+
 template <Op kOp, NumOperand::Kind kA, NumOperand::Kind kB>
-int RunStep(const NumStep& s, Frame& f, const Num* val, Num& z, Value& tmp) {
+int RunStep(const NumStep* s, Frame& f, Num* val, Value& out) {
     Num x, y;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by Fetch
-    if (!Fetch<kA>(s.a, f, val, x) || !Fetch<kB>(s.b, f, val, y)) return 1;
+    if (!Fetch<kA>(s->a, f, val, x) || !Fetch<kB>(s->b, f, val, y)) return 1;
+    Num& z = val[s->at];
     if (x.t != VType::Double && y.t != VType::Double) {
         int64_t w;
         if constexpr (IsComparison(kOp)) {
             // A comparison is the last step: a Boolean is no operand of another.
-            tmp.setBool(Compared<kOp>(x.i, y.i));
-            return 2;
+            out.setBool(Compared<kOp>(x.i, y.i));
+            return 0;
         } else if constexpr (kOp == Op::Add) {
             w = x.i + y.i;
         } else if constexpr (kOp == Op::Sub) {
@@ -967,8 +1010,8 @@ int RunStep(const NumStep& s, Frame& f, const Num* val, Num& z, Value& tmp) {
             w = x.i * y.i;
         } else {
             if constexpr (kB == NumOperand::Const) {
-                if (s.b.divisor.magic) {
-                    w = s.b.divisor.template apply<kOp>(static_cast<int32_t>(x.i));
+                if (s->b.divisor.magic) {
+                    w = s->b.divisor.template apply<kOp>(static_cast<int32_t>(x.i));
                     goto fit;
                 }
             }
@@ -988,13 +1031,13 @@ int RunStep(const NumStep& s, Frame& f, const Num* val, Num& z, Value& tmp) {
         else
             return 1;  // a Double by the general rules
         z.i = w;
-        return 0;
+        return s[1].run(s + 1, f, val, out);
     }
     double dx = x.t == VType::Double ? x.d : static_cast<double>(x.i);
     double dy = y.t == VType::Double ? y.d : static_cast<double>(y.i);
     if constexpr (IsComparison(kOp)) {
-        tmp.setBool(Compared<kOp>(dx, dy));
-        return 2;
+        out.setBool(Compared<kOp>(dx, dy));
+        return 0;
     } else if constexpr (kOp == Op::Add) {
         z.d = dx + dy;
     } else if constexpr (kOp == Op::Sub) {
@@ -1006,7 +1049,7 @@ int RunStep(const NumStep& s, Frame& f, const Num* val, Num& z, Value& tmp) {
     }
     if (!std::isfinite(z.d)) return 1;
     z.t = VType::Double;
-    return 0;
+    return s[1].run(s + 1, f, val, out);
 }
 
 template <Op kOp, NumOperand::Kind kA>
@@ -1078,8 +1121,9 @@ NumStepFn StepFnOf(const NumStep& s) {
 
 struct NumExpr final : Expr {
     static constexpr size_t kMaxSteps = 24;
-    std::vector<NumStep> steps;
-    ExprPtr tree;  // the same expression as nodes
+    std::vector<NumStep> steps;  // the program, as later programs take it in
+    std::vector<NumStep> code;   // the steps that run: the program and its finish
+    ExprPtr tree;                // the same expression as nodes
     uint32_t runs = 0, missed = 0;
     bool off = false;  // the general rules decide most runs here: the nodes alone run it
 
@@ -1101,23 +1145,8 @@ struct NumExpr final : Expr {
         if (off) [[unlikely]]
             return 2;
         Num val[kMaxSteps];  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
-        const NumStep* s = steps.data();
-        const size_t n = steps.size();
         ++runs;
-        for (size_t i = 0; i < n; ++i) {
-            int r = s[i].run(s[i], f, val, val[i], out);
-            if (r == 0) [[likely]]
-                continue;
-            return r == 2 ? 0 : 1;
-        }
-        const Num& r = val[n - 1];
-        if (r.t == VType::Integer)
-            out.setInt(static_cast<int32_t>(r.i));
-        else if (r.t == VType::Long)
-            out.setLong(static_cast<int32_t>(r.i));
-        else
-            out.setDouble(r.d);
-        return 0;
+        return code[0].run(code.data(), f, val, out);
     }
     bool pure() const override { return true; }
 
@@ -1233,7 +1262,15 @@ ExprPtr MakeNumExpr(Op op, ExprPtr& a, ExprPtr& b) {
     operand(pa, s.a);
     operand(pb, s.b);
     w->steps.push_back(s);
-    for (NumStep& st : w->steps) st.run = StepFnOf(st);
+    w->code = w->steps;
+    for (size_t i = 0; i < w->code.size(); ++i) {
+        w->code[i].at = static_cast<int32_t>(i);
+        w->code[i].run = StepFnOf(w->code[i]);
+    }
+    NumStep finish;
+    finish.at = static_cast<int32_t>(w->code.size());
+    finish.run = FinishSteps;
+    w->code.push_back(finish);
     w->tree = MakeNodes(op, NumTree(std::move(a)), NumTree(std::move(b)));
     return w;
 }
@@ -1549,7 +1586,7 @@ void ForStmt::exec(Frame& f) {
         int64_t i = WholeValue(a), end = WholeValue(b), st = WholeValue(s);
         *slot = isInt ? Value::Int(static_cast<int32_t>(i)) : Value::Lng(static_cast<int32_t>(i));
         while (st >= 0 ? i <= end : i >= end) {
-            body.exec(f);
+            RunBlock(body, f);
             if (f.exit != ExitKind::None) {
                 if (f.exit == ExitKind::For) f.exit = ExitKind::None;
                 return;
@@ -1631,7 +1668,7 @@ void DoStmt::exec(Frame& f) {
             bool c = CondOf(f, *cond);
             if (until ? c : !c) break;
         }
-        body.exec(f);
+        RunBlock(body, f);
         if (f.exit != ExitKind::None) {
             if (f.exit == ExitKind::Do) f.exit = ExitKind::None;
             return;

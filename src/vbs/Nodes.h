@@ -91,6 +91,8 @@ struct CallSite {
         Other     // any other expression: its value
     };
     bool known = false;
+    // Every argument a local or another expression, no local before lastImpure: bound in one pass.
+    bool simple = false;
     int lastImpure = -1;  // the last argument whose evaluation may change a variable; -1 none
     std::vector<Kind> kinds;
     std::vector<int> slots;  // for Local
