@@ -97,21 +97,20 @@ class Interp {
     // Calls a procedure; me is the instance for class members.
     Value call(const Procedure& p, Instance* me, const Args& args);
     // Runs a procedure whose frame is ready (refs[i] is its local i, parameters first); out receives what
-    // a function returns, else Empty.
+    // a function returns, else Empty. out is the function's own return variable while it runs: the caller's
+    // temporary, which nothing else refers to.
     [[gnu::always_inline]] void run(const Procedure& p, Instance* me, Value** refs, Value& out) {
         enterCall();
         struct Leave {
             Interp& in;
             ~Leave() { in.leaveCall(); }
         } leave{*this};
+        out.clear();
+        if (p.retSlot >= 0) refs[p.retSlot] = &out;
         Frame f{*this, *p.mod, refs, me, &p};
         if (!p.arrays.empty()) [[unlikely]]
             makeArrays(f, p);
         p.body->exec(f);
-        if (p.retSlot >= 0)
-            out = std::move(*refs[p.retSlot]);
-        else
-            out.clear();
     }
     FrameStack frames;
     // Runs module-level code of a module.

@@ -1469,7 +1469,12 @@ void LocalAssign::exec(Frame& f) {
     Value tmp;
     const Value& r = value->get(f, tmp);
     Value& dst = *f.slots[slot];
-    if (r.type == VType::Object) [[unlikely]] {
+    if (!r.heap() && !dst.heap()) [[likely]] {
+        dst.type = r.type;
+        dst.cy = r.cy;
+        return;
+    }
+    if (r.type == VType::Object) {
         StoreLet(dst, Value(r), false);
         return;
     }
