@@ -100,6 +100,12 @@ class Interp {
     // a function returns, else Empty. out is the function's own return variable while it runs: the caller's
     // temporary, which nothing else refers to.
     [[gnu::always_inline]] void run(const Procedure& p, Instance* me, Value** refs, Value& out) {
+        run(p, me, refs, out, [](Block& body, Frame& f) { body.exec(f); });
+    }
+    // The same with the body run by runBody(body, frame): call sites that run many calls inline it.
+    template <typename RunBody>
+    [[gnu::always_inline]] void run(const Procedure& p, Instance* me, Value** refs, Value& out,
+                                    RunBody runBody) {
         enterCall();
         struct Leave {
             Interp& in;
@@ -110,7 +116,7 @@ class Interp {
         Frame f{*this, *p.mod, refs, me, &p};
         if (!p.arrays.empty()) [[unlikely]]
             makeArrays(f, p);
-        p.body->exec(f);
+        runBody(*p.body, f);
     }
     FrameStack frames;
     // Runs module-level code of a module.

@@ -313,7 +313,7 @@ namespace {
         BindArgs(f, p, args, site, vals, refs, locks);
     }
     if (extra) vals[na] = std::move(*extra);
-    f.in.run(p, me, refs, out);
+    f.in.run(p, me, refs, out, [](Block& body, Frame& frame) { RunBlock(body, frame); });
 }
 
 void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
@@ -1412,14 +1412,17 @@ struct ElementAssign final : Stmt {
         {
             Value tmp;
             const Value& r = value->get(f, tmp);
-            if (r.type == VType::Object) [[unlikely]] {
+            if (!r.heap()) [[likely]] {
+                v.type = r.type;
+                v.cy = r.cy;
+            } else if (r.type == VType::Object) {
                 targetOwner->assign(f, Value(r), false);
                 return;
-            }
-            if (&r == &tmp)
+            } else if (&r == &tmp) {
                 v = std::move(tmp);
-            else
+            } else {
                 v = r;
+            }
         }
         Value it;
         const Value& iv = target->args[0]->get(f, it);
@@ -1428,7 +1431,13 @@ struct ElementAssign final : Stmt {
             int32_t idx = IsWhole(iv.type) ? iv.i : IndexOf(iv);
             Array& arr = OwnArray(b);
             if (idx < 0 || idx > arr.ubound[0]) Throw(err::Subscript);
-            arr.data[static_cast<size_t>(idx)] = std::move(v);
+            Value& e = arr.data[static_cast<size_t>(idx)];
+            if (!e.heap() && !v.heap()) {
+                e.type = v.type;
+                e.cy = v.cy;
+                return;
+            }
+            e = std::move(v);
             return;
         }
         Value index = iv;
@@ -1590,6 +1599,9 @@ void ForStmt::exec(Frame& f) {
         bool isInt = ra == 2 && rb == 2 && rs == 2;
         int64_t i = WholeValue(a), end = WholeValue(b), st = WholeValue(s);
         *slot = isInt ? Value::Int(static_cast<int32_t>(i)) : Value::Lng(static_cast<int32_t>(i));
+        // The counter's subtype while it keeps it, and that subtype's range.
+        const VType counter = isInt ? VType::Integer : VType::Long;
+        const int64_t low = isInt ? -32768 : INT32_MIN, high = isInt ? 32767 : INT32_MAX;
         while (st >= 0 ? i <= end : i >= end) {
             RunBlock(body, f);
             if (f.exit != ExitKind::None) {
@@ -1598,11 +1610,17 @@ void ForStmt::exec(Frame& f) {
             }
             f.in.tick();
             Value& c = *slot;
-            if (IsWhole(c.type))
-                i = c.i;
-            else
-                i = static_cast<int64_t>(ToLong(c.type == VType::Object ? Deref(c) : c));
-            i += st;
+            if (c.type == counter) [[likely]] {
+                i = int64_t{c.i} + st;
+                if (i >= low && i <= high) [[likely]] {
+                    c.put(static_cast<int32_t>(i));
+                    continue;
+                }
+            } else if (IsWhole(c.type)) {
+                i = int64_t{c.i} + st;
+            } else {
+                i = int64_t{ToLong(c.type == VType::Object ? Deref(c) : c)} + st;
+            }
             // Stepping past the counter's range widens it, as Variant arithmetic does.
             if (isInt && i >= -32768 && i <= 32767) {
                 if (c.type == VType::Integer)
