@@ -989,6 +989,17 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
                 ai.bounds = std::move(bounds);
                 scope_.proc->arrays.push_back(std::move(ai));
             }
+        } else if (auto local = scope_.locals.find(ln); scope_.roProc && local != scope_.locals.end()) {
+            // Execute in a running procedure declares one of its variables: an array is made in its slot.
+            if (hasParens) {
+                auto r = std::make_unique<ReDimStmt>();
+                r->fixed = !bounds.empty();
+                ReDimStmt::Item item;
+                item.target = at(std::make_unique<LocalVar>(local->second), nt);
+                item.bounds = std::move(bounds);
+                r->items.push_back(std::move(item));
+                add(b, std::move(r), nt);
+            }
         } else {
             Value* cell = globalsViaLate_ ? mod_.addGlobal(ln) : mod_.addGlobal(ln);
             if (hasParens) {
