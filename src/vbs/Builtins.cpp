@@ -131,6 +131,7 @@ FN(FAbs) {
         case VType::Boolean:
             return Value::Int(v.b ? 1 : 0);
         case VType::Currency:
+            if (v.cy == INT64_MIN) Throw(err::Overflow);
             return Value::Cur(v.cy < 0 ? -v.cy : v.cy);
         case VType::Single:
             return Value::Sng(std::fabs(v.d));
@@ -429,10 +430,14 @@ Value WholePart(const Args& a, double (*round)(double)) {
             return Value::Int(0);
         case VType::Boolean:
             return Value::Int(v.b ? -1 : 0);
-        case VType::Currency:
-            return Value::Cur(
-                Need(WholeNumber<int64_t>(round(static_cast<double>(v.cy) / 10000.0)), err::Overflow) *
-                10000);
+        case VType::Currency: {
+            // Exactly: the whole units, and round's whole part of the fraction (0, or -1 below zero for Int).
+            int64_t units =
+                v.cy / 10000 + static_cast<int64_t>(round(static_cast<double>(v.cy % 10000) / 10000.0));
+            int64_t scaled;
+            if (__builtin_mul_overflow(units, int64_t{10000}, &scaled)) Throw(err::Overflow);
+            return Value::Cur(scaled);
+        }
         case VType::Single:
             return Value::Sng(round(v.d));
         case VType::Date:
@@ -463,6 +468,18 @@ FN(FRound) {
     if (v.type == VType::Integer || v.type == VType::Long || v.type == VType::Byte) return v;
     if (v.type == VType::Empty) return Value::Int(0);
     if (v.type == VType::Boolean) return Value::Int(v.b ? -1 : 0);
+    if (v.type == VType::Currency && digits >= 0) {
+        // Exactly, half to even, in units of the last kept decimal.
+        if (digits >= 4) return v;
+        int64_t unit = 1;
+        for (int64_t d = digits; d < 4; ++d) unit *= 10;
+        int64_t q = v.cy / unit;
+        const int64_t rest = v.cy % unit, twice = 2 * (rest < 0 ? -rest : rest);
+        if (twice > unit || (twice == unit && q % 2 != 0)) q += v.cy < 0 ? -1 : 1;
+        int64_t scaled;
+        if (__builtin_mul_overflow(q, unit, &scaled)) Throw(err::Overflow);
+        return Value::Cur(scaled);
+    }
     double r = Need(lib::Round(ToDouble(v), static_cast<int>(digits)));
     if (v.type == VType::Single) return Value::Sng(r);
     if (v.type == VType::Currency)

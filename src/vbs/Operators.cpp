@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/WholeNumber.h"
 #include "vbs/Error.h"
 #include "vbs/Object.h"
 #include "vbs/VbsLib.h"
@@ -74,6 +73,20 @@ Value FitWhole(int64_t x, int r) {
     return Value::Dbl(static_cast<double>(x));
 }
 
+// x * y of two Currency values (units of 1/10000) in the same units, rounded half to even; false when it
+// leaves the 64-bit range.
+bool CurrencyProduct(int64_t x, int64_t y, int64_t& out) {
+    __extension__ using Wide = __int128;
+    const Wide p = static_cast<Wide>(x) * y;
+    Wide q = p / 10000;
+    const Wide rest = p % 10000;  // takes the sign of p
+    const Wide twice = rest < 0 ? -2 * rest : 2 * rest;
+    if (twice > 10000 || (twice == 10000 && q % 2 != 0)) q += p < 0 ? -1 : 1;
+    if (q < INT64_MIN || q > INT64_MAX) return false;
+    out = static_cast<int64_t>(q);
+    return true;
+}
+
 Value FitReal(double d, int r) {
     if (r == RSingle) {
         if (std::fabs(d) > 3.402823466e38 && std::isfinite(d)) return Value::Dbl(d);
@@ -91,6 +104,9 @@ Value Arith(Op op, const Value& a, const Value& b) {
     if ((ra == RSingle && rb == RLong) || (ra == RLong && rb == RSingle)) r = RDouble;
     if (op == Op::Sub && ra == RDate && rb == RDate) r = RDouble;
     if (op == Op::Mul && r == RDate) r = RDouble;
+    // A product of Currency with a Single, Double or string is a Double; sums and differences stay Currency.
+    if (op == Op::Mul && r == RCur && (ra == RSingle || ra == RDouble || rb == RSingle || rb == RDouble))
+        r = RDouble;
     if (r <= RLong) {
         int64_t x = WholeOf(a), y = WholeOf(b), z;
         switch (op) {
@@ -107,24 +123,23 @@ Value Arith(Op op, const Value& a, const Value& b) {
         return FitWhole(z, r);
     }
     if (r == RCur) {
-        int64_t x = ToCurrency(a), y = ToCurrency(b);
-        double z;
+        // Exact in 1/10000 units: a sum or difference as it is, a product rounded half to even at the fourth
+        // decimal; past the 64-bit range is an Overflow.
+        int64_t x = ToCurrency(a), y = ToCurrency(b), z;
+        bool overflow;
         switch (op) {
             case Op::Add:
-                z = static_cast<double>(x) + static_cast<double>(y);
+                overflow = __builtin_add_overflow(x, y, &z);
                 break;
             case Op::Sub:
-                z = static_cast<double>(x) - static_cast<double>(y);
+                overflow = __builtin_sub_overflow(x, y, &z);
                 break;
             default:
-                z = static_cast<double>(x) * static_cast<double>(y) / 10000.0;
+                overflow = !CurrencyProduct(x, y, z);
                 break;
         }
-        // Past about 9.2e18 (the range of the scaled 64-bit value, with a margin) is an Overflow.
-        if (std::fabs(z) > 9.2e18) Throw(err::Overflow);
-        const auto whole = WholeNumber<int64_t>(z, Rounding::HalfAwayFromZero);
-        if (!whole) Throw(err::Overflow);
-        return Value::Cur(*whole);
+        if (overflow) Throw(err::Overflow);
+        return Value::Cur(z);
     }
     double x = ToDouble(a), y = ToDouble(b), z;
     switch (op) {
@@ -371,6 +386,7 @@ Value Negate(const Value& a) {
         case VType::Long:
             return FitWhole(-static_cast<int64_t>(a.i), RLong);
         case VType::Currency:
+            if (a.cy == INT64_MIN) Throw(err::Overflow);
             return Value::Cur(-a.cy);
         case VType::Single:
             return Value::Sng(-a.d);

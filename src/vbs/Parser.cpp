@@ -68,8 +68,18 @@ class Parser {
     }
     bool atEos() const {
         T t = type();
-        return t == T::Newline || t == T::Colon || t == T::Eof || (singleIf_ > 0 && t == T::Else);
+        if (t == T::Newline || t == T::Colon || t == T::Eof) return true;
+        if (t == T::Else) return singleIf_ > 0;
+        return t == T::End && endsBody(type(1));
     }
+    // "End X" that may follow a statement on its line: End If of a one-line If, the End line of the
+    // procedure being compiled and End Class after the last member of a class.
+    bool endsBody(T what) const {
+        if (what == T::If) return singleIf_ > 0;
+        if (what == T::Sub || what == T::Function || what == T::Property) return scope_.proc != nullptr;
+        return what == T::Class && scope_.cls != nullptr;
+    }
+    bool atEndIf() const { return singleIf_ > 0 && type() == T::End && type(1) == T::If; }
     void expectEos() {
         if (!atEos()) fail(err::ExpectedEndOfStatement);
     }
@@ -185,6 +195,15 @@ void Parser::prescanModule() {
             ++i;
             continue;
         }
+        if (t == T::End) {
+            // Wherever it stands: "End Sub" may follow the procedure's last statement on its line.
+            T nt = toks_[i + 1].type;
+            if (nt == T::Sub || nt == T::Function || nt == T::Property) inProc = false;
+            if (nt == T::Class) inClass = false;
+            start = false;
+            ++i;
+            continue;
+        }
         if (!start) {
             ++i;
             continue;
@@ -214,13 +233,6 @@ void Parser::prescanModule() {
             }
             inProc = true;
             i = n;
-            continue;
-        }
-        if (k == T::End) {
-            T nt = toks_[j + 1].type;
-            if (nt == T::Sub || nt == T::Function || nt == T::Property) inProc = false;
-            if (nt == T::Class) inClass = false;
-            i = j + 1;
             continue;
         }
         if (k == T::Class && !inProc && !inClass) {
@@ -272,15 +284,16 @@ void Parser::prescanLocals(Procedure& p) {
     bool start = true;
     for (size_t i = pos_; i < toks_.size() && toks_[i].type != T::Eof; ++i) {
         T t = toks_[i].type;
+        // The procedure ends at its End line, which may follow its last statement on the same line.
+        if (t == T::End && (toks_[i + 1].type == T::Sub || toks_[i + 1].type == T::Function ||
+                            toks_[i + 1].type == T::Property))
+            return;
         if (t == T::Newline || t == T::Colon || t == T::Then || t == T::Else) {
             start = true;
             continue;
         }
         if (!start) continue;
         start = false;
-        if (t == T::End && (toks_[i + 1].type == T::Sub || toks_[i + 1].type == T::Function ||
-                            toks_[i + 1].type == T::Property))
-            return;
         std::vector<std::string> names;
         if (t == T::Dim) collectDeclNames(i + 1, names, false);
         if (t == T::Const) collectDeclNames(i + 1, names, true);
@@ -321,6 +334,14 @@ void Parser::prescanClass(ClassDef& c) {
             start = true;
             continue;
         }
+        if (t == T::End) {
+            // End lines may follow a statement or member on their line.
+            T nt = toks_[i + 1].type;
+            if (nt == T::Class) return;
+            if (nt == T::Sub || nt == T::Function || nt == T::Property) inProc = false;
+            start = false;
+            continue;
+        }
         if (!start) continue;
         start = false;
         size_t j = i;
@@ -331,12 +352,6 @@ void Parser::prescanClass(ClassDef& c) {
             ++j;
         }
         T k = toks_[j].type;
-        if (k == T::End) {
-            T nt = toks_[j + 1].type;
-            if (nt == T::Class) return;
-            if (nt == T::Sub || nt == T::Function || nt == T::Property) inProc = false;
-            continue;
-        }
         if (inProc) continue;
         if (k == T::Sub || k == T::Function || k == T::Property) {
             size_t n = j + 1;
@@ -971,6 +986,17 @@ void Parser::parseDim(Block& b, bool isField, bool isPublic) {
                 ai.bounds = std::move(bounds);
                 scope_.proc->arrays.push_back(std::move(ai));
             }
+        } else if (auto local = scope_.locals.find(ln); scope_.roProc && local != scope_.locals.end()) {
+            // Execute in a running procedure declares one of its variables: an array is made in its slot.
+            if (hasParens) {
+                auto r = std::make_unique<ReDimStmt>();
+                r->fixed = !bounds.empty();
+                ReDimStmt::Item item;
+                item.target = at(std::make_unique<LocalVar>(local->second), nt);
+                item.bounds = std::move(bounds);
+                r->items.push_back(std::move(item));
+                add(b, std::move(r), nt);
+            }
         } else {
             Value* cell = globalsViaLate_ ? mod_.addGlobal(ln) : mod_.addGlobal(ln);
             if (hasParens) {
@@ -1020,14 +1046,15 @@ void Parser::parseIf(Block& b) {
         add(b, std::move(s), it);
         return;
     }
-    // One-line form: statements separated by ':' up to the line end, with an optional Else part.
+    // One-line form: statements separated by ':' up to the line end, with an optional Else part. "End If"
+    // may close it on the same line, after a statement or a ':'; the Else part may be empty.
     ++singleIf_;
     Block body;
     for (;;) {
         parseStatement(body);
         if (type() == T::Colon) {
             ++pos_;
-            if (type() == T::Newline || type() == T::Eof || type() == T::Else) break;
+            if (type() == T::Newline || type() == T::Eof || type() == T::Else || atEndIf()) break;
             continue;
         }
         break;
@@ -1036,19 +1063,18 @@ void Parser::parseIf(Block& b) {
     if (type() == T::Else) {
         ++pos_;
         s->otherwise = std::make_unique<Block>();
-        for (;;) {
+        while (type() != T::Newline && type() != T::Eof && !atEndIf()) {
             parseStatement(*s->otherwise);
-            if (type() == T::Colon) {
-                ++pos_;
-                if (type() == T::Newline || type() == T::Eof) break;
-                continue;
-            }
-            break;
+            if (type() != T::Colon) break;
+            ++pos_;
         }
     }
+    const bool endIf = atEndIf();
     --singleIf_;
-    // "End If" may close a one-line If on the same line.
-    if (type() == T::End && tok(1).type == T::If) pos_ += 2;
+    if (endIf) {
+        pos_ += 2;
+        expectEos();
+    }
     add(b, std::move(s), it);
 }
 
@@ -1200,6 +1226,7 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
     scope_ = Scope();
     scope_.proc = p;
     scope_.cls = cls;
+    const bool hasList = type() == T::LParen;
     if (accept(T::LParen)) {
         if (!accept(T::RParen)) {
             for (;;) {
@@ -1220,7 +1247,10 @@ void Parser::parseProcedure(ClassDef* cls, bool isPublic, bool isDefault) {
         }
     }
     if (p->hasReturn()) p->retSlot = addLocal(*p, "\x01" + ln);
-    expectEos();
+    // The body may start on the header's line right after a parameter list; after a bare name a ':' or a
+    // line break comes first.
+    if (!hasList && type() != T::Newline && type() != T::Colon && type() != T::Eof)
+        fail(err::ExpectedEndOfStatement);
     prescanLocals(*p);
     p->body = std::make_unique<Block>();
     bool savedModuleLevel = moduleLevel_;

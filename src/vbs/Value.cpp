@@ -290,10 +290,30 @@ double ToDate(const Value& v) {
 }
 
 int64_t ToCurrency(const Value& v) {
-    if (v.type == VType::Currency) return v.cy;
-    const auto r = WholeNumber<int64_t>(ToDouble(v) * 10000.0, INT64_MIN / 2, INT64_MAX / 2);
-    if (!r) Throw(err::Overflow);
-    return *r;
+    switch (v.type) {
+        case VType::Currency:
+            return v.cy;
+        case VType::Integer:
+        case VType::Long:
+        case VType::Byte:
+            return int64_t{v.i} * 10000;
+        case VType::Boolean:
+            return v.b ? -10000 : 0;
+        case VType::Empty:
+            return 0;
+        default:
+            break;
+    }
+    // The product with 10000 is taken with the 64 bits of precision of an extended double, as Windows
+    // converts, and rounded half to even once: whole numbers up to the limit stay exact (17167680177565
+    // times 10000 has no double of its own), and so do up to 15 significant digits with decimals.
+    const long double scaled = static_cast<long double>(ToDouble(v)) * 10000.0L;
+    long double whole = std::floor(scaled);
+    const long double diff = scaled - whole;
+    if (diff > 0.5L || (diff == 0.5L && std::fmod(whole, 2.0L) != 0.0L)) whole += 1.0L;
+    // 922,337,203,685,477.5807 is the largest Currency; NaN fails the test too.
+    if (!(whole >= -0x1p63L && whole < 0x1p63L)) Throw(err::Overflow);
+    return static_cast<int64_t>(whole);
 }
 
 const char* TypeNameOf(const Value& v) {

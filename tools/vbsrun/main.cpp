@@ -20,8 +20,9 @@ const char* kUsage =
     "usage: vbsrun [--timeout=MS] FILE [arguments...]\n"
     "\n"
     "Runs a VBScript file (any extension) or a Windows Script Host job file (.wsf) with the gateway's\n"
-    "VBScript engine. WScript.Echo and WScript.StdOut write to standard output; WScript.Arguments holds the\n"
-    "arguments after FILE. --timeout=MS stops a script that runs longer (default: no limit).\n"
+    "VBScript engine. WScript.Echo and WScript.StdOut write to standard output (a Boolean as -1 or 0, as\n"
+    "cscript does); WScript.Arguments holds the arguments after FILE. --timeout=MS stops a script that runs\n"
+    "longer (default: no limit).\n"
     "\n"
     "A job file runs the <script> elements of its first <job> in order: a src=\"...\" file (\"\\\" read as\n"
     "\"/\", relative to the job file's folder, names matched ignoring case; when nothing is there, the file "
@@ -94,9 +95,10 @@ int main(int argc, char** argv) {
 
     control.SetTimeout(timeout);
     control.SetAllowUI(false);
-    control.SetLog([](const std::string& text) { std::cout << text << '\n'; });
+    auto output = std::make_shared<HostOutput>(std::cout);
+    control.SetLog([output](const std::string& text) { output->write(text + '\n'); });
     auto quitCode = std::make_shared<int>(-1);
-    control.AddObject("WScript", MakeWScript(std::cout, file, args, quitCode), false);
+    control.AddObject("WScript", MakeWScript(output, file, args, quitCode), false);
     for (const JobScript& s : scripts) {
         const bool ok = control.Global().AddCode(s.code);
         std::cout.flush();
