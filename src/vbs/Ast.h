@@ -59,8 +59,11 @@ using ExprPtr = std::unique_ptr<Expr>;
 using StmtPtr = std::unique_ptr<Stmt>;
 
 struct Expr {
+    // The node classes the compiler looks for when it builds on nodes already made (see As).
+    enum class Shape : uint8_t { Other, Local, Field, Global, Literal, Paren, Binary, Index, Numbers };
     int line = 0;
     int col = 0;
+    Shape shape = Shape::Other;
     virtual ~Expr() = default;
     // The value; may refer into a variable's storage (valid until the next write), else into tmp.
     virtual const Value& get(Frame& f, Value& tmp) = 0;
@@ -86,6 +89,13 @@ struct Expr {
         get(f, tmp);
     }
 };
+
+// e as a T when it is one (T names its Shape as kShape), else null: a dynamic_cast for the classes the
+// compiler tests often.
+template <typename T>
+T* As(Expr* e) {
+    return e && e->shape == T::kShape ? static_cast<T*>(e) : nullptr;
+}
 
 struct Stmt {
     int line = 0;

@@ -203,11 +203,11 @@ void CallSite::learn(const std::vector<ExprPtr>& args) {
         Expr* e = args[i].get();
         if (!e)
             kinds[i] = Omitted;
-        else if (auto* l = dynamic_cast<LocalVar*>(e))
+        else if (auto* l = As<LocalVar>(e))
             kinds[i] = Local, slots[i] = l->index;
         else if (dynamic_cast<VarExpr*>(e) || dynamic_cast<LateName*>(e))
             kinds[i] = Var;
-        else if (dynamic_cast<Index*>(e))
+        else if (As<Index>(e))
             kinds[i] = Element;
         else
             kinds[i] = Other;
@@ -322,16 +322,16 @@ void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<Expr
 }
 
 Operand::Operand(Expr* x) : e(x) {
-    if (auto* l = dynamic_cast<LocalVar*>(x)) {
+    if (auto* l = As<LocalVar>(x)) {
         kind = Local;
         index = l->index;
-    } else if (auto* fv = dynamic_cast<FieldVar*>(x)) {
+    } else if (auto* fv = As<FieldVar>(x)) {
         kind = Field;
         index = fv->index;
-    } else if (auto* g = dynamic_cast<GlobalVar*>(x)) {
+    } else if (auto* g = As<GlobalVar>(x)) {
         kind = Fixed;
         fixed = g->cell;
-    } else if (auto* k = dynamic_cast<Literal*>(x)) {
+    } else if (auto* k = As<Literal>(x)) {
         kind = Fixed;
         fixed = &k->v;
     }
@@ -595,11 +595,11 @@ void Index::call(Frame& f) {
 
 void Member::learn() {
     // A member can reach a local of this frame only through an argument of this call.
-    auto* local = dynamic_cast<LocalVar*>(obj.get());
+    auto* local = As<LocalVar>(obj.get());
     heldByLocal = local != nullptr;
     objLocal = local ? local->index : -1;
     for (auto& a : args) {
-        auto* l = dynamic_cast<LocalVar*>(a.get());
+        auto* l = As<LocalVar>(a.get());
         if ((l && local && l->index == local->index) || dynamic_cast<LateName*>(a.get())) heldByLocal = 0;
     }
 }
@@ -1120,6 +1120,8 @@ NumStepFn StepFnOf(const NumStep& s) {
 }
 
 struct NumExpr final : Expr {
+    static constexpr Shape kShape = Shape::Numbers;
+    NumExpr() { shape = kShape; }
     static constexpr size_t kMaxSteps = 24;
     std::vector<NumStep> steps;  // the program, as later programs take it in
     std::vector<NumStep> code;   // the steps that run: the program and its finish
@@ -1165,13 +1167,13 @@ struct NumPiece {
 
 // A variable or a number literal.
 bool NumLeaf(Expr* x, NumOperand& out) {
-    if (auto* l = dynamic_cast<LocalVar*>(x)) {
+    if (auto* l = As<LocalVar>(x)) {
         out.kind = NumOperand::Local, out.index = l->index;
-    } else if (auto* fv = dynamic_cast<FieldVar*>(x)) {
+    } else if (auto* fv = As<FieldVar>(x)) {
         out.kind = NumOperand::Field, out.index = fv->index;
-    } else if (auto* g = dynamic_cast<GlobalVar*>(x)) {
+    } else if (auto* g = As<GlobalVar>(x)) {
         out.kind = NumOperand::Cell, out.cell = g->cell;
-    } else if (auto* k = dynamic_cast<Literal*>(x); k && NumOf(k->v, out.k)) {
+    } else if (auto* k = As<Literal>(x); k && NumOf(k->v, out.k)) {
         out.kind = NumOperand::Const;
         if (IsWhole(k->v.type)) out.divisor = ConstDivisor(k->v.i);
     } else {
@@ -1184,18 +1186,18 @@ bool NumLeaf(Expr* x, NumOperand& out) {
 bool NumPieceOf(Expr* x, NumPiece& out) {
     if (NumLeaf(x, out.operand)) return true;
     out.operand.kind = NumOperand::Step;
-    if (auto* w = dynamic_cast<NumExpr*>(x)) {
+    if (auto* w = As<NumExpr>(x)) {
         if (IsComparison(w->steps.back().op)) return false;  // a Boolean is no operand of a step
         out.steps = w->steps;
         return true;
     }
-    if (auto* ix = dynamic_cast<Index*>(x)) {
+    if (auto* ix = As<Index>(x)) {
         // An element of a one-dimensional array variable: its subscript is a step before it.
         if (ix->args.size() != 1 || !ix->args[0]) return false;
         NumOperand element;
-        if (auto* l = dynamic_cast<LocalVar*>(ix->base.get()))
+        if (auto* l = As<LocalVar>(ix->base.get()))
             element.kind = NumOperand::ElementLocal, element.index = l->index;
-        else if (auto* g = dynamic_cast<GlobalVar*>(ix->base.get()))
+        else if (auto* g = As<GlobalVar>(ix->base.get()))
             element.kind = NumOperand::ElementCell, element.cell = g->cell;
         else
             return false;
@@ -1216,7 +1218,7 @@ bool NumPieceOf(Expr* x, NumPiece& out) {
         return true;
     }
     // A single operator on two variables or literals: a program of one step.
-    auto* b = dynamic_cast<Binary*>(x);
+    auto* b = As<Binary>(x);
     NumStep s;
     if (!b || !NumOp(b->op) || IsComparison(b->op) || !NumLeaf(b->l.get(), s.a) || !NumLeaf(b->r.get(), s.b))
         return false;
@@ -1227,7 +1229,7 @@ bool NumPieceOf(Expr* x, NumPiece& out) {
 
 // The nodes of an operand taken into a program: a program's own nodes, else the operand itself.
 ExprPtr NumTree(ExprPtr e) {
-    if (auto* w = dynamic_cast<NumExpr*>(e.get())) return std::move(w->tree);
+    if (auto* w = As<NumExpr>(e.get())) return std::move(w->tree);
     return e;
 }
 
@@ -1296,7 +1298,7 @@ struct NumAssign final : Stmt {
 
 // Parentheses around an operand change nothing about its value.
 ExprPtr Unwrapped(ExprPtr e) {
-    while (auto* p = dynamic_cast<Paren*>(e.get())) {
+    while (auto* p = As<Paren>(e.get())) {
         ExprPtr inner = std::move(p->e);
         e = std::move(inner);
     }
@@ -1449,15 +1451,15 @@ struct ElementAssign final : Stmt {
 }  // namespace
 
 StmtPtr MakeAssign(ExprPtr target, ExprPtr value) {
-    if (auto* local = dynamic_cast<LocalVar*>(target.get())) {
-        if (dynamic_cast<NumExpr*>(value.get()))
+    if (auto* local = As<LocalVar>(target.get())) {
+        if (As<NumExpr>(value.get()))
             return std::make_unique<NumAssign>(
                 local->index, std::unique_ptr<NumExpr>(static_cast<NumExpr*>(value.release())));
         return std::make_unique<LocalAssign>(local->index, std::move(value));
     }
-    if (auto* ix = dynamic_cast<Index*>(target.get()); ix && ix->args.size() == 1 && ix->args[0]) {
-        auto* l = dynamic_cast<LocalVar*>(ix->base.get());
-        auto* g = dynamic_cast<GlobalVar*>(ix->base.get());
+    if (auto* ix = As<Index>(target.get()); ix && ix->args.size() == 1 && ix->args[0]) {
+        auto* l = As<LocalVar>(ix->base.get());
+        auto* g = As<GlobalVar>(ix->base.get());
         if (l || g) {
             auto s = std::make_unique<ElementAssign>();
             s->slot = l ? l->index : -1;

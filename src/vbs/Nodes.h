@@ -40,8 +40,9 @@ class ArgEval {
 };
 
 struct Literal : Expr {
+    static constexpr Shape kShape = Shape::Literal;
     Value v;
-    explicit Literal(Value x) : v(std::move(x)) {}
+    explicit Literal(Value x) : v(std::move(x)) { shape = kShape; }
     const Value& get(Frame&, Value&) override { return v; }
     bool pure() const override { return true; }
     bool isLiteral() const override { return true; }
@@ -58,24 +59,27 @@ struct VarExpr : Expr {
 
 // The variables answer get and ref themselves, each with one virtual call.
 struct LocalVar final : VarExpr {
+    static constexpr Shape kShape = Shape::Local;
     int index;
-    explicit LocalVar(int i) : index(i) {}
+    explicit LocalVar(int i) : index(i) { shape = kShape; }
     Value& slot(Frame& f) override { return *f.slots[index]; }
     const Value& get(Frame& f, Value&) override { return *f.slots[index]; }
     Value* ref(Frame& f) override { return f.slots[index]; }
 };
 
 struct GlobalVar final : VarExpr {
+    static constexpr Shape kShape = Shape::Global;
     Value* cell;
-    explicit GlobalVar(Value* c) : cell(c) {}
+    explicit GlobalVar(Value* c) : cell(c) { shape = kShape; }
     Value& slot(Frame&) override { return *cell; }
     const Value& get(Frame&, Value&) override { return *cell; }
     Value* ref(Frame&) override { return cell; }
 };
 
 struct FieldVar final : VarExpr {
+    static constexpr Shape kShape = Shape::Field;
     int index;
-    explicit FieldVar(int i) : index(i) {}
+    explicit FieldVar(int i) : index(i) { shape = kShape; }
     Value& slot(Frame& f) override { return f.me->fields[index]; }
     const Value& get(Frame& f, Value&) override { return f.me->fields[index]; }
     Value* ref(Frame& f) override { return &f.me->fields[index]; }
@@ -120,8 +124,9 @@ struct LateName : Expr {
 };
 
 struct Paren : Expr {
+    static constexpr Shape kShape = Shape::Paren;
     ExprPtr e;
-    explicit Paren(ExprPtr x) : e(std::move(x)) {}
+    explicit Paren(ExprPtr x) : e(std::move(x)) { shape = kShape; }
     const Value& get(Frame& f, Value& tmp) override { return e->get(f, tmp); }
     bool pure() const override { return e->pure(); }
 };
@@ -183,6 +188,8 @@ struct HostMember : Expr {
 
 // base(args): an array element, or the default member of an object.
 struct Index : Expr {
+    static constexpr Shape kShape = Shape::Index;
+    Index() { shape = kShape; }
     ExprPtr base;
     std::vector<ExprPtr> args;
     const Value& get(Frame& f, Value& tmp) override;
@@ -248,12 +255,15 @@ struct Operand {
 };
 
 struct Binary : Expr {
+    static constexpr Shape kShape = Shape::Binary;
     Op op;
     ExprPtr l, r;
     bool rightPure;  // the right side cannot change what the left side's value refers to
     Operand lo, ro;
     Binary(Op o, ExprPtr a, ExprPtr b)
-        : op(o), l(std::move(a)), r(std::move(b)), rightPure(r->pure()), lo(l.get()), ro(r.get()) {}
+        : op(o), l(std::move(a)), r(std::move(b)), rightPure(r->pure()), lo(l.get()), ro(r.get()) {
+        shape = kShape;
+    }
     const Value& get(Frame& f, Value& tmp) override;
     bool pure() const override { return l->pure() && r->pure(); }
 };

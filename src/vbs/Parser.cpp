@@ -787,16 +787,16 @@ void Parser::parseBlock(Block& b, std::initializer_list<T> stops) {
 }
 
 bool SameVar(Expr* a, Expr* b) {
-    if (auto* x = dynamic_cast<LocalVar*>(a)) {
-        auto* y = dynamic_cast<LocalVar*>(b);
+    if (auto* x = As<LocalVar>(a)) {
+        auto* y = As<LocalVar>(b);
         return y && y->index == x->index;
     }
-    if (auto* x = dynamic_cast<GlobalVar*>(a)) {
-        auto* y = dynamic_cast<GlobalVar*>(b);
+    if (auto* x = As<GlobalVar>(a)) {
+        auto* y = As<GlobalVar>(b);
         return y && y->cell == x->cell;
     }
-    if (auto* x = dynamic_cast<FieldVar*>(a)) {
-        auto* y = dynamic_cast<FieldVar*>(b);
+    if (auto* x = As<FieldVar>(a)) {
+        auto* y = As<FieldVar>(b);
         return y && y->index == x->index;
     }
     return false;
@@ -810,11 +810,11 @@ void Parser::parseAssignOrCall(Block& b) {
         ExprPtr value = parseExpr();
         expectEos();
         // s = s & x & y: append in place when nothing on the right can change s.
-        if (auto* bin = dynamic_cast<Binary*>(value.get());
+        if (auto* bin = As<Binary>(value.get());
             bin && bin->op == Op::Concat && dynamic_cast<VarExpr*>(target.get())) {
             std::vector<Binary*> chain;
             Expr* cur = value.get();
-            while (auto* cb = dynamic_cast<Binary*>(cur)) {
+            while (auto* cb = As<Binary>(cur)) {
                 if (cb->op != Op::Concat) break;
                 chain.push_back(cb);
                 cur = cb->l.get();
@@ -851,11 +851,11 @@ void Parser::parseAssignOrCall(Block& b) {
             args = &h->args;
         else if (auto* bc = dynamic_cast<BuiltinCall*>(t))
             args = &bc->args;
-        else if (auto* ix = dynamic_cast<Index*>(t))
+        else if (auto* ix = As<Index>(t))
             args = &ix->args;
         if (args && args->size() >= 2 && toks_[pos_ - 1].type == T::RParen) fail(err::ParensOnSubCall);
         if (args && args->size() == 1 && (*args)[0] && toks_[pos_ - 1].type == T::RParen &&
-            !dynamic_cast<BuiltinCall*>(t) && !dynamic_cast<Index*>(t)) {
+            !dynamic_cast<BuiltinCall*>(t) && !As<Index>(t)) {
             ExprPtr inner = std::move((*args)[0]);
             int l = inner->line, c = inner->col;
             (*args)[0] = std::make_unique<Paren>(std::move(inner));
@@ -924,8 +924,7 @@ void Parser::parseAssignOrCall(Block& b) {
         else if (auto* l = dynamic_cast<LateName*>(t); l && !l->hasArgs) {
             l->hasArgs = true;
             l->args = std::move(args);
-        } else if (auto* lv = dynamic_cast<LocalVar*>(t);
-                   lv && scope_.proc && lv->index == scope_.proc->retSlot) {
+        } else if (auto* lv = As<LocalVar>(t); lv && scope_.proc && lv->index == scope_.proc->retSlot) {
             // Inside Function F, "F x" calls F: a member of the class in a class, else the module's F.
             std::string ln = LCase(scope_.proc->name);
             if (scope_.cls) {
