@@ -1296,9 +1296,11 @@ struct NumAssign final : Stmt {
     }
 };
 
-// Parentheses around an operand change nothing about its value.
+// Parentheses around an operand change nothing about its value. A literal keeps them: in parentheses it
+// counts as no literal in comparisons.
 ExprPtr Unwrapped(ExprPtr e) {
     while (auto* p = As<Paren>(e.get())) {
+        if (p->e->isLiteral()) break;
         ExprPtr inner = std::move(p->e);
         e = std::move(inner);
     }

@@ -29,7 +29,15 @@ TEST(ConstDivisor, QuotientAndRemainderMatchDivision) {
             continue;
         }
         ASSERT_NE(c.magic, 0U) << d;
-        std::vector<int32_t> xs = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1, d, -d - 1};
+        std::vector<int32_t> xs = {INT32_MIN,
+                                   INT32_MIN + 1,
+                                   -1,
+                                   0,
+                                   1,
+                                   INT32_MAX,
+                                   INT32_MAX - 1,
+                                   d,
+                                   static_cast<int32_t>(-int64_t{d} - 1)};
         for (int64_t k : {1, 2, 3, 1000, 65536}) {
             int64_t m = k * d;
             for (int64_t x : {m - 1, m, m + 1, -m - 1, -m, -m + 1})
