@@ -1411,9 +1411,19 @@ struct ElementAssign final : Stmt {
     Index* target = nullptr;
     ExprPtr targetOwner;
     ExprPtr value;
+    NumExpr* numbers = nullptr;  // value, when it is a number program: run without a virtual call
     void exec(Frame& f) override {
         Value v;
-        {
+        int ran = numbers ? numbers->run(f, v) : 2;
+        if (ran == 1) {
+            Value tmp;
+            const Value& r = numbers->general(f, tmp);
+            if (r.type == VType::Object) {
+                targetOwner->assign(f, Value(r), false);
+                return;
+            }
+            v = r;
+        } else if (ran == 2) {
             Value tmp;
             const Value& r = value->get(f, tmp);
             if (!r.heap()) [[likely]] {
@@ -1468,6 +1478,7 @@ StmtPtr MakeAssign(ExprPtr target, ExprPtr value) {
             s->cell = g ? g->cell : nullptr;
             s->target = ix;
             s->targetOwner = std::move(target);
+            s->numbers = As<NumExpr>(value.get());
             s->value = std::move(value);
             return s;
         }
