@@ -313,7 +313,7 @@ namespace {
         BindArgs(f, p, args, site, vals, refs, locks);
     }
     if (extra) vals[na] = std::move(*extra);
-    f.in.run(p, me, refs, out, [](Block& body, Frame& frame) { RunBlock(body, frame); });
+    f.in.run(p, me, refs, out, [](Block& body, Frame& callee) { RunBlock(body, callee); });
 }
 
 void CallProc(Frame& f, const Procedure& p, Instance* me, const std::vector<ExprPtr>& args, CallSite& site,
@@ -1008,13 +1008,9 @@ int RunStep(const NumStep* s, Frame& f, Num* val, Value& out) {
             w = x.i - y.i;
         } else if constexpr (kOp == Op::Mul) {
             w = x.i * y.i;
+        } else if (kB == NumOperand::Const && s->b.divisor.magic) {
+            w = s->b.divisor.template apply<kOp>(static_cast<int32_t>(x.i));
         } else {
-            if constexpr (kB == NumOperand::Const) {
-                if (s->b.divisor.magic) {
-                    w = s->b.divisor.template apply<kOp>(static_cast<int32_t>(x.i));
-                    goto fit;
-                }
-            }
             if (y.i == 0) return 1;
             // In 32 bits unless the quotient needs more (the lowest Long divided by -1).
             auto a = static_cast<int32_t>(x.i), b = static_cast<int32_t>(y.i);
@@ -1023,7 +1019,6 @@ int RunStep(const NumStep* s, Frame& f, Num* val, Value& out) {
             else
                 w = b == -1 ? 0 : a % b;
         }
-    fit:
         if (x.t == VType::Integer && y.t == VType::Integer && w >= -32768 && w <= 32767)
             z.t = VType::Integer;
         else if (w >= INT32_MIN && w <= INT32_MAX)
