@@ -107,7 +107,8 @@ class Value {
         type = VType::String;
         return s;
     }
-    bool heap() const { return type == VType::String || type == VType::Object || type == VType::Array; }
+    // Numbers (the common case) are below String: one comparison tells them apart.
+    bool heap() const { return type >= VType::String && (type <= VType::Object || type == VType::Array); }
 
     static Value Null() {
         Value v;
