@@ -214,8 +214,10 @@ void CallSite::learn(const std::vector<ExprPtr>& args) {
         if (e && !e->pure()) lastImpure = static_cast<int>(i);
     }
     simple = true;
-    for (size_t i = 0; i < args.size(); ++i)
-        if (kinds[i] == Other ? false : kinds[i] != Local || static_cast<int>(i) < lastImpure) simple = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool plain = kinds[i] == Other || (kinds[i] == Local && static_cast<int>(i) >= lastImpure);
+        if (!plain) simple = false;
+    }
     known = true;
 }
 
@@ -900,12 +902,12 @@ ExprPtr MakeBinaryOf(ExprPtr a, ExprPtr b) {
 
 ExprPtr MakeNodes(Op op, ExprPtr a, ExprPtr b);
 
-// Pure arithmetic (locals, fields, module variables and number literals under + - * \ Mod and the
-// comparisons) runs as one small program over machine numbers instead of a node per operator. It does the
-// cases of Integer, Long and Double operands; any other (another subtype, an overflow, a division by zero,
-// \ or Mod of a Double) is left to the nodes the program was made from, which give the exact Variant result
-// or error. The program reads only variables, so running the nodes after it changes nothing.
-// Left uninitialised where a program's steps are kept: each step writes its own.
+// Pure arithmetic (locals, fields, module variables, array elements and number literals under + - * \ Mod
+// and the comparisons) runs as one small program over machine numbers instead of a node per operator (see
+// NumExpr below).
+
+// A number a program step works on. Left uninitialised where a program's steps are kept: each step writes
+// its own.
 struct Num {
     union {
         int64_t i;
@@ -1114,6 +1116,10 @@ NumStepFn StepFnOf(const NumStep& s) {
     }
 }
 
+// The program: it does the cases of Integer, Long and Double operands; any other (another subtype, an
+// overflow, a division by zero, \ or Mod of a Double, a subscript out of range) is left to the nodes the
+// program was made from, which give the exact Variant result or error. The program reads only variables, so
+// running the nodes after it changes nothing.
 struct NumExpr final : Expr {
     static constexpr Shape kShape = Shape::Numbers;
     NumExpr() { shape = kShape; }
