@@ -1124,25 +1124,23 @@ struct NumExpr final : Expr {
     static constexpr Shape kShape = Shape::Numbers;
     NumExpr() { shape = kShape; }
     static constexpr size_t kMaxSteps = 24;
-    std::vector<NumStep> steps;  // the program, as later programs take it in
-    std::vector<NumStep> code;   // the steps that run: the program and its finish
-    ExprPtr tree;                // the same expression as nodes
+    std::vector<NumStep> code;  // the program's steps, then the step that hands on its result
+    ExprPtr tree;               // the same expression as nodes
     uint32_t runs = 0, missed = 0;
     bool off = false;  // the general rules decide most runs here: the nodes alone run it
 
     const Value& get(Frame& f, Value& tmp) override {
-        if (!off) [[likely]] {
-            switch (run(f, tmp)) {
-                case 0:
-                    return tmp;
-                case 1:
-                    return general(f, tmp);
-                default:
-                    break;
-            }
+        switch (run(f, tmp)) {
+            case 0:
+                return tmp;
+            case 1:
+                return general(f, tmp);
+            default:
+                return tree->get(f, tmp);
         }
-        return tree->get(f, tmp);
     }
+    // The program's own steps, without the finish, for a larger program to take in.
+    std::vector<NumStep> program() const { return {code.begin(), code.end() - 1}; }
     // Runs the program into out: 0 done, 1 for the general rules (out unchanged), 2 when off.
     [[gnu::always_inline]] int run(Frame& f, Value& out) {
         if (off) [[unlikely]]
@@ -1163,7 +1161,7 @@ struct NumExpr final : Expr {
 // An operand of a number program: a variable or literal it reads, or a program it extends.
 struct NumPiece {
     NumOperand operand;
-    std::vector<NumStep> steps;  // operand kind Step: the program whose last step is the operand
+    std::vector<NumStep> steps;  // the steps before the operand: its program, or an element's subscript
 };
 
 // A variable or a number literal.
@@ -1188,9 +1186,8 @@ bool NumPieceOf(Expr* x, NumPiece& out) {
     if (NumLeaf(x, out.operand)) return true;
     out.operand.kind = NumOperand::Step;
     if (auto* w = As<NumExpr>(x)) {
-        if (IsComparison(w->steps.back().op)) return false;  // a Boolean is no operand of a step
-        out.steps = w->steps;
-        return true;
+        out.steps = w->program();
+        return !IsComparison(out.steps.back().op);  // a Boolean is no operand of a step
     }
     if (auto* ix = As<Index>(x)) {
         // An element of a one-dimensional array variable: its subscript is a step before it.
@@ -1245,7 +1242,7 @@ ExprPtr MakeNumExpr(Op op, ExprPtr& a, ExprPtr& b) {
     NumStep s;
     s.op = op;
     auto operand = [&](const NumPiece& p, NumOperand& o) {
-        auto shift = static_cast<int32_t>(w->steps.size());
+        auto shift = static_cast<int32_t>(w->code.size());
         // Steps move up by shift: the operands that name one follow.
         auto moved = [shift](NumOperand& x) {
             if (x.kind == NumOperand::Step) x.index += shift;
@@ -1254,18 +1251,17 @@ ExprPtr MakeNumExpr(Op op, ExprPtr& a, ExprPtr& b) {
         for (NumStep st : p.steps) {
             moved(st.a);
             moved(st.b);
-            w->steps.push_back(st);
+            w->code.push_back(st);
         }
         o = p.operand;
         if (o.kind == NumOperand::Step)
-            o.index = static_cast<int32_t>(w->steps.size()) - 1;
+            o.index = static_cast<int32_t>(w->code.size()) - 1;
         else
             moved(o);
     };
     operand(pa, s.a);
     operand(pb, s.b);
-    w->steps.push_back(s);
-    w->code = w->steps;
+    w->code.push_back(s);
     for (size_t i = 0; i < w->code.size(); ++i) {
         w->code[i].at = static_cast<int32_t>(i);
         w->code[i].run = StepFnOf(w->code[i]);
