@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load and robustness run of the web server, on loopback only, bounded in time (about a minute):
 #   1. wrk baseline: 16 connections for DURATION on the 40-byte not-found answer;
-#   2. wrk: one connection for 5 s on a 20 KB picture (each request alone: the 50 ms dispatch floor);
+#   2. wrk: one connection for 5 s on a 20 KB picture (each request alone);
 #   3. wrk: 16 connections for DURATION on the same picture;
 #   4. 200 slow clients (silent or half a request) while normal requests go on.
 # After each step the gateway's open descriptors are compared with their idle count.

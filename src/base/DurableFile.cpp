@@ -1,6 +1,7 @@
 #include "base/DurableFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,31 @@ bool CopySynced(const std::string& from, const std::string& to, std::string& err
 }
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat info {};
+    // The size is a first guess: the file may grow or shrink while it is read, or be no regular file.
+    std::size_t size =
+        ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    out.resize(size + 1);  // one byte beyond: the read that fills it shows the file grew
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            return false;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+    return true;
+}
 
 bool WriteSynced(const std::string& path, std::string_view data, std::string& error) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -1,12 +1,16 @@
 // DurableFile: writing files so that a crash or a power cut leaves either the old or the new content,
 // never an empty or cut-short file: data reaches the disk (fsync) before a name points at it, and the
-// folder is synced around every rename.
+// folder is synced around every rename. Reading a file whole belongs here too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace zn {
+
+// Reads the whole file at path into out (replacing what it held) with as few reads as its size allows.
+// False when it cannot be opened or read; out is then empty.
+bool ReadWholeFile(const std::string& path, std::string& out);
 
 // Creates or truncates path, writes data and syncs it to disk. False (with errno's text in error) on
 // any failure.

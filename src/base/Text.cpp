@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/WholeNumber.h"
 
@@ -35,8 +36,32 @@ bool IStartsWith(std::string_view s, std::string_view prefix) {
 
 std::size_t IFind(std::string_view s, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= s.size() ? from : std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= s.size(); ++i)
-        if (IEquals(s.substr(i, needle.size()), needle)) return i;
+    if (needle.size() > s.size()) return std::string_view::npos;
+    // Candidates are the places of the needle's first letter in either case, found by memchr.
+    const char lower = LowerChar(needle[0]);
+    const char upper = UpperChar(needle[0]);
+    const std::size_t last = s.size() - needle.size();  // the last place a match can start
+    const std::string_view rest = needle.substr(1);
+    const char* base = s.data();
+    std::size_t nextLower = from, nextUpper = lower == upper ? std::string_view::npos : from;
+    const auto next = [&](std::size_t& at, char c) {
+        if (at == std::string_view::npos || at > last) {
+            at = std::string_view::npos;
+            return;
+        }
+        const void* hit = std::memchr(base + at, c, last - at + 1);
+        at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;
+    };
+    next(nextLower, lower);
+    next(nextUpper, upper);
+    for (;;) {
+        const bool takeLower = nextLower <= nextUpper;  // npos sorts last
+        std::size_t& at = takeLower ? nextLower : nextUpper;
+        if (at == std::string_view::npos) break;
+        if (IEquals(s.substr(at + 1, rest.size()), rest)) return at;
+        ++at;
+        next(at, takeLower ? lower : upper);
+    }
     return std::string_view::npos;
 }
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "base/DurableFile.h"
@@ -61,9 +58,8 @@ void IniTool::Load(const std::string& fPath) {
 }
 
 void IniTool::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (!ReadWholeFile(path, text)) return;
     // A line ends at CR LF, LF or a lone CR, as in any text file. Save writes a CR or LF inside a name or a
     // value as a blank, so a file the gateway saved loads back to the same entries, and so saves the same.
     std::string section;

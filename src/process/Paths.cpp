@@ -76,20 +76,27 @@ void CreateFolders(std::string_view path) {
 std::optional<fs::path> ResolveBelow(const fs::path& root, std::string_view relative) {
     std::error_code ec;
     fs::path current = root;
+    bool linked = false;  // a component below root is a symbolic link
     for (const std::string& raw : Split(ReplaceAll(relative, "\\", "/"), "/")) {
         if (raw.empty() || raw == ".") continue;
         if (raw == "..") return std::nullopt;
         fs::path exact = current / raw;
-        if (!fs::exists(fs::symlink_status(exact, ec)) && fs::is_directory(current, ec)) {
+        const fs::file_status status = fs::symlink_status(exact, ec);
+        if (fs::exists(status)) {
+            linked = linked || fs::is_symlink(status);
+        } else if (fs::is_directory(current, ec)) {
             for (const auto& entry : fs::directory_iterator(current, ec)) {
                 if (IEquals(entry.path().filename().string(), raw)) {
                     exact = entry.path();
+                    linked = linked || entry.is_symlink(ec);
                     break;
                 }
             }
         }
         current = std::move(exact);
     }
+    // Without a link below root and without "..", the path cannot leave it.
+    if (!linked) return current;
     // Links must not lead out of the root.
     const fs::path canonRoot = fs::weakly_canonical(root, ec);
     const fs::path canon = fs::weakly_canonical(current, ec);

@@ -1,5 +1,7 @@
 // xaptvxZonvelNet: the gateway between an xAP network and a line of Zonvel sprinkler valve modules.
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +42,10 @@ std::string ReadyStatus(const zn::Gateway& gateway) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Keep up to 1 MB of freed memory at the top of the heap. By default the C library hands it back as
+    // soon as 128 KB are free and takes it again for the next web answer: each round trip flushes the
+    // address space of every core and faults the pages in anew, which cost more than the answer itself.
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     const bool noDisplay = std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     const zn::CommandLine command =
         zn::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), noDisplay);
@@ -57,16 +63,24 @@ int main(int argc, char** argv) {
     }
     zn::GatewayOptions options = command.options;
 
-#if ZN_GUI
-    const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
-#else
+#if !ZN_GUI
     if (!options.headless) {
         std::fprintf(stderr,
                      "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
         options.headless = true;
     }
+#endif
+    // Headless, Qt's own poll loop serves the gateway better than GLib's: adding and dropping the socket
+    // watches of each web connection wakes GLib's loop every time, Qt's not at all. Only the
+    // application's creation sees the setting; programs the gateway starts do not inherit it.
+    const bool plainLoop = options.headless && !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (plainLoop) qputenv("QT_NO_GLIB", "1");
+#if ZN_GUI
+    const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
+#else
     const auto app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
+    if (plainLoop) qunsetenv("QT_NO_GLIB");
     if (options.appDir.empty()) {
         if (const char* env = std::getenv("ZONVELNET_APPDIR"); env && *env) {
             options.appDir = env;

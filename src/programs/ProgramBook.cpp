@@ -6,8 +6,6 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/DurableFile.h"
 #include "process/Log.h"
@@ -36,8 +34,8 @@ bool ProgramBook::Load() {
     nextId_ = 1;
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return true;
-    std::ifstream in(file_, std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    ReadWholeFile(file_, text);
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &parseError);
     std::string why;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/DurableFile.h"
 #include "base/ScopedValue.h"
@@ -50,8 +48,8 @@ void ProgramRunner::Start() {
     // What a program had on when the last gateway stopped is switched off; the program does not resume.
     std::error_code ec;
     if (std::filesystem::exists(stateFile_, ec)) {
-        std::ifstream in(stateFile_, std::ios::binary);
-        const std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string text;
+        ReadWholeFile(stateFile_, text);
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
         for (const QJsonValue v : doc.object().value("on").toArray()) {
             const QJsonObject o = v.toObject();

@@ -1,10 +1,9 @@
 #include "script/Script.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/DurableFile.h"
 #include "base/Text.h"
 #include "process/Log.h"
 #include "process/Paths.h"
@@ -22,12 +21,12 @@ std::optional<fs::path> ScriptFilePath(const std::string& appPath, std::string_v
 
 namespace {
 
-std::optional<std::string> ReadWholeFile(const fs::path& path) {
+std::optional<std::string> ReadScriptFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (!ReadWholeFile(path.string(), text)) return std::nullopt;
+    return text;
 }
 
 // The control's error as the log lines end: description, "@ Line ", line, " col ", column.
@@ -69,7 +68,7 @@ void Script::AccumulateReferences(const std::string& filename, std::set<fs::path
         std::error_code ec;
         const fs::path key = fs::weakly_canonical(*path, ec);
         if (!loaded.insert(ec ? *path : key).second) return;  // already loaded by this Add
-        auto text = ReadWholeFile(*path);
+        auto text = ReadScriptFile(*path);
         if (!text) return;
 
         // Each directive names its file between the first two double quotes after it, on its own line;

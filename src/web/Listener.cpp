@@ -134,6 +134,7 @@ void Listener::Queue(int index) {
         serverTimer_.SetInterval(kServerTimerMs);
         serverTimer_.SetEnabled(true);
     }
+    if (RequestQueued) RequestQueued();
 }
 
 void Listener::Refuse(int index, std::string_view why) {

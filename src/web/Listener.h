@@ -89,6 +89,10 @@ class Listener {
     // Let pending events run once, and wait (dispatching events) until done() or ms pass.
     // The real event loop by default; tests drive their own.
     std::function<void()> DispatchPending;
+    // Called each time a whole request joins the queue. The server runs the dispatcher from here as
+    // soon as the event loop is free, so an answer does not wait for the server timer; the timer still
+    // runs it should that call not come. Empty: the timer alone runs it.
+    std::function<void()> RequestQueued;
     Waiter WaitUntil;
 
     // The round robin's last pick; changed only by the connection-request handler.

@@ -3,10 +3,9 @@
 #include <QDateTime>
 #include <array>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/DurableFile.h"
 #include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
@@ -320,9 +319,8 @@ const PageFramework::PageFile& PageFramework::LookUp(std::string_view path) {
         f.time = fs::last_write_time(*file, ec);
         f.size = fs::file_size(*file, ec);
         if (!ec && f.size >= 1 && f.size <= 32767) {
-            std::ifstream in(*file, std::ios::binary);
-            std::string text(std::istreambuf_iterator<char>(in), {});
-            if (!Trim(text).empty()) f.text = std::move(text);
+            std::string text;
+            if (ReadWholeFile(file->string(), text) && !Trim(text).empty()) f.text = std::move(text);
         }
     } else {
         // Watched by the nearest folder that exists: a file added there changes its time.

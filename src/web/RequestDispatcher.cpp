@@ -1,8 +1,11 @@
 #include "web/RequestDispatcher.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
+
+#include "base/DurableFile.h"
 #include "base/Text.h"
 #include "process/Log.h"
 #include "process/Paths.h"
@@ -42,12 +45,18 @@ std::string HelpFilePath(const std::string& appPath) {
     return appPath + "/HTML/Help/" + kAppName + "/" + kAppName + ".htm";
 }
 
-std::string HelpPage(const std::string& appPath) {
-    const std::string relative = std::string("Help/") + kAppName + "/" + kAppName + ".htm";
-    const auto file = FileBelow(appPath + "/HTML", "/" + relative);
-    if (!file) return "Sorry, Help from " + HelpFilePath(appPath) + " is not available";
-    std::ifstream in(*file, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+std::optional<std::filesystem::path> HelpFile(const std::string& appPath) {
+    return FileBelow(appPath + "/HTML", std::string("/Help/") + kAppName + "/" + kAppName + ".htm");
+}
+
+std::string MissingHelp(const std::string& appPath) {
+    return "Sorry, Help from " + HelpFilePath(appPath) + " is not available";
+}
+
+// The page made of the help file's text.
+std::string HelpPageOf(const std::string& text) {
     // The help file's pictures lie beside it; from the page's address /help they are found below help/.
     const std::string folder = std::string(kAppName) + "_files";
     const std::string replacement = std::string("help/") + kAppName + "/" + folder;
@@ -62,12 +71,46 @@ std::string HelpPage(const std::string& appPath) {
     return out;
 }
 
+}  // namespace
+
+std::string HelpPage(const std::string& appPath) {
+    const auto file = HelpFile(appPath);
+    if (!file) return MissingHelp(appPath);
+    std::string text;
+    ReadWholeFile(file->string(), text);
+    return HelpPageOf(text);
+}
+
+const std::string& RequestDispatcher::CachedHelpPage() {
+    const auto file = HelpFile(appPath_);
+    struct stat info {};
+    if (!file || ::stat(file->c_str(), &info) != 0) {
+        help_ = {};
+        help_.page = MissingHelp(appPath_);
+        return help_.page;
+    }
+    const HelpStamp stamp{file->string(),       info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+                          info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+    if (stamp != help_.stamp) {
+        std::string text;
+        ReadWholeFile(stamp.file, text);
+        help_.page = HelpPageOf(text);
+        // File times move in steps of a few milliseconds: a file written in the last two seconds may
+        // change again without a new stamp, so it is read anew each time until it has settled.
+        const bool settled = HelpClock() - std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) >= 2;
+        help_.stamp = settled ? stamp : HelpStamp{};
+    }
+    return help_.page;
+}
+
 RequestDispatcher::RequestDispatcher(Listener& listener, Log& log, std::string appPath)
     : listener_(listener), log_(log), appPath_(std::move(appPath)) {}
 
 void RequestDispatcher::ProcessRequestQueue() {
+    if (running_) return;
     Timer& timer = listener_.ServerTimer();
     timer.SetInterval(0);  // never re-entered by its own tick while the queue is worked off
+    running_ = true;
     // Requests come whole (the listener gathers a request's blocks, a POST's body included), each tied to
     // the connection it came on; requests that arrive while one is answered are taken in this run.
     PendingRequest entry;
@@ -82,6 +125,7 @@ void RequestDispatcher::ProcessRequestQueue() {
             Answer(request, response, entry.index);
         });
     }
+    running_ = false;
     timer.SetEnabled(false);
 }
 
@@ -103,7 +147,7 @@ void RequestDispatcher::Answer(Request& request, Response& response, int index) 
             if (PollPage) response.SendTextString(PollPage(), index);
             break;
         case Route::HelpPage:
-            response.SendTextString(HelpPage(appPath_), index);
+            response.SendTextString(CachedHelpPage(), index);
             break;
         case Route::Api:
             if (Api) Api(request, response);

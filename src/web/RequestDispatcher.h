@@ -2,6 +2,8 @@
 // and answers it by the routing table on the connection it came on; also builds the help page.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,9 +40,12 @@ class RequestDispatcher {
   public:
     RequestDispatcher(Listener& listener, Log& log, std::string appPath);
 
-    // The tick of the server timer: answers every queued request, then disables the timer. Runs a nested
-    // event loop (every send lets events run; a page may switch valves and wait).
+    // The tick of the server timer, or a call as soon as a request is queued: answers every queued
+    // request, then disables the timer. Runs a nested event loop (every send lets events run; a page may
+    // switch valves and wait); a call that comes meanwhile returns at once, and the running loop takes
+    // the requests queued in between.
     void ProcessRequestQueue();
+    bool Running() const { return running_; }
 
     // The status page ("\statu..."): given the request and its response, returns the page text, or
     // nullopt when it has answered the request itself (a refusal).
@@ -54,13 +59,33 @@ class RequestDispatcher {
     std::function<void(Request&, Response&)> HistoryPage;
     // The watering programs' page ("/programs", and what lies below it, which it answers as not found).
     std::function<void(Request&, Response&)> ProgramsPage;
+    // The time the help page's cache reckons with (seconds since 1970); tests move it.
+    std::function<std::time_t()> HelpClock = [] { return std::time(nullptr); };
 
   private:
+    // What tells one state of the help file from another: its name, file number, size and times.
+    struct HelpStamp {
+        std::string file;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;
+        std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+        bool operator==(const HelpStamp&) const = default;
+    };
+    // The help page as last built; built anew when the file changes (a different stamp) and never
+    // kept for a missing file.
+    struct HelpCache {
+        HelpStamp stamp;
+        std::string page;
+    };
+
     void Answer(Request& request, Response& response, int index);
+    const std::string& CachedHelpPage();
 
     Listener& listener_;
     Log& log_;
     std::string appPath_;
+    bool running_ = false;
+    HelpCache help_;
 };
 
 }  // namespace zn

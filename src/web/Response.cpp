@@ -1,11 +1,15 @@
 #include "web/Response.h"
 
+#include <sys/stat.h>
+
 #include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 
+#include "base/DurableFile.h"
 #include "process/DateTexts.h"
 #include "process/Log.h"
 #include "process/Paths.h"
@@ -113,11 +117,8 @@ void Response::SendTextFile(std::string_view file, int i) {
         return;
     }
     std::string text;
-    if (std::ifstream in(*path, std::ios::binary); in) {
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
+    if (!ReadWholeFile(path->string(), text))
         listener_.log().Trapped("TCPServer_SendTextFile ", "Permission denied");
-    }
     const std::string length = std::to_string(text.size());
     // Version 1.0 here, and style sheets go out as text/html: as this server has always answered.
     std::string r = HeaderBlock("HTTP/1.0 200 OK", " ",
@@ -163,32 +164,62 @@ void Response::SendBinaryFile(std::string_view file, int i) {
         return;
     }
 
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(*path, ec);
-    const std::string length = std::to_string(ec ? 0 : size);
-    const std::string r = HeaderBlock("HTTP/1.1 200 OK", "",
-                                      {{"Last-Modified", LastModified(*path)},
-                                       {"Accept-Ranges", "bytes"},
-                                       {"Content-Length", length},
-                                       {"Connection", "Close"},
-                                       {"Content-Type", type}});
+    // One look at the open file gives its size and time; a file that cannot be read still has them
+    // announced, from its name.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path->c_str(), "rb"), &std::fclose);
+    struct stat info {};
+    bool known = false;
+    if (in) {
+        std::setvbuf(in.get(), nullptr, _IONBF, 0);  // chunks are read straight into the answer
+        known = ::fstat(fileno(in.get()), &info) == 0;
+    } else {
+        log.Trapped("TCPServer_SendBinaryFile ", "Permission denied");
+        known = ::stat(path->c_str(), &info) == 0;
+    }
+    const std::uintmax_t size = known ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    const std::string modified =
+        known ? FormatGeneralDate(QDateTime::fromMSecsSinceEpoch(
+                    static_cast<qint64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000))
+              : LastModified(*path);
+    std::string piece = HeaderBlock("HTTP/1.1 200 OK", "",
+                                    {{"Last-Modified", modified},
+                                     {"Accept-Ranges", "bytes"},
+                                     {"Content-Length", std::to_string(size)},
+                                     {"Connection", "Close"},
+                                     {"Content-Type", type}},
+                                    static_cast<std::size_t>(std::min<std::uintmax_t>(kChunk, size)));
+    std::uintmax_t remaining = in ? size : 0;
+    // The file's bytes are taken in chunks; the header goes out with the first. Reads at most the
+    // size the header announced, and stops early if the file shrank meanwhile.
+    const auto readChunk = [&](std::string& out) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(std::min<std::uintmax_t>(kChunk, remaining)));
+        const std::size_t n = out.size() > at ? std::fread(out.data() + at, 1, out.size() - at, in.get()) : 0;
+        out.resize(at + n);
+        remaining = n == 0 ? 0 : remaining - n;
+    };
+    readChunk(piece);
+
+    if (remaining == 0) {
+        // All of it in one piece: sent like a page, and the connection ends when it has been handed over.
+        listener_.Tag[slot] = "0";
+        if (!connected() || !sockets.SendData(i, piece))
+            log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
+        listener_.DispatchPending();
+        return;
+    }
+
     // Tag "1" keeps the connection open across the send-complete events of the chunks.
     listener_.Tag[slot] = "1";
-    if (!connected() || !sockets.SendData(i, r))
+    listener_.BinarySendReady[slot] = false;  // until this first piece has been handed over
+    if (!connected() || !sockets.SendData(i, piece))
         log.Trapped("TCPServer_SendBinaryFile ", "the connection is closed");
     listener_.DispatchPending();
 
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) log.Trapped("TCPServer_SendBinaryFile ", "Permission denied");
-    listener_.BinarySendReady[slot] = true;
     Timer& fallback = listener_.TCPBinarySendTimer(i);
-    std::uintmax_t remaining = (in && !ec) ? size : 0;
-    char chunk[kChunk];
+    std::string chunk;
+    chunk.reserve(kChunk);
     while (connected() && remaining > 0) {
-        in.read(chunk, static_cast<std::streamsize>(std::min<std::uintmax_t>(kChunk, remaining)));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        if (n == 0) break;  // the file shrank while it was being sent
-        remaining -= n;
         // One chunk outstanding at a time: the previous one's send-complete (or the fallback) frees the next.
         fallback.SetInterval(Listener::kBinarySendTimerMs);
         fallback.SetEnabled(true);
@@ -196,12 +227,14 @@ void Response::SendBinaryFile(std::string_view file, int i) {
             listener_.WaitUntil([&] { return !connected() || listener_.BinarySendReady[slot]; },
                                 Listener::kBinarySendTimerMs);
         listener_.BinarySendReady[slot] = false;
+        chunk.clear();
+        readChunk(chunk);
+        if (chunk.empty()) break;  // the file shrank while it was being sent
         if (connected()) {
-            sockets.SendData(i, std::string_view(chunk, n));
+            sockets.SendData(i, chunk);
             listener_.DispatchPending();
         }
     }
-    in.close();
     listener_.Tag[slot] = "0";
     if (listener_.Generation(i) == generation) {
         listener_.Socket_SendComplete(i);

@@ -1,5 +1,6 @@
 // Response: writes the one response of one request to one connection: a page built by the program,
-// a text file or a binary file from the HTML folder (the latter in 1000-byte chunks), or a not-found answer.
+// a text file or a binary file from the HTML folder (the latter in chunks of 64 KB, the header with the
+// first), or a not-found answer.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,9 @@ class Listener;
 
 class Response {
   public:
-    static constexpr std::size_t kChunk = 1000;
+    // A binary file goes out in chunks of this size, each after the previous one was handed to the network:
+    // a file that fits in one goes out with its header in one piece, like a page.
+    static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr const char* kNotFoundBody = "<html><h1>404 File Not Found</h1></html>";
 
     explicit Response(Listener& listener) : listener_(listener) {}

@@ -47,6 +47,19 @@ TCPServer::TCPServer(Log& log, IniCache& ini, std::string appPath, const QHostAd
       listener_(*this, serverTimer_, Pointers(binarySendTimers_), Pointers(requestTimers_), log),
       dispatcher_(listener_, log, appPath_) {
     serverTimer_.OnTimer = [this] { dispatcher_.ProcessRequestQueue(); };
+    // A whole request is answered as soon as the handler that queued it has returned: one posted call,
+    // however many requests come in the same turn of the event loop.
+    listener_.RequestQueued = [this] {
+        if (dispatchPosted_) return;
+        dispatchPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                dispatchPosted_ = false;
+                dispatcher_.ProcessRequestQueue();
+            },
+            Qt::QueuedConnection);
+    };
     for (int i = 0; i < kSockets; ++i) {
         const auto slot = static_cast<std::size_t>(i);
         binarySendTimers_[slot]->OnTimer = [this, i] { listener_.TCPBinarySendTimer_Timer(i); };
@@ -185,13 +198,14 @@ void TCPServer::Retire(QTcpSocket* socket) {
     // sending fills its own send buffer instead of our memory until the linger time ends.
     socket->setReadBufferSize(1);
     socket->readAll();
+    // With nothing left to send the connection ends here and now; otherwise when the last byte is out.
+    if (socket->state() != QAbstractSocket::UnconnectedState) socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
-    socket->disconnectFromHost();
 }
 
 bool TCPServer::SendData(int index, std::string_view bytes) {

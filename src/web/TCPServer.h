@@ -77,6 +77,7 @@ class TCPServer final : public QObject, public SocketControls {
     std::array<QPointer<QTcpSocket>, kSockets> sockets_;
     std::array<bool, kSockets> peerGone_{};
     bool accepted_ = false;
+    bool dispatchPosted_ = false;  // a call of the dispatcher is on its way through the event loop
     WindowTimer serverTimer_;
     std::array<std::unique_ptr<WindowTimer>, kSockets> binarySendTimers_;
     std::array<std::unique_ptr<WindowTimer>, kSockets> requestTimers_;

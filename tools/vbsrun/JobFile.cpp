@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "base/DurableFile.h"
 #include "base/Text.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +82,7 @@ fs::path FindIgnoringCase(const fs::path& folder, const std::string& written) {
 bool ReadFile(const fs::path& path, std::string& out) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return true;
+    return ReadWholeFile(path.string(), out);
 }
 
 int LineAt(const std::string& text, size_t pos) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <tuple>
 
 #include "base/Text.h"
@@ -30,6 +31,30 @@ TEST(Text, CaseAndTrimAreAsciiAndBlanksOnly) {
     EXPECT_EQ(IFind("one TWO", "two"), 4u);
     EXPECT_EQ(SignedText(32770), " 32770");
     EXPECT_EQ(SignedText(-1), "-1");
+}
+
+// The case-blind search against a plain scan of every start, over random texts of a small alphabet (so
+// matches, near misses and both cases of the first letter are frequent) and every start position.
+TEST(Text, IFindFindsWhatAPlainScanFinds) {
+    const auto plain = [](std::string_view s, std::string_view needle, std::size_t from) {
+        if (needle.empty()) return from <= s.size() ? from : std::string_view::npos;
+        for (std::size_t i = from; i + needle.size() <= s.size(); ++i)
+            if (IEquals(s.substr(i, needle.size()), needle)) return i;
+        return std::string_view::npos;
+    };
+    std::mt19937 random(7);
+    const std::string alphabet = "aAbB-1\xC4";
+    const auto text = [&](std::size_t maxLength) {
+        std::string t(random() % (maxLength + 1), ' ');
+        for (char& c : t) c = alphabet[random() % alphabet.size()];
+        return t;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::string s = text(24), needle = text(4);
+        for (std::size_t from = 0; from <= s.size() + 1; ++from)
+            ASSERT_EQ(IFind(s, needle, from), plain(s, needle, from))
+                << s << " / " << needle << " from " << from;
+    }
 }
 
 TEST(Text, SplitJoinReplace) {

@@ -54,8 +54,21 @@ TEST(Paths, ResolveBelowMatchesCaseAndNeverLeavesTheRoot) {
     EXPECT_EQ(*fresh, dir.path() / "HTML/xaptvxZonvelNet/new.txt");
     EXPECT_FALSE(ResolveBelow(dir.path() / "HTML", "../secret").has_value());
     EXPECT_FALSE(ResolveBelow(dir.path() / "HTML", "a\\..\\..\\b").has_value());
-    std::filesystem::create_directory_symlink("/etc", dir.path() / "HTML" / "out");
+    // Links: one leading out is refused however it is reached (exact, by a case-blind match, to a file);
+    // one that stays inside is followed, and so is a root that is itself reached through a link.
+    namespace fs = std::filesystem;
+    dir.Write("secret.gif", "outside");
+    fs::create_directory_symlink("/etc", dir.path() / "HTML" / "out");
+    fs::create_symlink(dir.path() / "secret.gif", dir.path() / "HTML" / "Secret.gif");
+    fs::create_directory_symlink(dir.path() / "HTML" / "xaptvxZonvelNet", dir.path() / "HTML" / "inside");
+    fs::create_directory_symlink(dir.path() / "HTML", dir.path() / "site");
     EXPECT_FALSE(ResolveBelow(dir.path() / "HTML", "out/passwd").has_value());
+    EXPECT_FALSE(ResolveBelow(dir.path() / "HTML", "OUT/passwd").has_value());
+    EXPECT_FALSE(ResolveBelow(dir.path() / "HTML", "secret.gif").has_value());
+    EXPECT_EQ(ResolveBelow(dir.path() / "HTML", "INSIDE/images/sprinkleron.gif"),
+              dir.path() / "HTML/inside/images/SprinklerON.gif");
+    EXPECT_EQ(ResolveBelow(dir.path() / "site", "xaptvxzonvelnet/images/SprinklerON.gif"),
+              dir.path() / "site/xaptvxZonvelNet/images/SprinklerON.gif");
 }
 
 }  // namespace zn

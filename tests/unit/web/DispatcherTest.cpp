@@ -176,13 +176,41 @@ TEST_F(DispatcherFixture, HelpPagePointsItsPicturesBelowHelp) {
     EXPECT_NE(s.sockets.AllSent(2).find("\r\n\r\n<img src='help/"), std::string::npos);
 }
 
+// The help page is built once per state of its file: every change is seen, even one that keeps the size
+// and comes within the file system's time step, and a file that goes is reported missing again.
+TEST_F(DispatcherFixture, HelpPageFollowsEveryChangeOfItsFile) {
+    const std::string file = "HTML/Help/xaptvxZonvelNet/xaptvxZonvelNet.htm";
+    const auto help = [&] {
+        s.sockets.sent[1].clear();
+        EXPECT_TRUE(s.ConnectOn(1));
+        Run({{1, "GET /help HTTP/1.1\r\n\r\n"}});
+        const std::string all = s.sockets.AllSent(1);
+        return all.substr(all.find("\r\n\r\n") + 4);
+    };
+    for (const char* text : {"page A", "page B", "page C"}) {  // each written right after the last answer
+        dir.Write(file, text);
+        EXPECT_EQ(help(), text);
+    }
+    // Once the file has settled its page is kept; a change still shows, as it changes the file's times.
+    const std::time_t later = std::time(nullptr) + 60;
+    dispatcher.HelpClock = [&] { return later; };
+    EXPECT_EQ(help(), "page C");
+    EXPECT_EQ(help(), "page C");
+    dir.Write(file, "page D");
+    EXPECT_EQ(help(), "page D");
+    std::filesystem::remove(dir.path() / file);
+    EXPECT_EQ(help().substr(0, 16), "Sorry, Help from");
+    dir.Write(file, "page D");
+    EXPECT_EQ(help(), "page D");
+}
+
 TEST_F(DispatcherFixture, CssAndPicturesComeFromTheHtmlFolderIgnoringCase) {
     dir.Write("HTML/xaptvxZonvelNet/images/SprinklerON.gif", "GIF89a");
     dir.Write("HTML/StyleNoBody.css", "css");
     Run({{1, "GET /xaptvxZonvelNet/images/SprinklerON.gif HTTP/1.1\r\n\r\n"},
          {2, "GET /STYLENOBODY.CSS HTTP/1.1\r\n\r\n"},
          {3, "GET /%2e%2e/HTML/StyleNoBody.css HTTP/1.1\r\n\r\n"}});
-    EXPECT_EQ(s.sockets.sent[1].back(), "GIF89a");
+    EXPECT_NE(s.sockets.AllSent(1).find("Content-Type: image/gif\r\n\r\nGIF89a"), std::string::npos);
     EXPECT_NE(s.sockets.AllSent(2).find("Content-Length: 3\r\n\r\ncss"), std::string::npos);
     EXPECT_EQ(s.sockets.AllSent(3).substr(0, 30), "HTTP/1.1 404 Object Not Found\r");
 }

@@ -97,17 +97,18 @@ TEST_F(ResponseFixture, MissingOrForbiddenTextFilesGetTheNotFoundPage) {
     }
 }
 
+constexpr std::size_t kChunk = Response::kChunk;
+
 TEST_F(ResponseFixture, BinaryFileGoesOutInChunksWithOneOutstanding) {
     std::string data;
-    for (int n = 0; n < 2500; ++n) data.push_back(static_cast<char>(n * 7));
+    for (std::size_t n = 0; n < 2 * kChunk + kChunk / 2; ++n) data.push_back(static_cast<char>(n * 7));
     dir.Write("HTML/images/Big.GIF", data);
     r.SendBinaryFile("\\images\\big.gif", 1);
     const auto& sent = s.sockets.sent[1];
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0], BinaryHeader("images/Big.GIF", 2500, "image/gif"));
-    EXPECT_EQ(sent[1], data.substr(0, 1000));
-    EXPECT_EQ(sent[2], data.substr(1000, 1000));
-    EXPECT_EQ(sent[3], data.substr(2000));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], BinaryHeader("images/Big.GIF", data.size(), "image/gif") + data.substr(0, kChunk));
+    EXPECT_EQ(sent[1], data.substr(kChunk, kChunk));
+    EXPECT_EQ(sent[2], data.substr(2 * kChunk));
     EXPECT_EQ(s.sockets.maxOutstanding, 1);
     EXPECT_EQ(s.sockets.timerWaits, 0);
     s.sockets.RunEvents();
@@ -116,48 +117,58 @@ TEST_F(ResponseFixture, BinaryFileGoesOutInChunksWithOneOutstanding) {
     EXPECT_FALSE(s.binaryTimers[1].Enabled());
 }
 
+// The body sizes of each send; the header goes with the first. A file that fits in one chunk goes out
+// in one send, like a page, and the connection ends at its send-complete event.
 TEST_F(ResponseFixture, BinaryChunkBoundaries) {
     struct Case {
         std::size_t size;
-        std::vector<std::size_t> chunks;
-    } cases[] = {{0, {}}, {1, {1}}, {1000, {1000}}, {2000, {1000, 1000}}, {2001, {1000, 1000, 1}}};
+        std::vector<std::size_t> bodies;
+    } cases[] = {{0, {0}},
+                 {1, {1}},
+                 {kChunk, {kChunk}},
+                 {2 * kChunk, {kChunk, kChunk}},
+                 {2 * kChunk + 1, {kChunk, kChunk, 1}}};
     for (const Case& c : cases) {
         dir.Write("HTML/f.jpg", std::string(c.size, 'j'));
         s.sockets.sent[1].clear();
         ASSERT_TRUE(s.ConnectOn(1));
         r.SendBinaryFile("\\f.jpg", 1);
         const auto& sent = s.sockets.sent[1];
-        ASSERT_EQ(sent.size(), c.chunks.size() + 1) << c.size;
-        EXPECT_EQ(sent[0], BinaryHeader("f.jpg", c.size, "image/jpg"));
-        for (std::size_t k = 0; k < c.chunks.size(); ++k)
-            EXPECT_EQ(sent[k + 1].size(), c.chunks[k]) << c.size;
+        const std::string header = BinaryHeader("f.jpg", c.size, "image/jpg");
+        ASSERT_EQ(sent.size(), c.bodies.size()) << c.size;
+        EXPECT_EQ(sent[0].substr(0, header.size()), header) << c.size;
+        EXPECT_EQ(sent[0].size() - header.size(), c.bodies[0]) << c.size;
+        for (std::size_t k = 1; k < c.bodies.size(); ++k) EXPECT_EQ(sent[k].size(), c.bodies[k]) << c.size;
+        EXPECT_EQ(s.listener.Tag[1], "0") << c.size;
+        s.sockets.RunEvents();
+        EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed) << c.size;
     }
 }
 
 TEST_F(ResponseFixture, WithoutSendCompleteEventsTheFallbackTimerKeepsTheTransferGoing) {
     s.sockets.completeSends = false;
-    dir.Write("HTML/f.png", std::string(2500, 'p'));
+    dir.Write("HTML/f.png", std::string(2 * kChunk + kChunk / 2, 'p'));
     r.SendBinaryFile("\\f.png", 1);
-    EXPECT_EQ(s.sockets.sent[1].size(), 4u);
+    EXPECT_EQ(s.sockets.sent[1].size(), 3u);
     EXPECT_GE(s.sockets.timerWaits, 2);  // the 2nd and 3rd chunks each waited for the timer
     EXPECT_EQ(s.sockets.State(1), SocketControls::kClosed);
 }
 
 TEST_F(ResponseFixture, ClientLeavingMidTransferEndsIt) {
-    dir.Write("HTML/f.pdf", std::string(5000, 'p'));
+    dir.Write("HTML/f.pdf", std::string(5 * kChunk, 'p'));
     s.sockets.onSend = [&](int index, std::size_t sends) {
-        if (index == 1 && sends == 2) s.listener.socket_Close(1);  // after the first chunk
+        if (index == 1 && sends == 1) s.listener.socket_Close(1);  // after the header and first chunk
     };
     r.SendBinaryFile("\\f.pdf", 1);
-    EXPECT_EQ(s.sockets.sent[1].size(), 2u);
+    EXPECT_EQ(s.sockets.sent[1].size(), 1u);
     EXPECT_EQ(s.listener.OpenSocketCount(), 1);  // only socket 2 remains
     EXPECT_EQ(s.listener.Tag[1], "0");
 }
 
 TEST_F(ResponseFixture, ANewClientOnTheSameSocketNeverGetsTheRestOfAnotherTransfer) {
-    dir.Write("HTML/f.gif", std::string(3000, 'g'));
+    dir.Write("HTML/f.gif", std::string(3 * kChunk, 'g'));
     s.sockets.onSend = [&](int index, std::size_t sends) {
-        if (index != 1 || sends != 2) return;
+        if (index != 1 || sends != 1) return;
         // An overload reset closes socket 1 and hands it straight to a new client.
         for (int n = 0; n < 22; ++n) s.listener.Socket_ConnectionRequest(10 + n);
         while (s.sockets.accepted.back().first != 1) {
@@ -166,7 +177,7 @@ TEST_F(ResponseFixture, ANewClientOnTheSameSocketNeverGetsTheRestOfAnotherTransf
     };
     r.SendBinaryFile("\\f.gif", 1);
     ASSERT_EQ(s.sockets.State(1), SocketControls::kConnected);
-    EXPECT_EQ(s.sockets.sent[1].size(), 2u);  // header and first chunk only
+    EXPECT_EQ(s.sockets.sent[1].size(), 1u);  // the header with the first chunk only
     EXPECT_EQ(s.listener.Tag[1], "0");
 }
 

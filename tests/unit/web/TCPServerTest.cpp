@@ -239,6 +239,30 @@ TEST_F(ServerFixture, OpenSocketCountIsExactAfterARunOfOrdinaryRequestsEndedEver
     EXPECT_EQ(server->listener().OpenSocketCount(), 24);
 }
 
+// A whole request is answered as soon as it is queued: with the server timer's tick doing nothing, pages,
+// files of one chunk and of several still go out whole, and the timer is off again afterwards.
+TEST_F(ServerFixture, AWholeRequestIsAnsweredWithoutTheServerTimer) {
+    int ticks = 0;
+    server->listener().ServerTimer().OnTimer = [&] { ++ticks; };
+    std::string big;
+    for (std::size_t n = 0; n < 3 * Response::kChunk + 17; ++n) big.push_back(static_cast<char>(n % 253));
+    dir.Write("HTML/big.png", big);
+    dir.Write("HTML/small.png", "PNG");
+    EXPECT_NE(Get("/status?who=now").find("<p>status</p>"), std::string::npos);
+    EXPECT_NE(Get("/StyleNoBody.css").find("\r\n\r\nbody { margin: 0 }"), std::string::npos);
+    for (const std::string& file : {std::string("small.png"), std::string("big.png")}) {
+        const std::string answer = Get("/" + file);
+        const std::string body = file == "big.png" ? big : "PNG";
+        ASSERT_GE(answer.size(), body.size());
+        EXPECT_EQ(answer.substr(answer.size() - body.size()), body) << file;
+        EXPECT_NE(answer.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    }
+    EXPECT_TRUE(ServerIdle());
+    EXPECT_EQ(calls, (std::vector<std::string>{"GET now"}));
+    EXPECT_FALSE(server->listener().ServerTimer().Enabled());
+    EXPECT_EQ(ticks, 0);
+}
+
 TEST_F(ServerFixture, TwoConnectionsAreAnsweredInArrivalOrder) {
     Client first(port), second(port);
     second.Send("GET /status?who=second HTTP/1.1\r\n\r\n");
@@ -252,6 +276,8 @@ TEST_F(ServerFixture, TwoConnectionsAreAnsweredInArrivalOrder) {
 }
 
 TEST_F(ServerFixture, AClientClosingBeforeTheDispatcherRunsIsNeverAnswered) {
+    // The dispatcher left to the server timer, so that the close surely comes before it runs.
+    server->listener().RequestQueued = nullptr;
     {
         Client c(port);
         c.Send("GET /status?who=gone HTTP/1.1\r\n\r\n");
