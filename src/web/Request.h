@@ -39,6 +39,9 @@ class Request {
     // The body as it came (not decoded, line ends kept): what a JSON request carries.
     const std::string& Body() const { return body_; }
     void remoteip(std::string ip) { remoteip_ = std::move(ip); }
+    // Whether the request came over HTTPS.
+    bool Secure() const { return secure_; }
+    void Secure(bool secure) { secure_ = secure; }
 
     const FieldList& QueryStringCol() const { return queryFields_; }
     const FieldList& FormCol() const { return formFields_; }
@@ -53,6 +56,7 @@ class Request {
     std::string payload_;
     std::string body_;
     std::string remoteip_;
+    bool secure_ = false;
     FieldList queryFields_;
     FieldList formFields_;
     OrderedMap<std::string> headerFields_;

@@ -10,6 +10,7 @@
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "process/Trap.h"
+#include "web/HttpsRedirect.h"
 #include "web/Listener.h"
 #include "web/Request.h"
 #include "web/Response.h"
@@ -119,14 +120,27 @@ void RequestDispatcher::ProcessRequestQueue() {
         Trap(log_, "ProcessRequestQueue ", [&] {
             Request request(&log_);
             request.remoteip(listener_.Sockets().RemoteHostIP(entry.index));
+            request.Secure(listener_.Sockets().Encrypted(entry.index));
             request.ParsePage(entry.data);
             Response response(listener_);
             response.Index(static_cast<std::int16_t>(entry.index), entry.generation);
-            Answer(request, response, entry.index);
+            if (HttpsRedirectPort != 0 && !request.Secure())
+                RedirectToHttps(request, response, entry.data, entry.index);
+            else
+                Answer(request, response, entry.index);
         });
     }
     running_ = false;
     timer.SetEnabled(false);
+}
+
+void RequestDispatcher::RedirectToHttps(const Request& request, Response& response, std::string_view data,
+                                        int index) {
+    const std::string location =
+        HttpsLocation(data, request.ServerVariables("Host"), HttpsRedirectPort, HttpsHost);
+    const std::string body = "<html><a href=\"" + location + "\">" + location + "</a></html>";
+    response.SendAnswer(body, index, RedirectStatus(request.Method()), "text/html",
+                        "Location: " + location + "\r\n");
 }
 
 void RequestDispatcher::Answer(Request& request, Response& response, int index) {

@@ -61,6 +61,10 @@ class RequestDispatcher {
     std::function<void(Request&, Response&)> ProgramsPage;
     // The time the help page's cache reckons with (seconds since 1970); tests move it.
     std::function<std::time_t()> HelpClock = [] { return std::time(nullptr); };
+    // When not 0, every request that came over plain HTTP is answered with a redirect to this HTTPS port.
+    int HttpsRedirectPort = 0;
+    // The host the redirect names when a request has no usable Host header.
+    std::string HttpsHost = "localhost";
 
   private:
     // What tells one state of the help file from another: its name, file number, size and times.
@@ -80,6 +84,7 @@ class RequestDispatcher {
 
     void Answer(Request& request, Response& response, int index);
     const std::string& CachedHelpPage();
+    void RedirectToHttps(const Request& request, Response& response, std::string_view data, int index);
 
     Listener& listener_;
     Log& log_;

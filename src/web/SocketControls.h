@@ -29,6 +29,8 @@ class SocketControls {
     virtual bool SendData(int index, std::string_view bytes) = 0;
     // Dotted address of the connected client, "" when there is none.
     virtual std::string RemoteHostIP(int index) const = 0;
+    // Whether the connection on index came through the HTTPS listener (TLS); plain by default.
+    virtual bool Encrypted(int /*index*/) const { return false; }
 };
 
 }  // namespace zn

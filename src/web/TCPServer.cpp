@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <QSslSocket>
 #include <QTimer>
 
+#include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "process/Trap.h"
+#include "web/HttpsListener.h"
+#include "web/HttpsRedirect.h"
 
 namespace zn {
 
@@ -81,6 +85,7 @@ TCPServer::~TCPServer() {
 }
 
 void TCPServer::Unload() {
+    if (https_) https_->close();
     Trap(log_, "Server Form_Unload ", [&] { listener_.Unload(); });
 }
 
@@ -94,7 +99,35 @@ void TCPServer::form_load() {
             return;
         }
         CreateFolders(appPath_ + "/Data/xaptvxZonvelNet/x");
+        StartHttps();
     });
+}
+
+void TCPServer::StartHttps() {
+    const HttpsSettings settings = ReadHttpsSettings(ini_);
+    if (settings.port.empty() || https_) return;
+    const double value = Val(settings.port);
+    if (value < 1 || value > 65535 || value != static_cast<int>(value)) {
+        log_.WriteDebugLog(kLogSource, "HTTPS not started: HttpsPort " + settings.port + " is not a port");
+        return;
+    }
+    const std::optional<TlsIdentity> identity =
+        ObtainTlsIdentity(settings, appPath_, NamesFor(address_), log_);
+    if (!identity) return;
+    auto https = std::make_unique<HttpsListener>(log_, address_);
+    https->OnEncrypted = [this](QSslSocket* socket) { OnEncryptedConnection(socket); };
+    if (!https->Start(static_cast<int>(value), *identity)) return;
+    https_ = std::move(https);
+    // Plain HTTP is sent over only once HTTPS answers.
+    dispatcher_.HttpsRedirectPort = settings.redirect ? https_->Port() : 0;
+    if (!address_.isNull() && address_ != QHostAddress::Any && address_ != QHostAddress::AnyIPv4 &&
+        address_ != QHostAddress::AnyIPv6) {
+        const QString host = address_.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? "[" + address_.toString() + "]"
+                                 : address_.toString();
+        dispatcher_.HttpsHost = host.toStdString();
+    }
+    strictTransport_ = settings.redirect;
 }
 
 bool TCPServer::Listen(int port, std::string& error) {
@@ -131,13 +164,33 @@ void TCPServer::OnConnectionRequest(qintptr descriptor) {
     if (!accepted_) ::close(static_cast<int>(descriptor));  // never leak a connection nobody took
 }
 
+void TCPServer::OnEncryptedConnection(QTcpSocket* socket) {
+    socket->setParent(this);
+    handover_ = socket;
+    accepted_ = false;
+    Trap(log_, "socket_ConnectionRequest ", [&] { listener_.Socket_ConnectionRequest(-1); });
+    handover_ = nullptr;
+    int index = 0;
+    for (int i = 1; i < kSockets; ++i)
+        if (sockets_[static_cast<std::size_t>(i)] == socket) index = i;
+    if (index == 0) {  // nobody took it
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // What the client sent right behind its handshake arrived before anyone listened for it.
+    if (socket->bytesAvailable() > 0) OnReadyRead(index, socket);
+}
+
 bool TCPServer::Accept(int index, std::int64_t requestId) {
     if (index <= 0 || index >= kSockets) return false;
     const auto i = static_cast<std::size_t>(index);
     accepted_ = true;
     if (sockets_[i]) Retire(sockets_[i].data());
-    auto* socket = new QTcpSocket(this);  // owned by this object; freed through Retire or with it
-    if (!socket->setSocketDescriptor(static_cast<qintptr>(requestId))) {
+    QTcpSocket* socket = handover_;
+    handover_ = nullptr;
+    if (!socket) socket = new QTcpSocket(this);  // owned by this object; freed through Retire or with it
+    if (socket->socketDescriptor() == -1 && !socket->setSocketDescriptor(static_cast<qintptr>(requestId))) {
         log_.Trapped("socket_ConnectionRequest ", socket->errorString().toLatin1().toStdString());
         ::close(static_cast<int>(requestId));
         socket->deleteLater();
@@ -146,6 +199,7 @@ bool TCPServer::Accept(int index, std::int64_t requestId) {
     }
     sockets_[i] = socket;
     peerGone_[i] = false;
+    headerWritten_[i] = false;
     connect(socket, &QTcpSocket::readyRead, this, [this, index, socket] { OnReadyRead(index, socket); });
     connect(socket, &QTcpSocket::bytesWritten, this,
             [this, index, socket] { OnBytesWritten(index, socket); });
@@ -210,9 +264,24 @@ void TCPServer::Retire(QTcpSocket* socket) {
 
 bool TCPServer::SendData(int index, std::string_view bytes) {
     if (State(index) != kConnected) return false;
-    QTcpSocket* socket = sockets_[static_cast<std::size_t>(index)];
-    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    const auto i = static_cast<std::size_t>(index);
+    QTcpSocket* socket = sockets_[i];
+    // A connection carries one answer: its first bytes hold the status line.
+    if (strictTransport_ && !headerWritten_[i] && Encrypted(index)) {
+        const std::string withHeader =
+            WithHeaderAfterStatusLine(bytes, "Strict-Transport-Security", kStrictTransportSecurity);
+        socket->write(withHeader.data(), static_cast<qint64>(withHeader.size()));
+    } else {
+        socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    headerWritten_[i] = true;
     return true;
+}
+
+bool TCPServer::Encrypted(int index) const {
+    if (index <= 0 || index >= kSockets) return false;
+    const auto* socket = qobject_cast<const QSslSocket*>(sockets_[static_cast<std::size_t>(index)].data());
+    return socket && socket->isEncrypted();
 }
 
 std::string TCPServer::RemoteHostIP(int index) const {

@@ -1,6 +1,7 @@
 // TCPServer: the web server's Qt side: the listening socket and the 26 connection sockets, the server
 // timer, the binary-send timers and the request timers. It feeds their events to the Listener and the
-// RequestDispatcher.
+// RequestDispatcher. With HttpsPort set, an HttpsListener beside it hands over TLS connections whose
+// handshake is done; from then on they take connection sockets like plain ones.
 #pragma once
 
 #include <QHostAddress>
@@ -19,6 +20,7 @@
 
 namespace zn {
 
+class HttpsListener;
 class IniCache;
 class Log;
 
@@ -39,6 +41,8 @@ class TCPServer final : public QObject, public SocketControls {
     void Unload();
 
     Listener& listener() { return listener_; }
+    // The HTTPS listener, or null while HTTPS is off.
+    HttpsListener* https() { return https_.get(); }
     RequestDispatcher& dispatcher() { return dispatcher_; }
 
     // SocketControls
@@ -49,6 +53,7 @@ class TCPServer final : public QObject, public SocketControls {
     void Close(int index) override;
     bool SendData(int index, std::string_view bytes) override;
     std::string RemoteHostIP(int index) const override;
+    bool Encrypted(int index) const override;
 
   private:
     class ListeningSocket final : public QTcpServer {
@@ -63,6 +68,10 @@ class TCPServer final : public QObject, public SocketControls {
     };
 
     void OnConnectionRequest(qintptr descriptor);
+    // HTTPS on the settings' port, when one is set; plain HTTP is untouched either way.
+    void StartHttps();
+    // A TLS connection whose handshake is done asks for a connection socket, like a new plain one.
+    void OnEncryptedConnection(QTcpSocket* socket);
     void OnReadyRead(int index, QTcpSocket* socket);
     void OnBytesWritten(int index, QTcpSocket* socket);
     void OnPeerGone(int index, QTcpSocket* socket);
@@ -77,7 +86,11 @@ class TCPServer final : public QObject, public SocketControls {
     std::array<QPointer<QTcpSocket>, kSockets> sockets_;
     std::array<bool, kSockets> peerGone_{};
     bool accepted_ = false;
-    bool dispatchPosted_ = false;  // a call of the dispatcher is on its way through the event loop
+    bool dispatchPosted_ = false;     // a call of the dispatcher is on its way through the event loop
+    QTcpSocket* handover_ = nullptr;  // the TLS connection being accepted, during OnEncryptedConnection
+    std::unique_ptr<HttpsListener> https_;
+    bool strictTransport_ = false;                // HTTPS answers carry Strict-Transport-Security
+    std::array<bool, kSockets> headerWritten_{};  // the connection's answer has started
     WindowTimer serverTimer_;
     std::array<std::unique_ptr<WindowTimer>, kSockets> binarySendTimers_;
     std::array<std::unique_ptr<WindowTimer>, kSockets> requestTimers_;

@@ -574,6 +574,7 @@ TEST_F(StatusFixture, FormsPostedFromAnotherSiteAreRefused) {
     struct Case {
         const char* head;
         bool acts;
+        bool secure = false;  // the request came over HTTPS
     } cases[] = {
         {"Host: 127.0.0.1:8016\r\n", true},
         {"Host: 127.0.0.1:8016\r\nOrigin: http://127.0.0.1:8016\r\n", true},
@@ -586,12 +587,27 @@ TEST_F(StatusFixture, FormsPostedFromAnotherSiteAreRefused) {
         {"Host: 127.0.0.1:8016\r\nOrigin: http://127.0.0.1:8016@evil.example\r\n", false},
         {"Origin: http://127.0.0.1:8016\r\n", false},
         {"Host: 127.0.0.1:8016\r\nOrigin: http://evil.example\r\nReferer: http://127.0.0.1:8016/\r\n", false},
+        // Over HTTPS the page that posts must have come over HTTPS from the same host and port.
+        {"Host: 127.0.0.1:8443\r\nOrigin: https://127.0.0.1:8443\r\n", true, true},
+        {"Host: Garden.local\r\nOrigin: https://garden.local:443\r\n", true, true},
+        {"Host: 127.0.0.1:8443\r\nReferer: https://127.0.0.1:8443/status\r\n", true, true},
+        {"Host: 127.0.0.1:8443\r\n", true, true},
+        {"Host: 127.0.0.1:8443\r\nOrigin: http://127.0.0.1:8443\r\n", false, true},
+        {"Host: 127.0.0.1:8443\r\nOrigin: https://evil.example:8443\r\n", false, true},
+        {"Host: garden.local\r\nOrigin: https://garden.local:8443\r\n", false, true},
+        // ... and a page from HTTPS may not post to plain HTTP either.
+        {"Host: 127.0.0.1:8016\r\nOrigin: https://127.0.0.1:8016\r\n", false},
+        {"Host: garden.local\r\nReferer: https://garden.local/status\r\n", false},
     };
     for (const Case& c : cases) {
         actions.clear();
-        const auto text = Post({{"clientinput", "V0B"}, {"clientvalue", "ON"}}, c.head);
-        EXPECT_EQ(text.has_value(), c.acts) << c.head;
-        EXPECT_EQ(actions.size(), c.acts ? 1u : 0u) << c.head;
+        const std::string body = "clientinput=V0B&clientvalue=ON";
+        Connect();
+        Request& r = Make("POST /status HTTP/1.1", c.head, body);
+        r.Secure(c.secure);
+        const auto text = page.Answer(r, *response);
+        EXPECT_EQ(text.has_value(), c.acts) << c.head << " secure " << c.secure;
+        EXPECT_EQ(actions.size(), c.acts ? 1u : 0u) << c.head << " secure " << c.secure;
         if (!c.acts) {
             EXPECT_EQ(Sent().rfind("HTTP/1.1 403 Forbidden", 0), 0u) << c.head;
         }
