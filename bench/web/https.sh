@@ -48,8 +48,10 @@ measure() {  # scheme port connections
   rate[$1$3]=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
   p50[$1$3]=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99[$1$3]=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  # The server ends every connection after its answer, which wrk counts as a read error: only
+  # the other errors are worth a line.
   local errors
-  errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" || true)
+  errors=$(grep -E 'Socket errors: connect [1-9]|write [1-9]|timeout [1-9]|Non-2xx' <<<"$out" || true)
   [ -z "$errors" ] || echo "   $1 -c$3: $errors"
   sleep 1
 }
