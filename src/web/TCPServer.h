@@ -34,7 +34,8 @@ class TCPServer final : public QObject, public SocketControls {
     TCPServer(const TCPServer&) = delete;
     TCPServer& operator=(const TCPServer&) = delete;
 
-    // Loading the form: the HTML folder, listening on the "ServerPort" setting, the Data folder.
+    // Loading the form: the HTML folder, listening on the "ServerPort" setting, the Data folder, and HTTPS
+    // on "HttpsPort" when that is set.
     void form_load();
     // Unloading the form: stops listening and closes every connection. The object stays usable, so this
     // is safe from inside a handler (a shutdown may come while a response waits on its socket).
