@@ -107,6 +107,9 @@ bool HttpsListener::Start(int port, const TlsIdentity& identity) {
     configuration_.setPrivateKey(identity.key);
     configuration_.setProtocol(QSsl::TlsV1_2OrLater);
     configuration_.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Clients are not asked for certificates, so no CA list is needed: without one, each connection's
+    // TLS context does not load the system's CA certificates again.
+    configuration_.setCaCertificates({});
     configuration_.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     if (!listen(address_, static_cast<quint16>(port))) {
         log_.WriteDebugLog(kLogSource, "HTTPS not started: port " + std::to_string(port) + ": " +
