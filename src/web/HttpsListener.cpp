@@ -88,8 +88,8 @@ void FailureLog::Note(const std::string& what) {
     suppressed_ = 0;
 }
 
-HttpsListener::HttpsListener(Log& log, QHostAddress address, QObject* parent)
-    : QTcpServer(parent), log_(log), address_(std::move(address)), failures_(log) {}
+HttpsListener::HttpsListener(Log& log, const QHostAddress& address, QObject* parent)
+    : QTcpServer(parent), log_(log), address_(address), failures_(log) {}
 
 HttpsListener::~HttpsListener() {
     // Handshakes still running end with their listener, before the handlers they would call go.

@@ -59,7 +59,7 @@ class HttpsListener final : public QTcpServer {
     // A handshake not done within this time costs its connection.
     static constexpr int kHandshakeMs = 10000;
 
-    HttpsListener(Log& log, QHostAddress address, QObject* parent = nullptr);
+    HttpsListener(Log& log, const QHostAddress& address, QObject* parent = nullptr);
     ~HttpsListener() override;
 
     // Listens on port with identity; false (logged) when the port cannot be taken.
