@@ -151,14 +151,13 @@ bool StatusPage::CrossSite(const Request& request) {
     // scheme://host[:port][/path]: the host and port; a missing port is the scheme's own.
     const std::size_t scheme = from.find("://");
     if (scheme == std::string::npos) return true;  // "null" and other opaque origins
-    // A page of this site came over the same scheme as the request: one served over HTTP is another
-    // origin than the same page over HTTPS.
+    // Host and port tell the gateway's two ports apart, so a page from the plain port posting to the
+    // HTTPS one (or back) is refused like any other site's.
     const std::string schemeName = LCase(from.substr(0, scheme));
-    if (schemeName != (request.Secure() ? "https" : "http")) return true;
     std::string authority = from.substr(scheme + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (authority.find('@') != std::string::npos) return true;
-    const std::string defaultPort = request.Secure() ? "443" : "80";
+    const std::string defaultPort = schemeName == "https" ? "443" : "80";
     auto hostPort = [&defaultPort](std::string value) {
         value = LCase(Trim(value));
         const std::size_t close = value.rfind(']');

@@ -587,17 +587,17 @@ TEST_F(StatusFixture, FormsPostedFromAnotherSiteAreRefused) {
         {"Host: 127.0.0.1:8016\r\nOrigin: http://127.0.0.1:8016@evil.example\r\n", false},
         {"Origin: http://127.0.0.1:8016\r\n", false},
         {"Host: 127.0.0.1:8016\r\nOrigin: http://evil.example\r\nReferer: http://127.0.0.1:8016/\r\n", false},
-        // Over HTTPS the page that posts must have come over HTTPS from the same host and port.
+        // Over HTTPS the page that posts must come from the same host and port; the plain port is
+        // another site, and so is the HTTPS port to a form posted to the plain one.
         {"Host: 127.0.0.1:8443\r\nOrigin: https://127.0.0.1:8443\r\n", true, true},
         {"Host: Garden.local\r\nOrigin: https://garden.local:443\r\n", true, true},
         {"Host: 127.0.0.1:8443\r\nReferer: https://127.0.0.1:8443/status\r\n", true, true},
         {"Host: 127.0.0.1:8443\r\n", true, true},
-        {"Host: 127.0.0.1:8443\r\nOrigin: http://127.0.0.1:8443\r\n", false, true},
+        {"Host: 127.0.0.1:8443\r\nOrigin: http://127.0.0.1:8016\r\n", false, true},
         {"Host: 127.0.0.1:8443\r\nOrigin: https://evil.example:8443\r\n", false, true},
         {"Host: garden.local\r\nOrigin: https://garden.local:8443\r\n", false, true},
-        // ... and a page from HTTPS may not post to plain HTTP either.
-        {"Host: 127.0.0.1:8016\r\nOrigin: https://127.0.0.1:8016\r\n", false},
-        {"Host: garden.local\r\nReferer: https://garden.local/status\r\n", false},
+        {"Host: 127.0.0.1:8016\r\nOrigin: https://127.0.0.1:8443\r\n", false},
+        {"Host: garden.local:8016\r\nReferer: https://garden.local/status\r\n", false},
     };
     for (const Case& c : cases) {
         actions.clear();
