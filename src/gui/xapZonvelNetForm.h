@@ -13,6 +13,7 @@
 
 #include "base/Signal.h"
 #include "gui/DesktopHost.h"
+#include "gui/DesktopModule.h"
 #include "gui/EchoWindow.h"
 #include "gui/SetupForm.h"
 #include "gui/TrayIcon.h"
@@ -34,7 +35,7 @@ std::string PageAddress(const std::string& serverPort, const std::string& webAdd
 std::string StatusAddress(const std::string& serverPort, const std::string& webAddress);
 std::string HelpAddress(const std::string& serverPort, const std::string& webAddress);
 
-class xapZonvelNetForm final : public QObject {
+class xapZonvelNetForm final : public QObject, public DesktopShell {
     Q_OBJECT
   public:
     explicit xapZonvelNetForm(DesktopHost host);
@@ -45,7 +46,7 @@ class xapZonvelNetForm final : public QObject {
     // The last start-up step: the echo window (hidden) takes over the echo text, the receive box and the
     // status label; the tray icon shows Image1 with the tip "UPB". A desktop without a tray is reported
     // once in the debug log; the icon appears when a tray starts later.
-    void Load();
+    void Load() override;
     // A tray button message: the release of the left or the right button pops the menu up. Tray and menu
     // events reach the form through the one boundary that logs a failure and keeps it out of Qt.
     void TrayIconCallback(int msg);
@@ -54,7 +55,7 @@ class xapZonvelNetForm final : public QObject {
     void MenuArray_Click(int index);
     // Shutdown (the gateway calls it after the INI files are written): the icon goes, then the setup
     // dialog (saving its boxes) and the echo window.
-    void Unload();
+    void Unload() override;
 
     // Pops the menu up with its right edge at the point.
     void PopupMenu(QPoint at);

@@ -1,10 +1,13 @@
 // GatewayDesktop: the desktop shell on top of the running gateway. It gives the shell its view of the
-// gateway, loads the tray icon and the windows, and lets the gateway's shutdown remove them.
+// gateway, loads the tray icon and the windows, and lets the gateway's shutdown remove them. The shell
+// comes from its module, which the program loads for a desktop run only.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
-#include "gui/xapZonvelNetForm.h"
+#include "gui/DesktopModule.h"
 
 namespace zn {
 
@@ -13,18 +16,26 @@ class Gateway;
 // The shell's view of the gateway: its log and echo, settings, valve network, web server and the end.
 DesktopHost DesktopHostOf(Gateway& gateway, std::function<void()> exitProgram);
 
+// Where the shell's module lies: the private library folder found from the running program's folder.
+std::string DesktopModulePath();
+// Loads the module (every symbol resolved at once) and returns its table; null, with the reason in error,
+// when it is missing, does not load or comes from another build. It stays loaded until the program ends.
+const DesktopModule* LoadDesktopModule(const std::string& file, std::string& error);
+
 class GatewayDesktop {
   public:
-    // exitProgram runs the orderly shutdown and ends the event loop, as SIGTERM does.
-    GatewayDesktop(Gateway& gateway, std::function<void()> exitProgram);
+    // exitProgram runs the orderly shutdown and ends the event loop, as SIGTERM does. module: the loaded
+    // shell's table (the widget tests pass the one they link).
+    GatewayDesktop(Gateway& gateway, std::function<void()> exitProgram, const DesktopModule& module);
     ~GatewayDesktop();
     GatewayDesktop(const GatewayDesktop&) = delete;
     GatewayDesktop& operator=(const GatewayDesktop&) = delete;
 
-    xapZonvelNetForm form;
+    DesktopShell& shell() { return *shell_; }
 
   private:
     Gateway& gateway_;
+    std::unique_ptr<DesktopShell> shell_;
 };
 
 }  // namespace zn

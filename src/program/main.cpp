@@ -22,7 +22,6 @@
 #include "process/WindowTimer.h"
 #include "program/CommandLine.h"
 #if ZN_GUI
-#include "gui/Desktop.h"
 #include "program/GatewayDesktop.h"
 #endif
 
@@ -63,7 +62,20 @@ int main(int argc, char** argv) {
     }
     zn::GatewayOptions options = command.options;
 
-#if !ZN_GUI
+#if ZN_GUI
+    // The shell's module is loaded for a desktop run only: a headless gateway never maps Qt Widgets.
+    const zn::DesktopModule* shellModule = nullptr;
+    if (!options.headless) {
+        std::string error;
+        shellModule = zn::LoadDesktopModule(zn::DesktopModulePath(), error);
+        if (!shellModule) {
+            std::fprintf(stderr,
+                         "xaptvxZonvelNet: the desktop shell cannot be loaded (%s); running headless\n",
+                         error.c_str());
+            options.headless = true;
+        }
+    }
+#else
     if (!options.headless) {
         std::fprintf(stderr,
                      "xaptvxZonvelNet: built without the desktop shell (ZN_GUI=OFF); running headless\n");
@@ -76,7 +88,9 @@ int main(int argc, char** argv) {
     const bool plainLoop = options.headless && !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (plainLoop) qputenv("QT_NO_GLIB", "1");
 #if ZN_GUI
-    const std::unique_ptr<QCoreApplication> app = zn::MakeApplication(argc, argv, options.headless);
+    const std::unique_ptr<QCoreApplication> app =
+        shellModule ? shellModule->makeApplication(argc, argv, options.headless)
+                    : std::make_unique<QCoreApplication>(argc, argv);
 #else
     const auto app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
@@ -150,7 +164,7 @@ int main(int argc, char** argv) {
 #if ZN_GUI
         // The last start-up step: the tray icon. It goes before the gateway does.
         if (!options.headless) {
-            desktop = std::make_unique<zn::GatewayDesktop>(gateway, exitProgram);
+            desktop = std::make_unique<zn::GatewayDesktop>(gateway, exitProgram, *shellModule);
         }
 #endif
         std::fprintf(stderr, "xaptvxZonvelNet started in %s (%s)\n", gateway.appPath().c_str(),

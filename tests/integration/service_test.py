@@ -22,6 +22,8 @@ BUILD = os.path.dirname(os.path.abspath(BIN))
 SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAMS = ("xaptvxZonvelNet", "xap-hub", "xap", "zonvel-sim", "vbsrun")
 UNITS = ("xaptvxzonvelnet.service", "xap-hub.service")
+# The modules the gateway loads at run time, in its private library folder.
+MODULES = ("xaptvxZonvelNet-desktop.so",)
 
 
 def install(prefix):
@@ -46,6 +48,8 @@ def case_install_tree(prefix):
     for p in PROGRAMS:
         path = os.path.join(prefix, "bin", p)
         check(os.path.isfile(path) and os.access(path, os.X_OK), f"installed: bin/{p}")
+    for m in MODULES:
+        check(os.path.isfile(os.path.join(prefix, "lib", "xaptvxzonvelnet", m)), f"installed: lib/xaptvxzonvelnet/{m}")
     shared = os.path.join(prefix, "share", "xaptvxzonvelnet", "html")
     missing = [f for f in html_files() if not os.path.isfile(os.path.join(shared, f))]
     check(not missing and html_files(), f"installed: every file of html/ in share/xaptvxzonvelnet/html {missing[:3]}")
@@ -201,6 +205,7 @@ def case_package(tmp):
     listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
     paths = {l.split()[-1] if " -> " not in l else l.split()[-3] for l in listing.splitlines()}
     want = [f"./usr/bin/{p}" for p in PROGRAMS] + [f"./usr/lib/systemd/system/{u}" for u in UNITS] + [
+        f"./usr/lib/xaptvxzonvelnet/{m}" for m in MODULES] + [
         "./usr/lib/sysusers.d/xaptvxzonvelnet.conf", "./usr/share/doc/xaptvxzonvelnet/README.md"] + [
         "./usr/share/doc/xaptvxzonvelnet/docs/" + f for f in doc_files()] + [
         "./usr/share/xaptvxzonvelnet/html/" + f for f in html_files()]

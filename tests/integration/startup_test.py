@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Start-up and shutdown of the real gateway process: folders, hostile INI files, a read-only Config
-folder, no CPU while idle, and an orderly exit on SIGTERM and SIGINT."""
+folder, no CPU while idle, an orderly exit on SIGTERM and SIGINT, and the desktop shell's module loaded
+for a desktop run only."""
 
 import os
 import shutil
@@ -11,6 +12,7 @@ import tempfile
 import time
 
 BIN = os.path.join(os.environ.get("ZN_BIN", "build/bin"), "xaptvxZonvelNet")
+DESKTOP = "--without-desktop" not in sys.argv[1:]  # built with the desktop shell (ZN_GUI)
 failures = []
 
 
@@ -20,9 +22,9 @@ def check(cond, what):
         failures.append(what)
 
 
-def start(app_dir, prefix=()):
-    proc = subprocess.Popen(list(prefix) + [BIN, "--app-dir", app_dir, "--headless"],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def start(app_dir, prefix=(), args=("--headless",), env=None, binary=BIN):
+    proc = subprocess.Popen(list(prefix) + [binary, "--app-dir", app_dir] + list(args),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     deadline = time.time() + 20
     lines = []
     while time.time() < deadline:
@@ -135,7 +137,59 @@ def case_bad_option():
     check(r.returncode == 0 and r.stdout.startswith(b"xaptvxZonvelNet "), "--version")
 
 
-for case in (case_empty_folder, case_sigint_flushes, case_hostile_ini, case_read_only_config, case_bad_option):
+def mapped_files(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return {os.path.basename(l.split()[-1]) for l in f if "/" in l}
+
+
+def unreachable_display():
+    """A display number no X server serves (this namespace has no abstract sockets of a host's X)."""
+    n = 97
+    while os.path.exists(f"/tmp/.X11-unix/X{n}"):
+        n += 1
+    return f":{n}"
+
+
+def case_desktop_shell_on_demand():
+    widgets = "libQt6Widgets.so.6"
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+    env["DISPLAY"] = unreachable_display()
+    with tempfile.TemporaryDirectory() as d:
+        # Headless: neither the shell's module nor the widget libraries are mapped.
+        proc, _ = start(d, env=env)
+        files = mapped_files(proc.pid)
+        check(not any(f.startswith(widgets) or f.endswith("-desktop.so") for f in files),
+              "headless: no widget library and no desktop module mapped")
+        stop(proc)
+        if not DESKTOP:
+            return
+        # A desktop run loads the module (every symbol it needs of the program resolved at once); with no
+        # display to open it runs headless after all.
+        proc, lines = start(d, args=(), env=env)
+        files = mapped_files(proc.pid)
+        check("xaptvxZonvelNet-desktop.so" in files and any(f.startswith(widgets) for f in files),
+              "desktop run: the shell's module and Qt Widgets are loaded")
+        text = "".join(lines)
+        ok = "no display could be opened" in text and "(headless)" in text and "cannot be loaded" not in text
+        check(ok, "desktop run without a display: runs headless, the module loaded" + ("" if ok else ": " + text))
+        rc, _ = stop(proc)
+        check(rc == 0, f"desktop run without a display: clean exit (rc {rc})")
+    with tempfile.TemporaryDirectory() as d:
+        # A program without its module beside it says so and runs headless.
+        os.makedirs(os.path.join(d, "bin"))
+        lone = os.path.join(d, "bin", "xaptvxZonvelNet")
+        shutil.copy(BIN, lone)
+        proc, lines = start(os.path.join(d, "app"), args=(), env=env, binary=lone)
+        text = "".join(lines)
+        ok = "the desktop shell cannot be loaded" in text and "xaptvxZonvelNet-desktop.so" in text and \
+            "(headless)" in text
+        check(ok, "no module: said on stderr, and the run is headless" + ("" if ok else ": " + text))
+        rc, _ = stop(proc)
+        check(rc == 0, f"no module: clean exit (rc {rc})")
+
+
+for case in (case_empty_folder, case_sigint_flushes, case_hostile_ini, case_read_only_config, case_bad_option,
+             case_desktop_shell_on_demand):
     try:
         case()
     except Exception as e:  # a broken case must not hide the others

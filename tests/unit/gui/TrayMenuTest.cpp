@@ -94,11 +94,15 @@ class TrayMenu : public ::testing::Test {
         gateway = std::make_unique<Gateway>(o);
         gateway->Start();
         gateway->log().SetXapSink([this](const std::string& items) { logged.push_back(items); });
-        desktop = std::make_unique<GatewayDesktop>(*gateway, [this] {
-            gateway->Shutdown();
-            ++exits;
-        });
-        form = &desktop->form;
+        // The shell's table as the program gets it from the module; here the test links the shell.
+        desktop = std::make_unique<GatewayDesktop>(
+            *gateway,
+            [this] {
+                gateway->Shutdown();
+                ++exits;
+            },
+            *zn_desktop_module());
+        form = static_cast<xapZonvelNetForm*>(&desktop->shell());
         QDesktopServices::setUrlHandler("http", &browser, "Open");
     }
     ~TrayMenu() override {
