@@ -1,11 +1,12 @@
-// MqttService: the gateway's MQTT bridge put together: the libmosquitto client, the retry timer and the
-// bridge, fed by the valve registry's announcements. The Gateway makes one after the valve network.
+// MqttService: the gateway's MQTT bridge put together: the broker client (libmosquitto's, loaded at the
+// first attempt), the retry timer and the bridge, fed by the valve registry's announcements. The Gateway
+// makes one after the valve network.
 #pragma once
 
 #include <memory>
 
 #include "base/Signal.h"
-#include "mqtt/MosquittoClient.h"
+#include "mqtt/LoadedMqttClient.h"
 #include "mqtt/MqttBridge.h"
 #include "process/WindowTimer.h"
 
@@ -28,7 +29,7 @@ class MqttService {
   public:
     WindowTimer RetryTimer{log_, "MqttRetryTimer", nullptr, 0, false};
     WindowTimer RainDelayTimer{log_, "MqttRainDelayTimer", nullptr, 0, false};
-    MosquittoClient Client{log_};
+    LoadedMqttClient Client{log_};
     MqttBridge Bridge;
 
   private:

@@ -16,10 +16,8 @@ class Gateway;
 // The shell's view of the gateway: its log and echo, settings, valve network, web server and the end.
 DesktopHost DesktopHostOf(Gateway& gateway, std::function<void()> exitProgram);
 
-// Where the shell's module lies: the private library folder found from the running program's folder.
-std::string DesktopModulePath();
-// Loads the module (every symbol resolved at once) and returns its table; null, with the reason in error,
-// when it is missing, does not load or comes from another build. It stays loaded until the program ends.
+// Loads the shell's module (see process/Module.h) and returns its table; null, with the reason in error,
+// when it is missing, does not load or comes from another build.
 const DesktopModule* LoadDesktopModule(const std::string& file, std::string& error);
 
 class GatewayDesktop {

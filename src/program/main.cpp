@@ -16,6 +16,7 @@
 #include "gateway/OfflineCommand.h"
 #include "gateway/WebUserCommand.h"
 #include "process/InstanceLock.h"
+#include "process/Module.h"
 #include "process/QuitSignals.h"
 #include "process/ServiceNotify.h"
 #include "process/Trap.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     const zn::DesktopModule* shellModule = nullptr;
     if (!options.headless) {
         std::string error;
-        shellModule = zn::LoadDesktopModule(zn::DesktopModulePath(), error);
+        shellModule = zn::LoadDesktopModule(zn::ModulePath(zn::kDesktopModuleFile), error);
         if (!shellModule) {
             std::fprintf(stderr,
                          "xaptvxZonvelNet: the desktop shell cannot be loaded (%s); running headless\n",

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up and shutdown of the real gateway process: folders, hostile INI files, a read-only Config
-folder, no CPU while idle, an orderly exit on SIGTERM and SIGINT, and the desktop shell's module loaded
-for a desktop run only."""
+folder, no CPU while idle, an orderly exit on SIGTERM and SIGINT, the desktop shell's module loaded for a
+desktop run only and the MQTT client's only with a broker."""
 
 import os
 import shutil
@@ -150,16 +150,20 @@ def unreachable_display():
     return f":{n}"
 
 
-def case_desktop_shell_on_demand():
+def case_modules_on_demand():
     widgets = "libQt6Widgets.so.6"
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
     env["DISPLAY"] = unreachable_display()
     with tempfile.TemporaryDirectory() as d:
-        # Headless: neither the shell's module nor the widget libraries are mapped.
+        # Headless: neither the shell's module nor the widget libraries are mapped; without a broker (MQTT
+        # off, the default) neither the MQTT client's module nor libmosquitto and its libssl.
         proc, _ = start(d, env=env)
         files = mapped_files(proc.pid)
         check(not any(f.startswith(widgets) or f.endswith("-desktop.so") for f in files),
               "headless: no widget library and no desktop module mapped")
+        # (libcrypto is the web server's, for the HTTPS certificate; libssl comes with Qt's TLS only.)
+        unwanted = [f for f in files if f.startswith(("libmosquitto", "libssl")) or f.endswith("-mqtt.so")]
+        check(not unwanted, f"MQTT off: no MQTT module, libmosquitto or libssl mapped {unwanted}")
         stop(proc)
         if not DESKTOP:
             return
@@ -189,7 +193,7 @@ def case_desktop_shell_on_demand():
 
 
 for case in (case_empty_folder, case_sigint_flushes, case_hostile_ini, case_read_only_config, case_bad_option,
-             case_desktop_shell_on_demand):
+             case_modules_on_demand):
     try:
         case()
     except Exception as e:  # a broken case must not hide the others
