@@ -16,7 +16,8 @@ Servers, each named by its exact binary:
 
 The gateway's resident size (VmRSS, RssAnon, RssFile) two seconds after a headless start is printed too.
 
-Usage: tests/netns-run bench/web/compare.py [--gateway BIN] [--baseline BIN] [--duration S] [--only NAMES]
+Usage: bench/web/compare.py [--gateway BIN] [--baseline BIN] [--duration S] [--only NAMES]
+(it runs itself through tests/netns-run)
 """
 
 import argparse
@@ -193,17 +194,22 @@ def run_wrk(port, path, connections, duration):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
-    parser.add_argument("--gateway", default=str(ROOT / "build/bin/xaptvxZonvelNet"))
+    parser.add_argument("--gateway", default=str(ROOT / "build/bin/xaptvxZonvelNet"),
+                        help="the gateway to measure (default build/bin/xaptvxZonvelNet)")
     parser.add_argument("--baseline", help="an earlier build of the gateway, measured in the same run")
-    parser.add_argument("--python", default="/usr/bin/python3")
-    parser.add_argument("--nginx", default="/usr/sbin/nginx")
+    parser.add_argument("--python", default="/usr/bin/python3", help="the python whose http.server is measured")
+    parser.add_argument("--nginx", default="/usr/sbin/nginx", help="the nginx binary (Debian's nginx-light)")
     parser.add_argument("--duration", type=int, default=5, help="seconds per case (default 5)")
     parser.add_argument("--only", help="comma-separated servers to run: gateway,baseline,python,nginx")
     args = parser.parse_args()
 
     links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout.splitlines()
     if any(": lo:" not in line for line in links):
-        die("run it in a private network namespace: tests/netns-run bench/web/compare.py")
+        # Only loopback inside: the run moves itself into a private network namespace first.
+        if os.environ.get("ZN_COMPARE_NETNS"):
+            die("still not in a private network namespace: is unshare allowed here?")
+        os.environ["ZN_COMPARE_NETNS"] = "1"
+        os.execv("/bin/bash", ["bash", str(ROOT / "tests/netns-run"), sys.executable, *sys.argv])
     if not shutil.which("wrk"):
         die("wrk is missing: scripts/install-deps installs it")
     wanted = ["baseline", "gateway", "python", "nginx"] if args.baseline else ["gateway", "python", "nginx"]

@@ -51,7 +51,9 @@ std::string TargetOf(std::string_view requestData) {
     static const char* hex = "0123456789ABCDEF";
     for (const char c : target) {
         const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F) {
+        // Besides what a header line cannot carry, the characters a URL never holds as they are, so that
+        // the address is as harmless in the answer's HTML as in its Location line.
+        if (b <= 0x20 || b >= 0x7F || c == '"' || c == '<' || c == '>') {
             out += '%';
             out += hex[b >> 4];
             out += hex[b & 0x0F];

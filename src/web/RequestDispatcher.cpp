@@ -10,6 +10,7 @@
 #include "process/Log.h"
 #include "process/Paths.h"
 #include "process/Trap.h"
+#include "web/Html.h"
 #include "web/HttpsRedirect.h"
 #include "web/Listener.h"
 #include "web/Request.h"
@@ -138,7 +139,8 @@ void RequestDispatcher::RedirectToHttps(const Request& request, Response& respon
                                         int index) {
     const std::string location =
         HttpsLocation(data, request.ServerVariables("Host"), HttpsRedirectPort, HttpsHost);
-    const std::string body = "<html><a href=\"" + location + "\">" + location + "</a></html>";
+    const std::string shown = HtmlEscape(location);
+    const std::string body = "<html><a href=\"" + shown + "\">" + shown + "</a></html>";
     response.SendAnswer(body, index, RedirectStatus(request.Method()), "text/html",
                         "Location: " + location + "\r\n");
 }

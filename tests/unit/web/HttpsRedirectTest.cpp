@@ -33,6 +33,9 @@ TEST(HttpsLocation, SameHostAndTargetOnTheHttpsPort) {
         {"GET", "garden", 8443, "https://garden:8443/"},
         // Bytes that a header line cannot carry are percent-encoded.
         {"GET /caf\xE9\x7F HTTP/1.1", "garden", 8443, "https://garden:8443/caf%E9%7F"},
+        // ... and so are the characters that could end an HTML attribute or start a tag.
+        {"GET /a\"><b>?q=<i>&x=1 HTTP/1.1", "garden", 8443,
+         "https://garden:8443/a%22%3E%3Cb%3E?q=%3Ci%3E&x=1"},
     };
     for (const Case& c : cases) {
         const std::string data = std::string(c.requestLine) + "\r\nHost: " + c.host + "\r\n\r\n";
