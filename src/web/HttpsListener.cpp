@@ -2,17 +2,20 @@
 
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QSslSocket>
 #include <QTimer>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "base/Text.h"
 #include "ini/IniCache.h"
 #include "ini/Settings.h"
 #include "process/Log.h"
+#include "process/Module.h"
 
 namespace zn {
 
@@ -28,13 +31,34 @@ HttpsSettings ReadHttpsSettings(IniCache& ini) {
     return s;
 }
 
-std::optional<TlsIdentity> ObtainTlsIdentity(const HttpsSettings& settings, const std::string& appPath,
-                                             const TlsNames& names, Log& log) {
+std::string Sha256Fingerprint(const QSslCertificate& certificate) {
+    return certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+}
+
+std::string PathBelowApp(const std::string& appPath, const std::string& setting) {
+    if (setting.empty() || setting.front() == '/') return setting;
+    return appPath + "/" + setting;
+}
+
+const TlsModule* LoadTlsModule(std::string& error) {
+    using Entry = const TlsModule* (*)();
+    const std::string file = ModulePath(kTlsModuleFile);
+    const auto entry = reinterpret_cast<Entry>(LoadModuleEntry(file, kTlsModuleEntry, error));
+    const TlsModule* module = entry ? entry() : nullptr;
+    if (module && std::strcmp(module->version, ZN_VERSION) != 0) {
+        error = file + " belongs to another build (version " + module->version + ")";
+        return nullptr;
+    }
+    return module;
+}
+
+std::optional<TlsIdentity> ObtainTlsIdentity(const TlsModule& tls, const HttpsSettings& settings,
+                                             const std::string& appPath, const TlsNames& names, Log& log) {
     std::string error;
     if (!settings.certificate.empty()) {
         const std::string certificate = PathBelowApp(appPath, settings.certificate);
         const std::string key = settings.key.empty() ? certificate : PathBelowApp(appPath, settings.key);
-        std::optional<TlsIdentity> identity = LoadTlsIdentity(certificate, key, error);
+        std::optional<TlsIdentity> identity = tls.loadTlsIdentity(certificate, key, error);
         if (!identity) log.WriteDebugLog(kLogSource, "HTTPS not started: " + error);
         return identity;
     }
@@ -43,16 +67,17 @@ std::optional<TlsIdentity> ObtainTlsIdentity(const HttpsSettings& settings, cons
     std::error_code ec;
     std::filesystem::create_directories(appPath + "/Config", ec);
     if (std::filesystem::exists(certificate, ec) && std::filesystem::exists(key, ec)) {
-        if (std::optional<TlsIdentity> identity = LoadTlsIdentity(certificate, key, error)) return identity;
+        if (std::optional<TlsIdentity> identity = tls.loadTlsIdentity(certificate, key, error))
+            return identity;
         log.WriteDebugLog(
             kLogSource, "HTTPS: the certificate made earlier is unusable (" + error + "); a new one is made");
         error.clear();
     }
-    if (!MakeSelfSignedIdentity(certificate, key, names, error)) {
+    if (!tls.makeSelfSignedIdentity(certificate, key, names, error)) {
         log.WriteDebugLog(kLogSource, "HTTPS not started: no certificate could be made: " + error);
         return std::nullopt;
     }
-    std::optional<TlsIdentity> identity = LoadTlsIdentity(certificate, key, error);
+    std::optional<TlsIdentity> identity = tls.loadTlsIdentity(certificate, key, error);
     if (!identity) {
         log.WriteDebugLog(kLogSource, "HTTPS not started: " + error);
         return std::nullopt;

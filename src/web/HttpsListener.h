@@ -12,6 +12,7 @@
 #include <string>
 
 #include "web/TlsIdentity.h"
+#include "web/TlsModule.h"
 
 class QSslSocket;
 
@@ -30,9 +31,10 @@ struct HttpsSettings {
 HttpsSettings ReadHttpsSettings(IniCache& ini);
 
 // The certificate and key the settings name, or the made pair in Config (made now when missing or
-// unreadable). Every step worth knowing goes to the debug log; nullopt (logged) when HTTPS cannot start.
-std::optional<TlsIdentity> ObtainTlsIdentity(const HttpsSettings& settings, const std::string& appPath,
-                                             const TlsNames& names, Log& log);
+// unreadable), through the TLS module's functions. Every step worth knowing goes to the debug log;
+// nullopt (logged) when HTTPS cannot start.
+std::optional<TlsIdentity> ObtainTlsIdentity(const TlsModule& tls, const HttpsSettings& settings,
+                                             const std::string& appPath, const TlsNames& names, Log& log);
 
 // One line per minute at most for failures that any client can cause at will; the others are counted
 // and the count goes with the next line.

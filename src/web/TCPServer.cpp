@@ -111,8 +111,16 @@ void TCPServer::StartHttps() {
         log_.WriteDebugLog(kLogSource, "HTTPS not started: HttpsPort " + settings.port + " is not a port");
         return;
     }
+    if (!tls_) {
+        std::string error;
+        tls_ = LoadTlsModule(error);
+        if (!tls_) {
+            log_.WriteDebugLog(kLogSource, "HTTPS not started: " + error);
+            return;
+        }
+    }
     const std::optional<TlsIdentity> identity =
-        ObtainTlsIdentity(settings, appPath_, NamesFor(address_), log_);
+        ObtainTlsIdentity(*tls_, settings, appPath_, NamesFor(address_), log_);
     if (!identity) return;
     auto https = std::make_unique<HttpsListener>(log_, address_);
     https->OnEncrypted = [this](QSslSocket* socket) { OnEncryptedConnection(socket); };

@@ -21,6 +21,7 @@
 namespace zn {
 
 class HttpsListener;
+struct TlsModule;
 class IniCache;
 class Log;
 
@@ -44,6 +45,9 @@ class TCPServer final : public QObject, public SocketControls {
     Listener& listener() { return listener_; }
     // The HTTPS listener, or null while HTTPS is off.
     HttpsListener* https() { return https_.get(); }
+    // The certificate functions HTTPS starts with; null (the default) loads the TLS module when HTTPS
+    // starts. Tests that link the functions pass them here.
+    void UseTlsModule(const TlsModule* module) { tls_ = module; }
     RequestDispatcher& dispatcher() { return dispatcher_; }
 
     // SocketControls
@@ -90,6 +94,7 @@ class TCPServer final : public QObject, public SocketControls {
     bool dispatchPosted_ = false;     // a call of the dispatcher is on its way through the event loop
     QTcpSocket* handover_ = nullptr;  // the TLS connection being accepted, during OnEncryptedConnection
     std::unique_ptr<HttpsListener> https_;
+    const TlsModule* tls_ = nullptr;
     bool strictTransport_ = false;                // HTTPS answers carry Strict-Transport-Security
     std::array<bool, kSockets> headerWritten_{};  // the connection's answer has started
     WindowTimer serverTimer_;

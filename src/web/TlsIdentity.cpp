@@ -288,13 +288,4 @@ std::optional<TlsIdentity> LoadTlsIdentity(const std::string& certificateFile, c
     return identity;
 }
 
-std::string Sha256Fingerprint(const QSslCertificate& certificate) {
-    return certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
-}
-
-std::string PathBelowApp(const std::string& appPath, const std::string& setting) {
-    if (setting.empty() || setting.front() == '/') return setting;
-    return appPath + "/" + setting;
-}
-
 }  // namespace zn

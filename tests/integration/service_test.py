@@ -23,7 +23,7 @@ SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..
 PROGRAMS = ("xaptvxZonvelNet", "xap-hub", "xap", "zonvel-sim", "vbsrun")
 UNITS = ("xaptvxzonvelnet.service", "xap-hub.service")
 # The modules the gateway loads at run time, in its private library folder.
-MODULES = ("xaptvxZonvelNet-desktop.so", "xaptvxZonvelNet-mqtt.so")
+MODULES = ("xaptvxZonvelNet-desktop.so", "xaptvxZonvelNet-mqtt.so", "xaptvxZonvelNet-tls.so")
 
 
 def install(prefix):

@@ -161,9 +161,10 @@ def case_modules_on_demand():
         files = mapped_files(proc.pid)
         check(not any(f.startswith(widgets) or f.endswith("-desktop.so") for f in files),
               "headless: no widget library and no desktop module mapped")
-        # (libcrypto is the web server's, for the HTTPS certificate; libssl comes with Qt's TLS only.)
-        unwanted = [f for f in files if f.startswith(("libmosquitto", "libssl")) or f.endswith("-mqtt.so")]
-        check(not unwanted, f"MQTT off: no MQTT module, libmosquitto or libssl mapped {unwanted}")
+        # Nor, without HttpsPort (the default), the TLS module and libcrypto.
+        unwanted = [f for f in files if f.startswith(("libmosquitto", "libssl", "libcrypto"))
+                    or f.endswith(("-mqtt.so", "-tls.so"))]
+        check(not unwanted, f"MQTT and HTTPS off: no module, libmosquitto, libssl or libcrypto mapped {unwanted}")
         stop(proc)
         if not DESKTOP:
             return

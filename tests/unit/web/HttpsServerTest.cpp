@@ -67,12 +67,15 @@ struct HttpsFixture : ::testing::Test {
     }
     ~HttpsFixture() override { server.reset(); }
 
-    void Start(const std::string& more = "") {
+    // tls: the certificate functions, linked here; null leaves TCPServer to load its module, which a test
+    // program has not beside it.
+    void Start(const std::string& more = "", const TlsModule* tls = zn_tls_module()) {
         dir.Write("Config/tvxXapZonvelNet.ini", "[ZONVELNET]\r\nServerPort=" + std::to_string(port) +
                                                     "\r\nHttpsPort=" + std::to_string(httpsPort) + "\r\n" +
                                                     more);
         ini = std::make_unique<IniCache>(dir.path() / "Config", log);
         server = std::make_unique<TCPServer>(log, *ini, dir.str());
+        server->UseTlsModule(tls);
         server->form_load();
         server->dispatcher().StatusPage = [this](Request& request, Response&) {
             calls.push_back(request.Method() + (request.Secure() ? " secure" : " plain"));
@@ -184,6 +187,15 @@ TEST_F(HttpsFixture, GarbageAndPlainHttpOnTheTlsPortCostTheirConnectionOnly) {
     EXPECT_NE(Tls("GET /status HTTP/1.1\r\n\r\n").find("<p>status</p>"), std::string::npos);
     EXPECT_NE(Plain("GET /status HTTP/1.1\r\n\r\n").find("<p>status</p>"), std::string::npos);
     EXPECT_EQ(server->listener().OpenSocketCount(), 0);
+}
+
+TEST_F(HttpsFixture, WithoutItsModuleHttpsStaysOffAndPlainHttpServes) {
+    Start("", nullptr);
+    EXPECT_EQ(server->https(), nullptr);
+    EXPECT_EQ(lines.Count("HTTPS not started: "), 1);
+    EXPECT_EQ(lines.Count("xaptvxZonvelNet-tls.so"), 1);
+    EXPECT_EQ(Plain("GET /status HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Config/https-certificate.pem"));
 }
 
 TEST_F(HttpsFixture, WithoutHttpsPortNothingOfItExists) {

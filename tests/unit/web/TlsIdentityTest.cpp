@@ -146,12 +146,12 @@ TEST_F(IdentityFixture, TheFingerprintIsTheSha256OfTheCertificateInColonSeparate
 
 TEST_F(IdentityFixture, TheGatewayMakesItsPairOnceInConfigAndReusesIt) {
     const HttpsSettings made{"8443", "", "", false};
-    const auto first = ObtainTlsIdentity(made, dir.str(), GardenNames(), log);
+    const auto first = ObtainTlsIdentity(*zn_tls_module(), made, dir.str(), GardenNames(), log);
     ASSERT_TRUE(first);
     EXPECT_EQ(lines.Count("HTTPS: made a self-signed certificate"), 1);
     EXPECT_EQ(Mode(Path("Config/https-key.pem")), 0600u);
     const std::string pem = dir.Read("Config/https-certificate.pem");
-    const auto second = ObtainTlsIdentity(made, dir.str(), GardenNames(), log);
+    const auto second = ObtainTlsIdentity(*zn_tls_module(), made, dir.str(), GardenNames(), log);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->certificate, first->certificate);
     EXPECT_EQ(dir.Read("Config/https-certificate.pem"), pem);
@@ -159,12 +159,12 @@ TEST_F(IdentityFixture, TheGatewayMakesItsPairOnceInConfigAndReusesIt) {
 
     // A made pair that no longer loads is made again; one whose key is gone too.
     dir.Write("Config/https-certificate.pem", "damaged");
-    const auto third = ObtainTlsIdentity(made, dir.str(), GardenNames(), log);
+    const auto third = ObtainTlsIdentity(*zn_tls_module(), made, dir.str(), GardenNames(), log);
     ASSERT_TRUE(third);
     EXPECT_NE(third->certificate, first->certificate);
     EXPECT_EQ(lines.Count("the certificate made earlier is unusable"), 1);
     std::filesystem::remove(Path("Config/https-key.pem"));
-    ASSERT_TRUE(ObtainTlsIdentity(made, dir.str(), GardenNames(), log));
+    ASSERT_TRUE(ObtainTlsIdentity(*zn_tls_module(), made, dir.str(), GardenNames(), log));
     EXPECT_EQ(lines.Count("HTTPS: made a self-signed certificate"), 3);
 }
 
@@ -186,7 +186,7 @@ TEST_F(IdentityFixture, NamedFilesAreFoundBelowTheApplicationFolderOrAbsoluteAnd
         {{"8443", "certs/missing.pem", "certs/own-key.pem", false}, false},
     };
     for (const Case& c : cases) {
-        const auto id = ObtainTlsIdentity(c.settings, dir.str(), GardenNames(), log);
+        const auto id = ObtainTlsIdentity(*zn_tls_module(), c.settings, dir.str(), GardenNames(), log);
         EXPECT_EQ(id.has_value(), c.loads) << c.settings.certificate << " " << c.settings.key;
         if (id) {
             EXPECT_EQ(id->certificate, own);
