@@ -13,17 +13,17 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "integration"))
+sys.path.insert(0, HERE)
 from zntest import BIN, Proc, check, failures, free_port, wait_for_port  # noqa: E402
+import status_page_test as page  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
-SOURCE = os.environ.get("ZN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-SHOTS = os.environ.get("ZN_SHOTS", os.path.join(BIN, ".."))
-HOST = "127.0.0.1"
+SOURCE = page.SOURCE
+SHOTS = page.SHOTS
+HOST = page.HOST
 
 
 def prepare(app, link, port, https):
@@ -52,43 +52,16 @@ def spki_pin(cert):
 
 
 def browser(pin):
-    options = webdriver.ChromeOptions()
-    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-dev-shm-usage", "--window-size=1200,2000",
-                "--ignore-certificate-errors-spki-list=" + pin,
-                "--user-data-dir=" + tempfile.mkdtemp(prefix="zn-chromium-")):
-        options.add_argument(arg)
-    options.binary_location = "/usr/bin/chromium"
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return page.browser(["--ignore-certificate-errors-spki-list=" + pin])
 
 
 def problems(driver):
-    return [e["message"] for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+    # Mixed content is reported as a warning.
+    return page.problems(driver, ("SEVERE", "WARNING"))
 
 
-def submit(driver, element):
-    old = driver.find_element(By.TAG_NAME, "html")
-    element.click()
-    WebDriverWait(driver, 15).until(lambda d: _stale(old))
-    WebDriverWait(driver, 15).until(lambda d: d.execute_script("return document.readyState") == "complete")
-
-
-def _stale(element):
-    try:
-        element.tag_name
-        return False
-    except Exception:
-        return True
-
-
-def row_of(driver, code):
-    for row in driver.find_elements(By.CSS_SELECTOR, "table.valves > tbody > tr"):
-        cells = row.find_elements(By.XPATH, "./td")
-        if len(cells) > 2 and cells[2].get_attribute("textContent").strip() == code:
-            return row
-    raise AssertionError("no row for " + code)
+submit = page.submit
+row_of = page.row_of
 
 
 def main():

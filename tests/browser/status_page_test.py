@@ -54,21 +54,22 @@ def write_script(app, version):
         f.write(f'WriteLog "Browser test", "main script {version} loaded"\r\nSub Main(tag)\r\nEnd Sub\r\n')
 
 
-def browser():
+def browser(extra=()):
+    """Headless chromium through chromedriver; extra: more command-line switches."""
     options = webdriver.ChromeOptions()
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", "--window-size=1200,2400",
-                "--user-data-dir=" + tempfile.mkdtemp(prefix="zn-chromium-")):
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="zn-chromium-"), *extra):
         options.add_argument(arg)
     options.binary_location = "/usr/bin/chromium"
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-def problems(driver):
-    """Script errors and failed loads the browser reported since the last call."""
-    return [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+def problems(driver, levels=("SEVERE",)):
+    """Script errors and failed loads (and what else levels names) the browser reported since the last call."""
+    return [e["message"] for e in driver.get_log("browser") if e["level"] in levels]
 
 
 def submit(driver, element):

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FreePort.h"
 #include "TempDir.h"
 #include "base/Text.h"
 #include "mqtt/MosquittoClient.h"
@@ -19,12 +20,6 @@
 
 namespace zn::test {
 namespace {
-
-int FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 bool Run(const QString& program, const QStringList& args) {
     QProcess p;

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <memory>
 
+#include "FreePort.h"
 #include "LogLines.h"
 #include "TempDir.h"
 #include "ini/IniCache.h"
@@ -21,15 +22,10 @@
 namespace zn {
 namespace {
 
+using test::FreePort;
 using test::TempDir;
 
 constexpr int kWaitMs = 5000;  // only catches hangs
-
-int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // One request on a fresh connection, plain or TLS; what arrived before the server closed it.
 std::string Fetch(int port, const std::string& request, const QSslCertificate* trusted) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "FreePort.h"
 #include "TempDir.h"
 #include "ini/IniCache.h"
 #include "process/Log.h"
@@ -18,15 +19,10 @@
 namespace zn {
 namespace {
 
+using test::FreePort;
 using test::TempDir;
 
 constexpr int kWaitMs = 5000;  // only catches hangs
-
-int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class Client {
   public:
